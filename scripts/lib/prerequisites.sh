@@ -1,0 +1,28 @@
+# Shared by scripts/test, scripts/demo and scripts/bench.
+
+install_prerequisites() {
+  local missing=()
+  command -v cmake >/dev/null || missing+=(cmake)
+  command -v ninja >/dev/null || missing+=(ninja-build)
+  command -v x86_64-w64-mingw32-g++-posix >/dev/null || missing+=(g++-mingw-w64-x86-64-posix)
+  command -v g++ >/dev/null || missing+=(g++)
+  [ -x /usr/lib/wine/wine64 ] || missing+=(wine64)
+  [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
+  [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
+  [ -f /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
+  if [ ${#missing[@]} -eq 0 ]; then return 0; fi
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "Missing packages: ${missing[*]} (run as root to install them)" >&2
+    return 1
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update
+  apt-get install -y --no-install-recommends cmake ninja-build g++ g++-mingw-w64-x86-64-posix wine64 \
+    googletest libgtest-dev libbenchmark-dev "$@"
+}
+
+# Ends the wineserver of a build dir's private prefix.
+stop_wineserver() {
+  local prefix="$1/wine-prefix"
+  if [ -d "$prefix" ]; then WINEPREFIX="$(cd "$prefix" && pwd)" /usr/lib/wine/wineserver -k 2>/dev/null || true; fi
+}

@@ -1,0 +1,20 @@
+// Conversions between the UTF-8 text the updater speaks and the system's UTF-16 strings.
+// A wide string holds UTF-16 code units, one per wchar_t, on every platform.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace korvex::platform {
+
+// UTF-8 to UTF-16. Valid UTF-8 converts exactly; an ill-formed sequence becomes U+FFFD.
+[[nodiscard]] std::wstring widen(std::string_view utf8);
+
+// UTF-16 to UTF-8; unpaired surrogates become U+FFFD.
+[[nodiscard]] std::string narrow_lossy(std::wstring_view utf16);
+
+// UTF-16 to UTF-8, or nothing when the string holds an unpaired surrogate.
+[[nodiscard]] std::optional<std::string> narrow_exact(std::wstring_view utf16);
+
+}  // namespace korvex::platform

@@ -1,0 +1,54 @@
+// The records read from JSON: the update job with its envelope, the release manifest
+// and the publisher key.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace korvex {
+
+struct Envelope {
+  std::string status;
+  std::string payload;
+  std::string signature;
+
+  friend bool operator==(const Envelope&, const Envelope&) = default;
+};
+
+// Paths are kept as the UTF-8 text of the JSON string.
+struct Job {
+  std::uint32_t schema = 0;
+  std::string channel = "stable";
+  std::uint32_t parent_pid = 0;
+  std::string target_exe;
+  std::string staged_exe;
+  Envelope envelope;
+  std::string result_path;
+  bool relaunch = false;
+
+  friend bool operator==(const Job&, const Job&) = default;
+};
+
+struct Manifest {
+  std::uint32_t schema = 0;
+  std::string channel;
+  std::string platform;
+  std::string version;
+  std::string url;
+  std::uint64_t size = 0;
+  std::string sha256;
+  std::string published_at;
+
+  friend bool operator==(const Manifest&, const Manifest&) = default;
+};
+
+struct PublicJwk {
+  std::string kty;
+  std::string crv;
+  std::string x;
+  std::string y;
+
+  friend bool operator==(const PublicJwk&, const PublicJwk&) = default;
+};
+
+}  // namespace korvex
