@@ -1,0 +1,35 @@
+// The strict decoder of every JSON text the updater reads.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "records/json_value.hpp"
+#include "records/records.hpp"
+
+namespace korvex {
+
+struct DecodeError {
+  std::string kind;         // the kind text, such as "trailing characters"
+  std::size_t line = 0;     // from 1
+  std::size_t column = 0;   // bytes from the start of the line
+
+  // "{kind} at line {line} column {column}"
+  [[nodiscard]] std::string text() const;
+
+  friend bool operator==(const DecodeError&, const DecodeError&) = default;
+};
+
+template <class Record>
+[[nodiscard]] std::expected<Record, DecodeError> decode_record(std::string_view bytes);
+
+template <> std::expected<Job, DecodeError> decode_record<Job>(std::string_view bytes);
+template <> std::expected<Envelope, DecodeError> decode_record<Envelope>(std::string_view bytes);
+template <> std::expected<Manifest, DecodeError> decode_record<Manifest>(std::string_view bytes);
+template <> std::expected<PublicJwk, DecodeError> decode_record<PublicJwk>(std::string_view bytes);
+
+[[nodiscard]] std::expected<JsonValue, DecodeError> decode_json_value(std::string_view bytes);
+
+}  // namespace korvex
