@@ -1,0 +1,30 @@
+#include "platform/clock.hpp"
+
+#include <windows.h>
+
+#include <cstdint>
+
+namespace korvex::platform {
+
+std::wstring system_time_nanoseconds_text() {
+  FILETIME now{};
+  GetSystemTimePreciseAsFileTime(&now);
+  const std::uint64_t ticks = (std::uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime;
+  constexpr std::uint64_t kTicksFrom1601To1970 = 116444736000000000ull;
+  if (ticks < kTicksFrom1601To1970) return L"0";
+  // The system time counts in units of 100 ns: appending "00" to the tick count is the
+  // exact multiplication, whatever its size.
+  const std::uint64_t since_1970 = ticks - kTicksFrom1601To1970;
+  if (since_1970 == 0) return L"0";
+  return std::to_wstring(since_1970) + L"00";
+}
+
+std::wstring unique_name_stamp() {
+  return std::to_wstring(GetCurrentProcessId()) + L"-" + system_time_nanoseconds_text();
+}
+
+void pause_for(std::chrono::milliseconds duration) {
+  Sleep(static_cast<DWORD>(duration.count()));
+}
+
+}  // namespace korvex::platform

@@ -1,0 +1,22 @@
+// Time: the precise system time in generated file names, the monotonic clock of the
+// time limits, and pauses.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+namespace korvex::platform {
+
+using MonotonicClock = std::chrono::steady_clock;
+
+// Nanoseconds since 1970-01-01 00:00:00 UTC of the precise system time, in decimal;
+// "0" before 1970.
+[[nodiscard]] std::wstring system_time_nanoseconds_text();
+
+// "{process id}-{nanoseconds}", the unique part of generated file names.
+[[nodiscard]] std::wstring unique_name_stamp();
+
+// Blocks the calling thread.
+void pause_for(std::chrono::milliseconds duration);
+
+}  // namespace korvex::platform

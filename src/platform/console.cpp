@@ -1,0 +1,34 @@
+#include "platform/console.hpp"
+
+#include <windows.h>
+
+#include <string>
+
+#include "platform/text.hpp"
+
+namespace korvex::platform {
+
+void print_error_line(std::string_view text) {
+  const HANDLE out = GetStdHandle(STD_ERROR_HANDLE);
+  if (out == nullptr || out == INVALID_HANDLE_VALUE) return;
+  std::string line(text);
+  line.push_back('\n');
+  DWORD mode = 0;
+  if (GetConsoleMode(out, &mode)) {
+    const std::wstring wide = widen(line);
+    DWORD written = 0;
+    WriteConsoleW(out, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+    return;
+  }
+  std::string_view rest(line);
+  while (!rest.empty()) {
+    DWORD written = 0;
+    if (!WriteFile(out, rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr) ||
+        written == 0) {
+      return;
+    }
+    rest.remove_prefix(written);
+  }
+}
+
+}  // namespace korvex::platform

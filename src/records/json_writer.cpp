@@ -1,0 +1,61 @@
+#include "records/json_writer.hpp"
+
+namespace korvex {
+namespace {
+
+void append_json_string(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  std::size_t run = 0;  // start of the bytes not yet copied
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const char* escape = nullptr;
+    switch (byte) {
+      case '"': escape = "\\\""; break;
+      case '\\': escape = "\\\\"; break;
+      case 0x08: escape = "\\b"; break;
+      case 0x09: escape = "\\t"; break;
+      case 0x0A: escape = "\\n"; break;
+      case 0x0C: escape = "\\f"; break;
+      case 0x0D: escape = "\\r"; break;
+      default:
+        if (byte >= 0x20) continue;
+        break;
+    }
+    out.append(text.substr(run, i - run));
+    run = i + 1;
+    if (escape != nullptr) {
+      out.append(escape);
+    } else {
+      const char unicode[] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0xF]};
+      out.append(unicode, sizeof unicode);
+    }
+  }
+  out.append(text.substr(run));
+  out.push_back('"');
+}
+
+}  // namespace
+
+std::string render_pretty_json(std::span<const JsonMember> members) {
+  std::string out;
+  out.reserve(128);
+  out.push_back('{');
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    out.append(i == 0 ? "\n  " : ",\n  ");
+    append_json_string(out, members[i].name);
+    out.append(": ");
+    const auto& value = members[i].value;
+    if (const bool* b = std::get_if<bool>(&value)) {
+      out.append(*b ? "true" : "false");
+    } else if (const auto* s = std::get_if<std::string_view>(&value)) {
+      append_json_string(out, *s);
+    } else {
+      out.append("null");
+    }
+  }
+  out.append("\n}");
+  return out;
+}
+
+}  // namespace korvex

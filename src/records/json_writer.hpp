@@ -1,0 +1,21 @@
+// The text form of the JSON documents the updater writes.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace korvex {
+
+struct JsonMember {
+  std::string_view name;
+  std::variant<bool, std::string_view, std::nullptr_t> value;
+};
+
+// An object over several lines: two spaces of indentation, ": " after each name, line
+// feeds only, and no line feed after the closing brace.
+[[nodiscard]] std::string render_pretty_json(std::span<const JsonMember> members);
+
+}  // namespace korvex

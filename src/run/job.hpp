@@ -1,0 +1,39 @@
+// The update job: reading it, and the checks between the job and the installation.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "platform/error_text.hpp"
+#include "records/json_decoder.hpp"
+#include "records/records.hpp"
+#include "run/update_error.hpp"
+
+namespace korvex {
+
+struct JobPaths {
+  std::wstring job_folder;   // canonical
+  std::wstring result_file;  // job_folder joined with "update-result.json"
+};
+
+struct CheckedJob {
+  std::wstring target;      // canonical target_exe
+  std::wstring staged_exe;  // canonical staged_exe
+};
+
+// Why a job could not be read: the file, or its bytes.
+using ReadJobError = std::variant<platform::IoError, DecodeError>;
+
+[[nodiscard]] std::expected<Job, ReadJobError> read_job(const std::wstring& job_path);
+
+// Establishes where the result may be written. Failures are printed only.
+[[nodiscard]] Expected<JobPaths> check_job_paths(const std::wstring& job_path, const Job& job);
+
+// Establishes what may be touched. `validated_target` receives the canonical target as
+// soon as the target and the updater's folder have passed, even if a later check fails.
+[[nodiscard]] Expected<CheckedJob> check_job(const Job& job, const JobPaths& paths,
+                                             std::optional<std::wstring>& validated_target);
+
+}  // namespace korvex

@@ -1,0 +1,110 @@
+#include "run/run_update.hpp"
+
+#include "platform/console.hpp"
+#include "platform/files.hpp"
+#include "platform/path_rules.hpp"
+#include "platform/text.hpp"
+
+namespace korvex {
+namespace {
+
+constexpr std::string_view kUsage = "Usage: Korvex-Updater.exe --job <absolute update-job.json>";
+constexpr std::string_view kExpectedJob = "Expected --job";
+constexpr int kExitInstalled = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitPreparationFailed = 2;
+
+std::string error_line(const UpdateError& error) {
+  return std::string(status_code_text(error.code)) + ": " + error.message;
+}
+
+// The marker is removed after a failed preparation only where the job path, as given,
+// names a folder without any help from the current directory.
+void clear_marker_beside_job(const std::wstring& job_path) {
+  if (!platform::is_absolute(job_path)) return;
+  if (const auto folder = platform::parent_folder(job_path)) clear_in_progress_marker(*folder);
+}
+
+int fail_preparation(const std::wstring& job_path, std::string_view line) {
+  platform::print_error_line(line);
+  clear_marker_beside_job(job_path);
+  return kExitPreparationFailed;
+}
+
+void delete_consumed_job_file(const std::wstring& job_path, const JobPaths& paths) {
+  const auto name = platform::file_name(job_path);
+  if (!name) return;
+  const auto text = platform::narrow_exact(*name);
+  if (!text || !is_consumed_job_file_name(*text)) return;
+  const auto folder = platform::parent_folder(job_path);
+  if (!folder) return;
+  const auto canonical = platform::canonicalize(*folder);
+  if (!canonical || !platform::paths_equal(*canonical, paths.job_folder)) return;
+  (void)platform::delete_file(job_path);
+}
+
+}  // namespace
+
+void clear_in_progress_marker(const std::wstring& folder) {
+  (void)platform::delete_file(platform::join_path(folder, L"update-in-progress"));
+}
+
+bool is_consumed_job_file_name(std::string_view name) {
+  constexpr std::string_view kStart = "update-job-";
+  constexpr std::string_view kEnd = ".json";
+  if (name.size() <= kStart.size() + kEnd.size() || !name.starts_with(kStart) ||
+      !name.ends_with(kEnd)) {
+    return false;
+  }
+  const std::string_view middle =
+      name.substr(kStart.size(), name.size() - kStart.size() - kEnd.size());
+  return middle.find_first_not_of("0123456789.") == std::string_view::npos;
+}
+
+UpdateOutcome run_update(const Job& job, const JobPaths& paths, RunState& state) {
+  auto checked = check_job(job, paths, state.validated_target);
+  if (!checked) return checked.error();
+  // The release verification and installation stages follow here.
+  return UpdateError{StatusCode::install_failed, "Update installation is not available in this build."};
+}
+
+int run_updater(std::span<const std::wstring> arguments) {
+  if (arguments.size() != 2) {
+    platform::print_error_line(kUsage);
+    return kExitPreparationFailed;
+  }
+  if (arguments[0] != L"--job") {
+    platform::print_error_line(kExpectedJob);
+    return kExitPreparationFailed;
+  }
+  const std::wstring& job_path = arguments[1];
+
+  auto job = read_job(job_path);
+  if (!job) {
+    if (const auto* io = std::get_if<platform::IoError>(&job.error())) {
+      return fail_preparation(job_path, "Cannot read update job: " + io->text());
+    }
+    return fail_preparation(job_path,
+                            "Invalid update job: " + std::get<DecodeError>(job.error()).text());
+  }
+  auto paths = check_job_paths(job_path, *job);
+  if (!paths) return fail_preparation(job_path, error_line(paths.error()));
+
+  RunState state;
+  const UpdateOutcome outcome = run_update(*job, *paths, state);
+
+  const auto recorded = write_update_result(*paths, outcome);
+  if (!recorded) {
+    platform::print_error_line("Cannot record update result: " + recorded.error().text());
+  }
+  clear_in_progress_marker(paths->job_folder);
+  delete_consumed_job_file(job_path, *paths);
+
+  if (const auto* error = std::get_if<UpdateError>(&outcome)) {
+    platform::print_error_line(error_line(*error));
+    return kExitFailed;
+  }
+  return kExitInstalled;
+}
+
+}  // namespace korvex

@@ -1,0 +1,59 @@
+#include "run/update_result.hpp"
+
+#include <array>
+
+#include "platform/path_rules.hpp"
+#include "records/json_writer.hpp"
+#include "run/job.hpp"
+
+namespace korvex {
+
+namespace {
+constexpr std::string_view kInstalledMessage = "Update installed and verified.";
+}
+
+StatusCode outcome_code(const UpdateOutcome& outcome) {
+  if (const auto* error = std::get_if<UpdateError>(&outcome)) return error->code;
+  return StatusCode::installed;
+}
+
+std::string render_update_result(const UpdateOutcome& outcome) {
+  if (const auto* installed = std::get_if<Installed>(&outcome)) {
+    const std::array<JsonMember, 4> members{{
+        {"ok", true},
+        {"code", status_code_text(StatusCode::installed)},
+        {"message", kInstalledMessage},
+        {"version", std::string_view(installed->version)},
+    }};
+    return render_pretty_json(members);
+  }
+  const auto& error = std::get<UpdateError>(outcome);
+  const std::array<JsonMember, 4> members{{
+      {"ok", false},
+      {"code", status_code_text(error.code)},
+      {"message", std::string_view(error.message)},
+      {"version", nullptr},
+  }};
+  return render_pretty_json(members);
+}
+
+platform::IoResult<void> write_update_result(const JobPaths& paths, const UpdateOutcome& outcome) {
+  using namespace platform;
+  const std::string bytes = render_update_result(outcome);
+  const std::wstring temporary = replace_extension(paths.result_file, L"json.tmp");
+
+  {
+    auto file = open_file(temporary, GENERIC_WRITE, kShareAll, CREATE_ALWAYS);
+    if (!file) return std::unexpected(file.error());
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    if (auto written = write_all(file->get(), {data, bytes.size()}); !written) return written;
+    if (auto flushed = flush(file->get()); !flushed) return flushed;
+  }
+
+  if (exists(paths.result_file)) {
+    if (auto deleted = delete_file(paths.result_file); !deleted) return deleted;
+  }
+  return rename_replace(temporary, paths.result_file);
+}
+
+}  // namespace korvex

@@ -1,0 +1,52 @@
+#include "records/json_writer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+
+namespace korvex {
+namespace {
+
+TEST(RenderPrettyJson, ResultLayout) {
+  const std::array<JsonMember, 4> members{{
+      {"ok", true},
+      {"code", std::string_view("installed")},
+      {"message", std::string_view("Update installed and verified.")},
+      {"version", std::string_view("2.4.0")},
+  }};
+  EXPECT_EQ(render_pretty_json(members),
+            "{\n  \"ok\": true,\n  \"code\": \"installed\",\n  \"message\": \"Update installed "
+            "and verified.\",\n  \"version\": \"2.4.0\"\n}");
+  const std::array<JsonMember, 2> failure{{{"ok", false}, {"version", nullptr}}};
+  EXPECT_EQ(render_pretty_json(failure), "{\n  \"ok\": false,\n  \"version\": null\n}");
+}
+
+TEST(RenderPrettyJson, StringEscapes) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"empty", "", R"("")"},
+      {"windows_path", "C:\\Korvex\\Korvex.exe", R"("C:\\Korvex\\Korvex.exe")"},
+      {"quote", "say \"hi\"", R"("say \"hi\"")"},
+      {"tab_cr_lf", "a\tb\rc\nd", R"("a\tb\rc\nd")"},
+      {"backspace_formfeed", "\b\f", R"("\b\f")"},
+      {"escape_and_one", "\x1b\x01", R"("\u001b\u0001")"},
+      {"nul", std::string("\0", 1), R"("\u0000")"},
+      {"unit_separator", "\x1f", R"("\u001f")"},
+      {"solidus_and_delete_unchanged", "/\x7f", "\"/\x7f\""},
+      {"utf8_unchanged", "caf\xC3\xA9", "\"caf\xC3\xA9\""},
+      {"invalid_utf8_unchanged", "\xFF\xFE", "\"\xFF\xFE\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::array<JsonMember, 1> members{{{"message", std::string_view(c.text)}}};
+    EXPECT_EQ(render_pretty_json(members), "{\n  \"message\": " + c.written + "\n}");
+  }
+}
+
+}  // namespace
+}  // namespace korvex

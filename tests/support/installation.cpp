@@ -1,0 +1,76 @@
+#include "support/installation.hpp"
+
+#include <algorithm>
+
+namespace korvex::test {
+
+JobText& JobText::set(std::string name, std::string raw_json) {
+  const auto found = std::find_if(members_.begin(), members_.end(),
+                                  [&](const auto& member) { return member.first == name; });
+  if (found != members_.end()) {
+    found->second = std::move(raw_json);
+  } else {
+    members_.emplace_back(std::move(name), std::move(raw_json));
+  }
+  return *this;
+}
+
+JobText& JobText::remove(std::string_view name) {
+  std::erase_if(members_, [&](const auto& member) { return member.first == name; });
+  return *this;
+}
+
+std::string JobText::text() const {
+  std::string out = "{";
+  for (std::size_t i = 0; i < members_.size(); ++i) {
+    if (i != 0) out += ",";
+    out += "\n  " + json_string(members_[i].first) + ": " + members_[i].second;
+  }
+  out += "\n}\n";
+  return out;
+}
+
+Installation::Installation()
+    : install_folder(root / L"install"),
+      job_folder(root / L"jobs"),
+      updater(install_folder + L"\\Korvex-Updater.exe"),
+      target(install_folder + L"\\Korvex.exe"),
+      staged(job_folder + L"\\Korvex-download.exe"),
+      job_file(job_folder + L"\\update-job-7.json"),
+      result_file(job_folder + L"\\update-result.json") {
+  make_folder(install_folder);
+  make_folder(job_folder);
+  copy_file(built_program(L"Korvex-Updater.exe"), updater);
+  write_file(target, "MZ installed version");
+  write_file(staged, "MZ downloaded version");
+}
+
+JobText Installation::job() const {
+  JobText job;
+  job.set("schema", "1")
+      .set_string("channel", "stable")
+      .set("parent_pid", kGoneParentPid)
+      .set_string("target_exe", utf8(target))
+      .set_string("staged_exe", utf8(staged))
+      .set("envelope", R"({"status": "available", "payload": "", "signature": ""})")
+      .set_string("result_path", utf8(result_file))
+      .set("relaunch", "false");
+  return job;
+}
+
+ProcessResult Installation::run(const ProcessOptions& options) const {
+  return run_program(updater, {L"--job", job_file}, options);
+}
+
+std::string failure_result(std::string_view code, std::string_view message) {
+  return "{\n  \"ok\": false,\n  \"code\": " + json_string(code) +
+         ",\n  \"message\": " + json_string(message) + ",\n  \"version\": null\n}";
+}
+
+std::string success_result(std::string_view version) {
+  return "{\n  \"ok\": true,\n  \"code\": \"installed\",\n  \"message\": \"Update installed and "
+         "verified.\",\n  \"version\": " +
+         json_string(version) + "\n}";
+}
+
+}  // namespace korvex::test

@@ -1,0 +1,207 @@
+#include "support/windows_test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/command_line.hpp"
+#include "platform/files.hpp"
+#include "platform/text.hpp"
+#include "platform/unique_handle.hpp"
+
+namespace korvex::test {
+namespace {
+
+void remove_tree(const std::wstring& path) {
+  std::error_code ignored;
+  // Read-only files would stop the removal.
+  for (auto it = std::filesystem::recursive_directory_iterator(path, ignored);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+    SetFileAttributesW(it->path().c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
+  std::filesystem::remove_all(path, ignored);
+}
+
+}  // namespace
+
+TempFolder::TempFolder() {
+  static std::atomic<unsigned> counter{0};
+  wchar_t base[MAX_PATH + 1];
+  const DWORD n = GetTempPathW(MAX_PATH + 1, base);
+  const std::wstring root(base, n);
+  for (;;) {
+    path_ = root + L"korvex-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+            std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(counter++);
+    if (CreateDirectoryW(path_.c_str(), nullptr)) return;
+    if (GetLastError() != ERROR_ALREADY_EXISTS) {
+      ADD_FAILURE() << "cannot create a temporary folder";
+      return;
+    }
+  }
+}
+
+TempFolder::~TempFolder() { remove_tree(path_); }
+
+std::wstring TempFolder::operator/(std::wstring_view name) const {
+  return path_ + L"\\" + std::wstring(name);
+}
+
+void write_file(const std::wstring& path, std::string_view bytes) {
+  auto file = platform::open_file(path, GENERIC_WRITE, platform::kShareAll, CREATE_ALWAYS);
+  ASSERT_TRUE(file.has_value()) << "cannot create " << utf8(path) << ": " << file.error().text();
+  auto written = platform::write_all(
+      file->get(), {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+  ASSERT_TRUE(written.has_value()) << written.error().text();
+}
+
+std::optional<std::string> read_file(const std::wstring& path) {
+  auto bytes = platform::read_whole_file(path);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
+}
+
+bool file_exists(const std::wstring& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+void make_folder(const std::wstring& path) {
+  ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr)) << utf8(path) << " " << GetLastError();
+}
+
+void copy_file(const std::wstring& from, const std::wstring& to) {
+  ASSERT_TRUE(CopyFileW(from.c_str(), to.c_str(), FALSE))
+      << utf8(from) << " -> " << utf8(to) << ": " << GetLastError();
+}
+
+std::vector<std::wstring> list_folder(const std::wstring& folder) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::wstring name = data.cFileName;
+    if (name != L"." && name != L"..") names.push_back(name);
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
+  return names;
+}
+
+std::wstring build_folder() {
+  auto self = platform::own_module_path();
+  if (!self) return L".";
+  return self->substr(0, self->find_last_of(L"\\/"));
+}
+
+std::wstring built_program(std::wstring_view name) { return build_folder() + L"\\" + std::wstring(name); }
+
+std::wstring host_path(std::string_view path) {
+  std::wstring wide = platform::widen(path);
+  if (!wide.empty() && wide.front() == L'/') {
+    for (wchar_t& c : wide) {
+      if (c == L'/') c = L'\\';
+    }
+    return L"Z:" + wide;
+  }
+  return wide;
+}
+
+ProcessResult run_program(const std::wstring& program, const std::vector<std::wstring>& arguments,
+                          const ProcessOptions& options) {
+  ProcessResult result;
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE read_end = nullptr;
+  HANDLE write_end = nullptr;
+  if (!CreatePipe(&read_end, &write_end, &inherit, 0)) {
+    ADD_FAILURE() << "CreatePipe failed";
+    return result;
+  }
+  platform::unique_handle reader(read_end);
+  platform::unique_handle writer(write_end);
+  SetHandleInformation(reader.get(), HANDLE_FLAG_INHERIT, 0);
+  platform::unique_file null_device(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
+                                                FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                                OPEN_EXISTING, 0, nullptr));
+
+  std::wstring environment_block;
+  if (!options.environment.empty()) {
+    std::map<std::wstring, std::wstring> variables;
+    wchar_t* block = GetEnvironmentStringsW();
+    for (const wchar_t* p = block; *p != L'\0'; p += wcslen(p) + 1) {
+      const std::wstring entry = p;
+      const std::size_t eq = entry.find(L'=', 1);
+      if (eq == std::wstring::npos) continue;
+      variables[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    FreeEnvironmentStringsW(block);
+    for (const auto& [name, value] : options.environment) {
+      if (value) {
+        variables[name] = *value;
+      } else {
+        variables.erase(name);
+      }
+    }
+    for (const auto& [name, value] : variables) {
+      environment_block += name + L"=" + value;
+      environment_block.push_back(L'\0');
+    }
+    environment_block.push_back(L'\0');
+  }
+
+  std::wstring command_line = platform::build_command_line(program, arguments);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = null_device.get();
+  startup.hStdOutput = null_device.get();
+  startup.hStdError = writer.get();
+  PROCESS_INFORMATION info{};
+  const BOOL started = CreateProcessW(
+      program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+      CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW,
+      environment_block.empty() ? nullptr : environment_block.data(),
+      options.working_folder ? options.working_folder->c_str() : nullptr, &startup, &info);
+  if (!started) {
+    ADD_FAILURE() << "cannot start " << utf8(program) << ": " << GetLastError();
+    return result;
+  }
+  platform::unique_process process(info.hProcess);
+  platform::unique_handle thread(info.hThread);
+  writer.reset();
+
+  std::thread drain([&] {
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(reader.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) {
+      result.standard_error.append(buffer, got);
+    }
+  });
+  if (WaitForSingleObject(process.get(), static_cast<DWORD>(options.timeout.count())) ==
+      WAIT_TIMEOUT) {
+    result.timed_out = true;
+    TerminateProcess(process.get(), 99);
+    WaitForSingleObject(process.get(), INFINITE);
+  }
+  drain.join();
+  GetExitCodeProcess(process.get(), &result.exit_code);
+  return result;
+}
+
+bool running_under_wine() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+std::string json_string(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') out.push_back('\\');
+    out.push_back(c);
+  }
+  out.push_back('"');
+  return out;
+}
+
+std::string utf8(std::wstring_view text) { return platform::narrow_lossy(text); }
+
+}  // namespace korvex::test

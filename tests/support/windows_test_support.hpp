@@ -1,0 +1,74 @@
+// Helpers of the Windows tests: temporary folders, files, and running programs with
+// their standard error and exit code captured.
+#pragma once
+
+#include <windows.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvex::test {
+
+// A fresh folder under the temporary folder, removed with everything in it.
+class TempFolder {
+ public:
+  TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  ~TempFolder();
+
+  [[nodiscard]] const std::wstring& path() const { return path_; }
+  [[nodiscard]] std::wstring operator/(std::wstring_view name) const;
+
+ private:
+  std::wstring path_;
+};
+
+void write_file(const std::wstring& path, std::string_view bytes);
+[[nodiscard]] std::optional<std::string> read_file(const std::wstring& path);
+[[nodiscard]] bool file_exists(const std::wstring& path);
+void make_folder(const std::wstring& path);
+void copy_file(const std::wstring& from, const std::wstring& to);
+// The names in a folder, without "." and "..".
+[[nodiscard]] std::vector<std::wstring> list_folder(const std::wstring& folder);
+
+// The folder of the running test program, where the build puts every program.
+[[nodiscard]] std::wstring build_folder();
+[[nodiscard]] std::wstring built_program(std::wstring_view name);
+
+// A Linux path of the build machine as Wine shows it (Z: is the root), or the path
+// itself on Windows.
+[[nodiscard]] std::wstring host_path(std::string_view path);
+
+struct ProcessResult {
+  DWORD exit_code = 0;
+  std::string standard_error;
+  bool timed_out = false;
+};
+
+struct ProcessOptions {
+  std::optional<std::wstring> working_folder;
+  // Variables to set (a value) or remove (no value) in the child's environment.
+  std::map<std::wstring, std::optional<std::wstring>> environment;
+  std::chrono::milliseconds timeout{120000};
+};
+
+// Runs a program with the arguments quoted by the Windows rules and waits for it;
+// standard output and input are the null device.
+[[nodiscard]] ProcessResult run_program(const std::wstring& program,
+                                        const std::vector<std::wstring>& arguments,
+                                        const ProcessOptions& options = {});
+
+// Wine shows itself through ntdll's wine_get_version.
+[[nodiscard]] bool running_under_wine();
+
+// JSON text of a string, for writing job files.
+[[nodiscard]] std::string json_string(std::string_view utf8);
+[[nodiscard]] std::string utf8(std::wstring_view text);
+
+}  // namespace korvex::test
