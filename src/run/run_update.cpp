@@ -4,8 +4,6 @@
 #include "platform/files.hpp"
 #include "platform/path_rules.hpp"
 #include "platform/text.hpp"
-#include "install/install_limits.hpp"
-#include "run/relaunch.hpp"
 
 namespace korvex {
 namespace {
@@ -101,9 +99,6 @@ int run_updater(std::span<const std::wstring> arguments) {
   }
   clear_in_progress_marker(paths->job_folder);
   delete_consumed_job_file(job_path, *paths);
-  relaunch_application({outcome, recorded.has_value(), *job, state.validated_target,
-                        state.parent_waited},
-                       kParentWaitTimeout);
 
   if (const auto* error = std::get_if<UpdateError>(&outcome)) {
     platform::print_error_line(error_line(*error));
