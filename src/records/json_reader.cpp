@@ -1,6 +1,7 @@
 #include "records/json_reader.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -17,6 +18,15 @@ constexpr char eof_value[] = "EOF while parsing a value";
 constexpr char eof_list[] = "EOF while parsing a list";
 constexpr char eof_object[] = "EOF while parsing an object";
 constexpr char eof_string[] = "EOF while parsing a string";
+
+// The bytes that end a run of raw string bytes: the quote, the backslash and the controls.
+constexpr auto ends_raw_run = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 0x20; ++c) table[c] = true;
+  table['"'] = true;
+  table['\\'] = true;
+  return table;
+}();
 
 bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 
@@ -266,21 +276,28 @@ bool Reader::read_escape(std::string& out) {
 bool Reader::read_string(std::string& out) {
   out.clear();
   ++pos_;  // the opening quote
+  // Escapes always produce well-formed UTF-8, so only a string with raw non-ASCII bytes
+  // needs the check at its end.
+  bool raw_non_ascii = false;
   for (;;) {
-    const std::size_t run = pos_;
-    while (pos_ < text_.size()) {
-      const auto c = static_cast<unsigned char>(text_[pos_]);
-      if (c == '"' || c == '\\' || c < 0x20) break;
-      ++pos_;
+    const char* const begin = text_.data() + pos_;
+    const char* const end = text_.data() + text_.size();
+    const char* p = begin;
+    unsigned char high_bits = 0;
+    while (p != end && !ends_raw_run[static_cast<unsigned char>(*p)]) {
+      high_bits |= static_cast<unsigned char>(*p);
+      ++p;
     }
-    out.append(text_, run, pos_ - run);
+    raw_non_ascii = raw_non_ascii || (high_bits & 0x80) != 0;
+    out.append(begin, static_cast<std::size_t>(p - begin));
+    pos_ += static_cast<std::size_t>(p - begin);
     if (at_end()) return fail(eof_string);
     const char c = text_[pos_++];
     if (c == '"') break;
     if (c != '\\') return fail("control character (\\u0000-\\u001F) found while parsing a string");
     if (!read_escape(out)) return false;
   }
-  if (!is_valid_utf8(out)) return fail("invalid unicode code point");
+  if (raw_non_ascii && !is_valid_utf8(out)) return fail("invalid unicode code point");
   return true;
 }
 
