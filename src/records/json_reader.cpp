@@ -99,20 +99,22 @@ bool is_valid_utf8(std::string_view text) noexcept {
 // and it is far from zero either way.
 bool overflows(std::string_view number) noexcept {
   std::size_t i = number.front() == '-' ? 1 : 0;
-  std::int64_t power = -1;  // of the first significant digit, relative to the point
   bool significant = false;
-  std::int64_t integer_digits = 0;
-  for (; i < number.size() && is_digit(number[i]); ++i) {
-    if (!significant && number[i] != '0') {
+  std::int64_t power = 0;  // of the first significant digit
+  std::size_t integer_end = i;
+  while (integer_end < number.size() && is_digit(number[integer_end])) ++integer_end;
+  for (; i < integer_end; ++i) {
+    if (number[i] != '0') {
       significant = true;
-      power = integer_digits;
+      power = static_cast<std::int64_t>(integer_end - i) - 1;
+      break;
     }
-    ++integer_digits;
   }
-  if (significant) power = integer_digits - power - 1;
+  i = integer_end;
   if (i < number.size() && number[i] == '.') {
-    std::int64_t place = -1;
-    for (++i; i < number.size() && is_digit(number[i]); ++i, --place) {
+    std::int64_t place = 0;
+    for (++i; i < number.size() && is_digit(number[i]); ++i) {
+      --place;
       if (!significant && number[i] != '0') {
         significant = true;
         power = place;
@@ -121,7 +123,7 @@ bool overflows(std::string_view number) noexcept {
   }
   if (!significant) return false;
   std::int64_t exponent = 0;
-  if (i < number.size()) {  // e or E
+  if (i < number.size()) {  // at the e or E, which the grammar follows with a digit
     ++i;
     bool negative = false;
     if (number[i] == '+' || number[i] == '-') negative = number[i++] == '-';
@@ -132,7 +134,9 @@ bool overflows(std::string_view number) noexcept {
   return power + exponent > 0;
 }
 
-std::string describe_number(const Number& number) {
+}  // namespace
+
+std::string describe(const Number& number) {
   switch (number.type) {
     case Number::Type::unsigned_integer:
       return "integer `" + std::to_string(number.unsigned_value) + "`";
@@ -143,8 +147,6 @@ std::string describe_number(const Number& number) {
   }
   return "floating point `" + format_double(number.floating_value) + "`";
 }
-
-}  // namespace
 
 void Reader::skip_whitespace() noexcept {
   while (pos_ < text_.size() && is_whitespace(text_[pos_])) ++pos_;
@@ -208,7 +210,7 @@ bool Reader::describe_found(std::string& out) {
   if (peek() == '-' || is_digit(peek())) {
     Number number;
     if (!read_number(number)) return false;
-    out = describe_number(number);
+    out = describe(number);
     return true;
   }
   return fail_past("expected value");

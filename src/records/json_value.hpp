@@ -18,9 +18,9 @@ using JsonArray = std::vector<JsonValue>;
 // An object's members sorted by key (byte order), each key once. Kept in a vector rather
 // than a std::map because JsonValue is still incomplete here, and a vector is the one
 // standard container that may be declared over an incomplete type. For the same reason
-// the special members are defaulted below JsonValue, not implicitly: an implicit
-// destructor may be instantiated as soon as JsonValue's variant is, before Member is
-// complete.
+// construction, copy, move and destruction are defaulted below JsonValue rather than
+// left implicit: an implicit destructor may be instantiated as soon as JsonValue's
+// variant is, before Member is complete.
 class JsonObject {
  public:
   using Member = std::pair<std::string, JsonValue>;
