@@ -11,7 +11,8 @@
 namespace korvex {
 namespace {
 
-constexpr const char* kChannelOrPlatform = "Release channel or platform does not match this updater.";
+constexpr const char* kChannelOrPlatform =
+    "Release channel or platform does not match this updater.";
 constexpr const char* kVersion = "Release version is invalid.";
 constexpr const char* kSizeOrDigest = "Release size or SHA-256 is invalid.";
 constexpr const char* kScheme = "Release URL must use HTTPS.";
@@ -61,7 +62,8 @@ TEST(CheckManifest, SchemaChannelAndPlatform) {
       {"channel nightly", [](Manifest& m) { m.channel = "nightly"; }, kChannelOrPlatform},
       {"empty channel", [](Manifest& m) { m.channel = ""; }, kChannelOrPlatform},
       {"platform windows-x86", [](Manifest& m) { m.platform = "windows-x86"; }, kChannelOrPlatform},
-      {"platform with a blank", [](Manifest& m) { m.platform = "windows-x64 "; }, kChannelOrPlatform},
+      {"platform with a blank", [](Manifest& m) { m.platform = "windows-x64 "; },
+       kChannelOrPlatform},
       {"schema is tested before a bad version",
        [](Manifest& m) {
          m.schema = 2;
@@ -72,9 +74,7 @@ TEST(CheckManifest, SchemaChannelAndPlatform) {
 }
 
 TEST(CheckManifest, Version) {
-  const auto version = [](std::string text) {
-    return [text](Manifest& m) { m.version = text; };
-  };
+  const auto version = [](std::string text) { return [text](Manifest& m) { m.version = text; }; };
   check_rows({
       {"0.0.0", version("0.0.0"), nullptr},
       {"1.2.3", version("1.2.3"), nullptr},
@@ -130,9 +130,7 @@ TEST(CheckManifest, SizeAndSha256) {
 }
 
 TEST(CheckManifest, UrlAndPublicationTime) {
-  const auto url = [](std::string text) {
-    return [text](Manifest& m) { m.url = text; };
-  };
+  const auto url = [](std::string text) { return [text](Manifest& m) { m.url = text; }; };
   const auto published_at = [](std::string text) {
     return [text](Manifest& m) { m.published_at = text; };
   };
@@ -174,9 +172,9 @@ TEST(ChannelAccepts, JobChannelAgainstReleaseChannel) {
     bool accepted;
   };
   const ChannelRow rows[] = {
-      {"stable", "stable", true},  {"stable", "beta", false}, {"beta", "stable", true},
+      {"stable", "stable", true},  {"stable", "beta", false},    {"beta", "stable", true},
       {"beta", "beta", true},      {"nightly", "stable", false}, {"nightly", "beta", false},
-      {"Stable", "stable", false}, {"", "stable", false},      {"beta", "nightly", false},
+      {"Stable", "stable", false}, {"", "stable", false},        {"beta", "nightly", false},
   };
   for (const ChannelRow& row : rows) {
     EXPECT_EQ(channel_accepts(row.job, row.release), row.accepted)
