@@ -67,10 +67,6 @@ Bytes cng_sha256(std::span<const std::uint8_t> bytes) {
 
 Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
-std::string text_of(std::span<const std::uint8_t> bytes) {
-  return std::string(bytes.begin(), bytes.end());
-}
-
 std::string SigningKey::public_jwk() const {
   return R"({"kty":"EC","crv":"P-256","x":")" + encode_base64url(x) + R"(","y":")" +
          encode_base64url(y) + R"("})";

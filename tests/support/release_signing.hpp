@@ -22,7 +22,6 @@ using Bytes = std::vector<std::uint8_t>;
 using ManifestText = JobText;
 
 [[nodiscard]] Bytes bytes_of(std::string_view text);
-[[nodiscard]] std::string text_of(std::span<const std::uint8_t> bytes);
 
 // A P-256 key pair: the affine coordinates and the private scalar, 32 bytes each.
 struct SigningKey {

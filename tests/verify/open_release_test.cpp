@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "records/json_decoder.hpp"
 #include "support/printing.hpp"
 #include "support/release_signing.hpp"
 #include "verify/base64url.hpp"
@@ -195,6 +196,18 @@ TEST_F(OpenRelease, ChecksEnvelopeSignatureManifestAndChannelInOrder) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(open_release(row.envelope, row.job_channel), row.expected);
   }
+}
+
+// The envelope as a job file carries it decodes and opens like the record itself.
+TEST_F(OpenRelease, OpensASignedEnvelopeDecodedFromItsJson) {
+  const std::string executable = "MZ release 1.2.3";
+  const Envelope signed_envelope =
+      this->signed_envelope(test::release_manifest_text(executable).text());
+  const auto decoded = decode_record<Envelope>(test::envelope_json(signed_envelope));
+  ASSERT_TRUE(decoded.has_value()) << decoded.error().text();
+  EXPECT_EQ(*decoded, signed_envelope);
+  EXPECT_EQ(open_release(*decoded, "stable"),
+            Expected<Manifest>(test::release_manifest(executable)));
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "support/release_signing.hpp"
 #include "support/printing.hpp"
+#include "support/release_signing.hpp"
 #include "support/windows_test_support.hpp"
 
 namespace korvex {
@@ -35,6 +35,9 @@ TEST(VerifyReleaseSignature, AcceptsOnlyThePublishersSignatureOfTheseBytes) {
   const Bytes message = bytes_of(R"({"schema":1,"channel":"stable"})");
   const Bytes signature = sign(*publisher, message);
   ASSERT_EQ(signature.size(), 64u);
+  const auto loaded = load_publisher_key_from(other->public_jwk());
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().message;
+  const PublisherKey other_from_jwk = *loaded;
 
   struct Row {
     std::string name;
@@ -46,7 +49,11 @@ TEST(VerifyReleaseSignature, AcceptsOnlyThePublishersSignatureOfTheseBytes) {
   const std::vector<Row> rows = {
       {"the publisher's signature", message, signature, publisher->public_key(), {}},
       {"empty signed bytes", {}, sign(*publisher, {}), publisher->public_key(), {}},
-      {"a fresh key's own signature", message, sign(*other, message), other->public_key(), {}},
+      {"a fresh key's own signature, the key loaded from its JWK",
+       message,
+       sign(*other, message),
+       other_from_jwk,
+       {}},
       {"signed by another key", message, sign(*other, message), publisher->public_key(),
        std::unexpected(kNotValid)},
       {"checked with another key", message, signature, other->public_key(),
