@@ -4,6 +4,8 @@
 #include "platform/files.hpp"
 #include "platform/path_rules.hpp"
 #include "platform/text.hpp"
+#include "verify/check_staged_executable.hpp"
+#include "verify/open_release.hpp"
 
 namespace korvex {
 namespace {
@@ -64,7 +66,12 @@ bool is_consumed_job_file_name(std::string_view name) {
 UpdateOutcome run_update(const Job& job, const JobPaths& paths, RunState& state) {
   auto checked = check_job(job, paths, state.validated_target);
   if (!checked) return checked.error();
-  // The release verification and installation stages follow here.
+  auto manifest = open_release(job.envelope, job.channel);
+  if (!manifest) return manifest.error();
+  if (auto downloaded = check_staged_executable(checked->staged_exe, *manifest); !downloaded) {
+    return downloaded.error();
+  }
+  // The installation stages follow here.
   return UpdateError{StatusCode::install_failed, "Update installation is not available in this build."};
 }
 
