@@ -1,0 +1,114 @@
+#include "records/json_decoder.hpp"
+
+#include <array>
+
+#include "records/json_reader.hpp"
+#include "records/record_decoder.hpp"
+
+namespace korvex {
+namespace json {
+
+using enum MemberKind;
+
+template <>
+struct RecordSpec<Envelope> {
+  static constexpr std::string_view name = "Envelope";
+  static constexpr UnknownMembers unknown = UnknownMembers::refuse;
+  static constexpr std::array members{
+      member<string, &Envelope::status>("status"),
+      member<string, &Envelope::payload>("payload"),
+      member<string, &Envelope::signature>("signature"),
+  };
+};
+
+template <>
+struct RecordSpec<Job> {
+  static constexpr std::string_view name = "Job";
+  static constexpr UnknownMembers unknown = UnknownMembers::refuse;
+  static constexpr std::array members{
+      member<u32, &Job::schema>("schema"),
+      member<string, &Job::channel>("channel", [](Job& job) { job.channel = "stable"; }),
+      member<u32, &Job::parent_pid>("parent_pid"),
+      member<path, &Job::target_exe>("target_exe"),
+      member<path, &Job::staged_exe>("staged_exe"),
+      member<record, &Job::envelope>("envelope"),
+      member<path, &Job::result_path>("result_path"),
+      member<boolean, &Job::relaunch>("relaunch", [](Job& job) { job.relaunch = false; }),
+  };
+};
+
+template <>
+struct RecordSpec<Manifest> {
+  static constexpr std::string_view name = "Manifest";
+  static constexpr UnknownMembers unknown = UnknownMembers::refuse;
+  static constexpr std::array members{
+      member<u32, &Manifest::schema>("schema"),
+      member<string, &Manifest::channel>("channel"),
+      member<string, &Manifest::platform>("platform"),
+      member<string, &Manifest::version>("version"),
+      member<string, &Manifest::url>("url"),
+      member<u64, &Manifest::size>("size"),
+      member<string, &Manifest::sha256>("sha256"),
+      member<string, &Manifest::published_at>("published_at"),
+  };
+};
+
+// The key is built into the updater; members beyond the four are tolerated so that a key
+// exported with its usual extras (alg, use, kid) can be built in as it is.
+template <>
+struct RecordSpec<PublicJwk> {
+  static constexpr std::string_view name = "PublicJwk";
+  static constexpr UnknownMembers unknown = UnknownMembers::skip;
+  static constexpr std::array members{
+      member<string, &PublicJwk::kty>("kty"),
+      member<string, &PublicJwk::crv>("crv"),
+      member<string, &PublicJwk::x>("x"),
+      member<string, &PublicJwk::y>("y"),
+  };
+};
+
+namespace {
+
+template <class Record>
+std::expected<Record, DecodeError> decode_whole(std::string_view bytes) {
+  Reader reader(bytes);
+  Record record;
+  if (!read_record(reader, record) || !reader.finish()) return std::unexpected(reader.error());
+  return record;
+}
+
+}  // namespace
+}  // namespace json
+
+std::string DecodeError::text() const {
+  return kind + " at line " + std::to_string(line) + " column " + std::to_string(column);
+}
+
+template <>
+std::expected<Job, DecodeError> decode_record<Job>(std::string_view bytes) {
+  return json::decode_whole<Job>(bytes);
+}
+
+template <>
+std::expected<Envelope, DecodeError> decode_record<Envelope>(std::string_view bytes) {
+  return json::decode_whole<Envelope>(bytes);
+}
+
+template <>
+std::expected<Manifest, DecodeError> decode_record<Manifest>(std::string_view bytes) {
+  return json::decode_whole<Manifest>(bytes);
+}
+
+template <>
+std::expected<PublicJwk, DecodeError> decode_record<PublicJwk>(std::string_view bytes) {
+  return json::decode_whole<PublicJwk>(bytes);
+}
+
+std::expected<JsonValue, DecodeError> decode_json_value(std::string_view bytes) {
+  json::Reader reader(bytes);
+  JsonValue value;
+  if (!reader.read_value(&value) || !reader.finish()) return std::unexpected(reader.error());
+  return value;
+}
+
+}  // namespace korvex

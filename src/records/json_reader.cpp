@@ -1,0 +1,537 @@
+#include "records/json_reader.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "records/value_description.hpp"
+
+namespace korvex::json {
+namespace {
+
+constexpr char eof_value[] = "EOF while parsing a value";
+constexpr char eof_list[] = "EOF while parsing a list";
+constexpr char eof_object[] = "EOF while parsing an object";
+constexpr char eof_string[] = "EOF while parsing a string";
+
+bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+bool is_whitespace(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+int hex_value(char c) noexcept {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Well-formed UTF-8 as Unicode defines it: no overlong forms, no surrogates, nothing
+// above U+10FFFF.
+bool is_valid_utf8(std::string_view text) noexcept {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* const end = p + text.size();
+  while (p != end) {
+    const unsigned char lead = *p;
+    if (lead < 0x80) {
+      ++p;
+      continue;
+    }
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (static_cast<std::size_t>(end - p) < length) return false;
+    if (p[1] < low || p[1] > high) return false;
+    for (std::size_t k = 2; k < length; ++k) {
+      if (p[k] < 0x80 || p[k] > 0xBF) return false;
+    }
+    p += length;
+  }
+  return true;
+}
+
+// For a number text that from_chars found out of range: whether it is too large (as
+// opposed to too small). Only the power of ten of the first significant digit matters,
+// and it is far from zero either way.
+bool overflows(std::string_view number) noexcept {
+  std::size_t i = number.front() == '-' ? 1 : 0;
+  std::int64_t power = -1;  // of the first significant digit, relative to the point
+  bool significant = false;
+  std::int64_t integer_digits = 0;
+  for (; i < number.size() && is_digit(number[i]); ++i) {
+    if (!significant && number[i] != '0') {
+      significant = true;
+      power = integer_digits;
+    }
+    ++integer_digits;
+  }
+  if (significant) power = integer_digits - power - 1;
+  if (i < number.size() && number[i] == '.') {
+    std::int64_t place = -1;
+    for (++i; i < number.size() && is_digit(number[i]); ++i, --place) {
+      if (!significant && number[i] != '0') {
+        significant = true;
+        power = place;
+      }
+    }
+  }
+  if (!significant) return false;
+  std::int64_t exponent = 0;
+  if (i < number.size()) {  // e or E
+    ++i;
+    bool negative = false;
+    if (number[i] == '+' || number[i] == '-') negative = number[i++] == '-';
+    constexpr std::int64_t cap = std::int64_t{1} << 40;  // far beyond any double
+    for (; i < number.size(); ++i) exponent = std::min(cap, exponent * 10 + (number[i] - '0'));
+    if (negative) exponent = -exponent;
+  }
+  return power + exponent > 0;
+}
+
+std::string describe_number(const Number& number) {
+  switch (number.type) {
+    case Number::Type::unsigned_integer:
+      return "integer `" + std::to_string(number.unsigned_value) + "`";
+    case Number::Type::negative_integer:
+      return "integer `" + std::to_string(number.signed_value) + "`";
+    case Number::Type::floating:
+      break;
+  }
+  return "floating point `" + format_double(number.floating_value) + "`";
+}
+
+}  // namespace
+
+void Reader::skip_whitespace() noexcept {
+  while (pos_ < text_.size() && is_whitespace(text_[pos_])) ++pos_;
+}
+
+bool Reader::fail(std::string kind) {
+  error_kind_ = std::move(kind);
+  error_offset_ = pos_;
+  return false;
+}
+
+bool Reader::fail_past(std::string kind) {
+  ++pos_;
+  return fail(std::move(kind));
+}
+
+DecodeError Reader::error() const {
+  const std::string_view before = text_.substr(0, error_offset_);
+  const std::size_t last_line_feed = before.rfind('\n');
+  const std::size_t line_start = last_line_feed == std::string_view::npos ? 0 : last_line_feed + 1;
+  return DecodeError{
+      .kind = error_kind_,
+      .line = 1 + static_cast<std::size_t>(std::ranges::count(before, '\n')),
+      .column = error_offset_ - line_start,
+  };
+}
+
+bool Reader::value_start() {
+  skip_whitespace();
+  if (at_end()) return fail(eof_value);
+  return true;
+}
+
+bool Reader::describe_found(std::string& out) {
+  switch (peek()) {
+    case '"':
+      if (!read_string(scratch_)) return false;
+      out = "string " + quote_for_description(scratch_);
+      return true;
+    case '[':
+      out = "sequence";
+      return true;
+    case '{':
+      out = "map";
+      return true;
+    case 't':
+    case 'f':
+    case 'n': {
+      JsonValue literal;
+      if (!read_literal(literal)) return false;
+      if (const bool* b = std::get_if<bool>(&literal.value)) {
+        out = *b ? "boolean `true`" : "boolean `false`";
+      } else {
+        out = "null";
+      }
+      return true;
+    }
+    default:
+      break;
+  }
+  if (peek() == '-' || is_digit(peek())) {
+    Number number;
+    if (!read_number(number)) return false;
+    out = describe_number(number);
+    return true;
+  }
+  return fail_past("expected value");
+}
+
+bool Reader::fail_invalid_type(std::string_view expected) {
+  std::string found;
+  if (!describe_found(found)) return false;
+  return fail("invalid type: " + found + ", expected " + std::string(expected));
+}
+
+bool Reader::read_hex4(std::uint32_t& out) {
+  if (text_.size() - pos_ < 4) {
+    pos_ = text_.size();
+    return fail(eof_string);
+  }
+  // All four characters are consumed before a bad one is reported.
+  out = 0;
+  bool valid = true;
+  for (std::size_t k = 0; k < 4; ++k) {
+    const int digit = hex_value(text_[pos_ + k]);
+    valid = valid && digit >= 0;
+    out = (out << 4) | static_cast<std::uint32_t>(digit & 0xF);
+  }
+  pos_ += 4;
+  if (!valid) return fail("invalid escape");
+  return true;
+}
+
+// After the backslash.
+bool Reader::read_escape(std::string& out) {
+  if (at_end()) return fail(eof_string);
+  const char c = text_[pos_++];
+  switch (c) {
+    case '"': out += '"'; return true;
+    case '\\': out += '\\'; return true;
+    case '/': out += '/'; return true;
+    case 'b': out += '\b'; return true;
+    case 'f': out += '\f'; return true;
+    case 'n': out += '\n'; return true;
+    case 'r': out += '\r'; return true;
+    case 't': out += '\t'; return true;
+    case 'u': break;
+    default: return fail("invalid escape");
+  }
+  std::uint32_t cp = 0;
+  if (!read_hex4(cp)) return false;
+  if (cp >= 0xDC00 && cp <= 0xDFFF) return fail("lone leading surrogate in hex escape");
+  if (cp >= 0xD800 && cp <= 0xDBFF) {
+    // A high surrogate must be followed at once by the escaped low one.
+    for (const char expected : {'\\', 'u'}) {
+      if (at_end()) return fail(eof_string);
+      if (peek() != expected) return fail_past("unexpected end of hex escape");
+      ++pos_;
+    }
+    std::uint32_t low = 0;
+    if (!read_hex4(low)) return false;
+    if (low < 0xDC00 || low > 0xDFFF) return fail("lone leading surrogate in hex escape");
+    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+  }
+  append_utf8(out, cp);
+  return true;
+}
+
+bool Reader::read_string(std::string& out) {
+  out.clear();
+  ++pos_;  // the opening quote
+  for (;;) {
+    const std::size_t run = pos_;
+    while (pos_ < text_.size()) {
+      const auto c = static_cast<unsigned char>(text_[pos_]);
+      if (c == '"' || c == '\\' || c < 0x20) break;
+      ++pos_;
+    }
+    out.append(text_, run, pos_ - run);
+    if (at_end()) return fail(eof_string);
+    const char c = text_[pos_++];
+    if (c == '"') break;
+    if (c != '\\') return fail("control character (\\u0000-\\u001F) found while parsing a string");
+    if (!read_escape(out)) return false;
+  }
+  if (!is_valid_utf8(out)) return fail("invalid unicode code point");
+  return true;
+}
+
+bool Reader::read_number(Number& out) {
+  const std::size_t start = pos_;
+  const bool negative = peek() == '-';
+  if (negative) ++pos_;
+
+  // Integer part; its value is kept while it fits in 64 bits.
+  if (at_end()) return fail(eof_value);
+  std::uint64_t magnitude = 0;
+  bool fits = true;
+  if (peek() == '0') {
+    ++pos_;
+    if (!at_end() && is_digit(peek())) return fail_past("invalid number");
+  } else if (is_digit(peek())) {
+    while (!at_end() && is_digit(peek())) {
+      const auto digit = static_cast<std::uint64_t>(peek() - '0');
+      if (magnitude > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) fits = false;
+      if (fits) magnitude = magnitude * 10 + digit;
+      ++pos_;
+    }
+  } else {
+    return fail_past("invalid number");
+  }
+
+  bool floating = false;
+  if (!at_end() && peek() == '.') {
+    floating = true;
+    ++pos_;
+    if (at_end()) return fail(eof_value);
+    if (!is_digit(peek())) return fail_past("invalid number");
+    while (!at_end() && is_digit(peek())) ++pos_;
+  }
+  if (!at_end() && (peek() == 'e' || peek() == 'E')) {
+    floating = true;
+    ++pos_;
+    if (!at_end() && (peek() == '+' || peek() == '-')) ++pos_;
+    if (at_end()) return fail(eof_value);
+    if (!is_digit(peek())) return fail_past("invalid number");
+    while (!at_end() && is_digit(peek())) ++pos_;
+  }
+
+  if (!floating && fits) {
+    constexpr std::uint64_t most_negative = std::uint64_t{1} << 63;
+    if (!negative) {
+      out = Number{.type = Number::Type::unsigned_integer, .unsigned_value = magnitude};
+      return true;
+    }
+    // -0 is a double: there is no negative zero among the integers.
+    if (magnitude != 0 && magnitude <= most_negative) {
+      const auto value = magnitude == most_negative ? std::numeric_limits<std::int64_t>::min()
+                                                    : -static_cast<std::int64_t>(magnitude);
+      out = Number{.type = Number::Type::negative_integer, .signed_value = value};
+      return true;
+    }
+  }
+
+  // The text has been checked against the grammar, which from_chars accepts as it is.
+  const std::string_view number = text_.substr(start, pos_ - start);
+  double value = 0;
+  const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+  if (ec == std::errc::result_out_of_range) {
+    if (overflows(number)) return fail("number out of range");
+    value = negative ? -0.0 : 0.0;
+  } else if (ec != std::errc{} || std::isinf(value)) {
+    return fail("number out of range");
+  }
+  out = Number{.type = Number::Type::floating, .floating_value = value};
+  return true;
+}
+
+bool Reader::read_literal(JsonValue& out) {
+  std::string_view word;
+  switch (peek()) {
+    case 't': word = "true"; out.value = true; break;
+    case 'f': word = "false"; out.value = false; break;
+    default: word = "null"; out.value = nullptr; break;
+  }
+  ++pos_;
+  for (const char letter : word.substr(1)) {
+    if (at_end()) return fail(eof_value);
+    if (peek() != letter) return fail_past("expected ident");
+    ++pos_;
+  }
+  return true;
+}
+
+bool Reader::read_value(JsonValue* out) {
+  if (!value_start()) return false;
+  const char c = peek();
+  switch (c) {
+    case '"':
+      if (out == nullptr) return read_string(scratch_);
+      out->value.emplace<std::string>();
+      return read_string(std::get<std::string>(out->value));
+    case '[':
+      return read_array(out);
+    case '{':
+      return read_object(out);
+    case 't':
+    case 'f':
+    case 'n': {
+      JsonValue literal;
+      if (!read_literal(literal)) return false;
+      if (out != nullptr) *out = std::move(literal);
+      return true;
+    }
+    default:
+      break;
+  }
+  if (c == '-' || is_digit(c)) {
+    Number number;
+    if (!read_number(number)) return false;
+    if (out == nullptr) return true;
+    switch (number.type) {
+      case Number::Type::unsigned_integer: out->value = number.unsigned_value; break;
+      case Number::Type::negative_integer: out->value = number.signed_value; break;
+      case Number::Type::floating: out->value = number.floating_value; break;
+    }
+    return true;
+  }
+  return fail_past("expected value");
+}
+
+bool Reader::read_array(JsonValue* out) {
+  if (!open_container()) return false;
+  JsonArray elements;
+  bool ended = false;
+  if (!array_first(ended)) return false;
+  while (!ended) {
+    JsonValue* element = nullptr;
+    if (out != nullptr) element = &elements.emplace_back();
+    if (!read_value(element)) return false;
+    if (!array_next(ended)) return false;
+  }
+  close_container();
+  if (out != nullptr) out->value = std::move(elements);
+  return true;
+}
+
+bool Reader::read_object(JsonValue* out) {
+  if (!open_container()) return false;
+  std::vector<JsonObject::Member> members;
+  bool ended = false;
+  if (!object_first(ended)) return false;
+  while (!ended) {
+    if (out == nullptr) {
+      if (!read_key(scratch_) || !read_colon() || !read_value(nullptr)) return false;
+    } else {
+      auto& member = members.emplace_back();
+      if (!read_key(member.first) || !read_colon() || !read_value(&member.second)) return false;
+    }
+    if (!object_next(ended)) return false;
+  }
+  close_container();
+  if (out != nullptr) out->value = JsonObject(std::move(members));
+  return true;
+}
+
+bool Reader::finish() {
+  skip_whitespace();
+  if (!at_end()) return fail_past("trailing characters");
+  return true;
+}
+
+bool Reader::open_container() {
+  if (depth_ + 1 >= nesting_limit) return fail_past("recursion limit exceeded");
+  ++depth_;
+  ++pos_;
+  return true;
+}
+
+bool Reader::array_first(bool& ended) {
+  skip_whitespace();
+  if (at_end()) return fail(eof_list);
+  ended = peek() == ']';
+  if (ended) ++pos_;
+  return true;
+}
+
+bool Reader::array_next(bool& ended) {
+  skip_whitespace();
+  if (at_end()) return fail(eof_list);
+  const char c = peek();
+  if (c == ']') {
+    ++pos_;
+    ended = true;
+    return true;
+  }
+  if (c != ',') return fail_past("expected `,` or `]`");
+  ++pos_;
+  skip_whitespace();
+  if (at_end()) return fail(eof_value);
+  if (peek() == ']') return fail_past("trailing comma");
+  return true;
+}
+
+bool Reader::array_close_after_last() {
+  skip_whitespace();
+  if (at_end()) return fail(eof_list);
+  const char c = peek();
+  if (c == ']') {
+    ++pos_;
+    return true;
+  }
+  if (c == ',') {
+    ++pos_;
+    skip_whitespace();
+    if (at_end()) return fail("trailing characters");
+    if (peek() == ']') return fail_past("trailing comma");
+  }
+  return fail_past("trailing characters");
+}
+
+bool Reader::object_first(bool& ended) {
+  skip_whitespace();
+  if (at_end()) return fail(eof_object);
+  ended = peek() == '}';
+  if (ended) ++pos_;
+  return true;
+}
+
+bool Reader::object_next(bool& ended) {
+  skip_whitespace();
+  if (at_end()) return fail(eof_object);
+  const char c = peek();
+  if (c == '}') {
+    ++pos_;
+    ended = true;
+    return true;
+  }
+  if (c != ',') return fail_past("expected `,` or `}`");
+  ++pos_;
+  skip_whitespace();
+  if (at_end()) return fail(eof_value);
+  if (peek() == '}') return fail_past("trailing comma");
+  return true;
+}
+
+bool Reader::read_key(std::string& out) {
+  if (peek() != '"') return fail_past("key must be a string");
+  return read_string(out);
+}
+
+bool Reader::read_colon() {
+  skip_whitespace();
+  if (at_end()) return fail(eof_object);
+  if (peek() != ':') return fail_past("expected `:`");
+  ++pos_;
+  return true;
+}
+
+}  // namespace korvex::json
