@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "support/release_signing.hpp"
-#include "support/update_error_printing.hpp"
+#include "support/printing.hpp"
 #include "support/windows_test_support.hpp"
 
 namespace korvex {

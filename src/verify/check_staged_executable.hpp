@@ -1,0 +1,17 @@
+// Whether a file on disk is exactly the release that a verified manifest describes.
+#pragma once
+
+#include <string>
+
+#include "records/records.hpp"
+#include "run/update_error.hpp"
+
+namespace korvex {
+
+// Compares the file's size with the manifest's, requires the first two bytes M Z, then
+// hashes the whole file in reads of 8192 bytes and compares the digest's hex form with
+// the manifest's sha256. Failing to open or read the file is artifact_unavailable (except
+// the first two bytes), a file that differs is artifact_mismatch. The file is only read.
+[[nodiscard]] Status check_staged_executable(const std::wstring& path, const Manifest& manifest);
+
+}  // namespace korvex
