@@ -33,11 +33,16 @@ std::uint32_t small_sigma1(std::uint32_t x) {
 
 // One round with the sum of its constant and message word. Instead of shifting all eight
 // working variables, the caller rotates their roles: only d and h change.
-inline void one_round(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t& d,
-                  std::uint32_t e, std::uint32_t f, std::uint32_t g, std::uint32_t& h,
-                  std::uint32_t k_plus_w) {
+//
+// Maj(a, b, c) is b ^ ((a ^ b) & (b ^ c)); this round's a ^ b is the next round's b ^ c,
+// so it is carried in `b_xor_c` from round to round.
+inline void one_round(std::uint32_t a, std::uint32_t b, std::uint32_t& d, std::uint32_t e,
+                      std::uint32_t f, std::uint32_t g, std::uint32_t& h, std::uint32_t k_plus_w,
+                      std::uint32_t& b_xor_c) {
   const std::uint32_t choose = g ^ (e & (f ^ g));
-  const std::uint32_t majority = (a & b) | (c & (a | b));
+  const std::uint32_t a_xor_b = a ^ b;
+  const std::uint32_t majority = b ^ (a_xor_b & b_xor_c);
+  b_xor_c = a_xor_b;
   const std::uint32_t t1 = h + big_sigma1(e) + choose + k_plus_w;
   d += t1;
   h = t1 + big_sigma0(a) + majority;
@@ -49,8 +54,8 @@ inline void one_round(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::ui
 template <bool kExtend>
 inline void sixteen_rounds(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c, std::uint32_t& d,
                            std::uint32_t& e, std::uint32_t& f, std::uint32_t& g, std::uint32_t& h,
-                           std::uint32_t (&w)[16], const std::uint32_t* k,
-                           const std::uint8_t* block) {
+                           std::uint32_t& b_xor_c, std::uint32_t (&w)[16],
+                           const std::uint32_t* k, const std::uint8_t* block) {
   const auto word = [&](int j) {
     if constexpr (kExtend) {
       w[j] += small_sigma1(w[(j + 14) & 15]) + w[(j + 9) & 15] + small_sigma0(w[(j + 1) & 15]);
@@ -59,22 +64,22 @@ inline void sixteen_rounds(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c,
     }
     return k[j] + w[j];
   };
-  one_round(a, b, c, d, e, f, g, h, word(0));
-  one_round(h, a, b, c, d, e, f, g, word(1));
-  one_round(g, h, a, b, c, d, e, f, word(2));
-  one_round(f, g, h, a, b, c, d, e, word(3));
-  one_round(e, f, g, h, a, b, c, d, word(4));
-  one_round(d, e, f, g, h, a, b, c, word(5));
-  one_round(c, d, e, f, g, h, a, b, word(6));
-  one_round(b, c, d, e, f, g, h, a, word(7));
-  one_round(a, b, c, d, e, f, g, h, word(8));
-  one_round(h, a, b, c, d, e, f, g, word(9));
-  one_round(g, h, a, b, c, d, e, f, word(10));
-  one_round(f, g, h, a, b, c, d, e, word(11));
-  one_round(e, f, g, h, a, b, c, d, word(12));
-  one_round(d, e, f, g, h, a, b, c, word(13));
-  one_round(c, d, e, f, g, h, a, b, word(14));
-  one_round(b, c, d, e, f, g, h, a, word(15));
+  one_round(a, b, d, e, f, g, h, word(0), b_xor_c);
+  one_round(h, a, c, d, e, f, g, word(1), b_xor_c);
+  one_round(g, h, b, c, d, e, f, word(2), b_xor_c);
+  one_round(f, g, a, b, c, d, e, word(3), b_xor_c);
+  one_round(e, f, h, a, b, c, d, word(4), b_xor_c);
+  one_round(d, e, g, h, a, b, c, word(5), b_xor_c);
+  one_round(c, d, f, g, h, a, b, word(6), b_xor_c);
+  one_round(b, c, e, f, g, h, a, word(7), b_xor_c);
+  one_round(a, b, d, e, f, g, h, word(8), b_xor_c);
+  one_round(h, a, c, d, e, f, g, word(9), b_xor_c);
+  one_round(g, h, b, c, d, e, f, word(10), b_xor_c);
+  one_round(f, g, a, b, c, d, e, word(11), b_xor_c);
+  one_round(e, f, h, a, b, c, d, word(12), b_xor_c);
+  one_round(d, e, g, h, a, b, c, word(13), b_xor_c);
+  one_round(c, d, f, g, h, a, b, word(14), b_xor_c);
+  one_round(b, c, e, f, g, h, a, word(15), b_xor_c);
 }
 
 }  // namespace
@@ -90,9 +95,11 @@ void sha256_compress_portable(std::uint32_t state[8], const std::uint8_t* blocks
   std::uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
   for (; n > 0; --n, blocks += 64) {
     std::uint32_t w[16];
-    sixteen_rounds<false>(a, b, c, d, e, f, g, h, w, kSha256RoundConstants, blocks);
+    std::uint32_t b_xor_c = b ^ c;
+    sixteen_rounds<false>(a, b, c, d, e, f, g, h, b_xor_c, w, kSha256RoundConstants, blocks);
     for (int t = 16; t < 64; t += 16) {
-      sixteen_rounds<true>(a, b, c, d, e, f, g, h, w, kSha256RoundConstants + t, nullptr);
+      sixteen_rounds<true>(a, b, c, d, e, f, g, h, b_xor_c, w, kSha256RoundConstants + t,
+                           nullptr);
     }
     a = state[0] += a;
     b = state[1] += b;

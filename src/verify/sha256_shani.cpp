@@ -1,5 +1,5 @@
 // The x86 side of SHA-256: the CPUID probe and the compression on the SHA instructions.
-// The vector code carries its own target attribute, so this file needs no special flags
+// The vector code carries its own target attribute, so this file needs no extra compiler flags
 // and the rest of the program runs on any x86 processor.
 #include "verify/sha256_detail.hpp"
 
@@ -37,34 +37,38 @@ KORVEX_SHA_TARGET inline __m128i next_words(__m128i w0, __m128i w1, __m128i w2, 
   return _mm_sha256msg2_epu32(partial, w3);
 }
 
+struct CpuidRegisters {
+  unsigned eax, ebx, ecx, edx;
+};
+
+CpuidRegisters cpuid(unsigned leaf, unsigned subleaf) {
+#if defined(_MSC_VER) && !defined(__clang__)
+  int regs[4];
+  __cpuidex(regs, static_cast<int>(leaf), static_cast<int>(subleaf));
+  return {static_cast<unsigned>(regs[0]), static_cast<unsigned>(regs[1]),
+          static_cast<unsigned>(regs[2]), static_cast<unsigned>(regs[3])};
+#else
+  CpuidRegisters regs{};
+  __cpuid_count(leaf, subleaf, regs.eax, regs.ebx, regs.ecx, regs.edx);
+  return regs;
+#endif
+}
+
 }  // namespace
 
 bool sha256_cpu_has_sha_extensions() {
-  constexpr unsigned kSse2 = 1u << 26;     // leaf 1, EDX
-  constexpr unsigned kSsse3 = 1u << 9;     // leaf 1, ECX
-  constexpr unsigned kSse41 = 1u << 19;    // leaf 1, ECX
-  constexpr unsigned kSha = 1u << 29;      // leaf 7 sub-leaf 0, EBX
-  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-#if defined(_MSC_VER) && !defined(__clang__)
-  int regs[4];
-  __cpuid(regs, 1);
-  ecx = static_cast<unsigned>(regs[2]);
-  edx = static_cast<unsigned>(regs[3]);
-#else
-  __cpuid(1, eax, ebx, ecx, edx);
-#endif
-  if ((edx & kSse2) == 0 || (ecx & kSsse3) == 0 || (ecx & kSse41) == 0) {
+  constexpr unsigned kSse2 = 1u << 26;   // leaf 1, EDX
+  constexpr unsigned kSsse3 = 1u << 9;   // leaf 1, ECX
+  constexpr unsigned kSse41 = 1u << 19;  // leaf 1, ECX
+  constexpr unsigned kSha = 1u << 29;    // leaf 7 sub-leaf 0, EBX
+  const CpuidRegisters features = cpuid(1, 0);
+  if ((features.edx & kSse2) == 0 || (features.ecx & kSsse3) == 0 ||
+      (features.ecx & kSse41) == 0) {
     return false;
   }
-  // Every processor with SSE4.1 reports a highest basic leaf of at least 0xA, so leaf 7 is
-  // defined here (all zero on those without any leaf-7 features).
-#if defined(_MSC_VER) && !defined(__clang__)
-  __cpuidex(regs, 7, 0);
-  ebx = static_cast<unsigned>(regs[1]);
-#else
-  __cpuid_count(7, 0, eax, ebx, ecx, edx);
-#endif
-  return (ebx & kSha) != 0;
+  // Leaf 7 is read without asking for the highest leaf first: processors old enough to lack
+  // it lack SSE4.1 too, and the probe has returned above.
+  return (cpuid(7, 0).ebx & kSha) != 0;
 }
 
 KORVEX_SHA_TARGET void sha256_compress_sha_extensions(std::uint32_t state[8],

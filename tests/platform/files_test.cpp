@@ -12,7 +12,7 @@ using test::read_file;
 using test::TempFolder;
 using test::write_file;
 
-TEST(DeleteFile, RemovesAFileAndReportsAMissingOne) {
+TEST(FileDeletion, RemovesAFileAndReportsAMissingOne) {
   TempFolder folder;
   const std::wstring path = folder / L"a.txt";
   write_file(path, "x");
@@ -23,7 +23,7 @@ TEST(DeleteFile, RemovesAFileAndReportsAMissingOne) {
   EXPECT_EQ(again.error(), IoError::os(ERROR_FILE_NOT_FOUND));
 }
 
-TEST(DeleteFile, NeverRemovesADirectory) {
+TEST(FileDeletion, NeverRemovesADirectory) {
   TempFolder folder;
   const std::wstring path = folder / L"update-result.json";
   test::make_folder(path);
@@ -33,7 +33,7 @@ TEST(DeleteFile, NeverRemovesADirectory) {
 
 // A read-only file refused by DeleteFileW goes through POSIX deletion; where the system
 // refuses that information class as unsupported, DeleteFileW's own error stands.
-TEST(DeleteFile, ReadOnlyFileIsDeletedOrKeepsTheFirstError) {
+TEST(FileDeletion, ReadOnlyFileIsDeletedOrKeepsTheFirstError) {
   TempFolder folder;
   const std::wstring path = folder / L"read-only.json";
   write_file(path, "x");

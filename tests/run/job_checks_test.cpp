@@ -89,7 +89,9 @@ void expect_recorded(const Installation& install, const test::ProcessResult& run
   EXPECT_EQ(install.result(), test::failure_result(code, message));
   // The consumed job file is removed; the installation is untouched.
   EXPECT_FALSE(file_exists(install.job_file));
-  if (check_target) EXPECT_EQ(read_file(install.target), "MZ installed version");
+  if (check_target) {
+    EXPECT_EQ(read_file(install.target), "MZ installed version");
+  }
   EXPECT_EQ(read_file(install.staged), "MZ downloaded version");
 }
 

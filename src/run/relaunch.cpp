@@ -1,0 +1,105 @@
+#include "run/relaunch.hpp"
+
+#include <windows.h>
+
+#include <vector>
+
+#include "install/wait_for_parent_exit.hpp"
+#include "platform/files.hpp"
+#include "platform/path_rules.hpp"
+#include "platform/process.hpp"
+#include "platform/text.hpp"
+
+namespace korvex {
+namespace {
+
+constexpr std::wstring_view kAfterUpdate = L"KORVEX_AFTER_UPDATE";
+
+std::string ascii_upper(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+// An entry's name ends at the first '=' after its first character: entries such as
+// "=C:=C:\\dir" begin with one.
+std::wstring_view entry_name(std::wstring_view entry) {
+  const std::size_t eq = entry.find(L'=', 1);
+  return eq == std::wstring_view::npos ? entry : entry.substr(0, eq);
+}
+
+bool is_removed(std::wstring_view name) {
+  const std::string upper = ascii_upper(platform::narrow_lossy(name));
+  return upper.starts_with("NUITKA_") || upper == "KORVEX_AFTER_UPDATE";
+}
+
+}  // namespace
+
+bool is_relaunch_eligible(StatusCode code) {
+  switch (code) {
+    case StatusCode::installed:
+    case StatusCode::invalid_job:
+    case StatusCode::invalid_key:
+    case StatusCode::invalid_manifest:
+    case StatusCode::verification_failed:
+    case StatusCode::artifact_unavailable:
+    case StatusCode::artifact_mismatch:
+    case StatusCode::backup_blocked:
+    case StatusCode::install_failed:
+    case StatusCode::health_failed_rolled_back:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::wstring relaunch_environment(const wchar_t* block) {
+  std::wstring out;
+  if (block != nullptr) {
+    for (const wchar_t* p = block; *p != L'\0';) {
+      const std::wstring_view entry(p);
+      if (!is_removed(entry_name(entry))) {
+        out.append(entry);
+        out.push_back(L'\0');
+      }
+      p += entry.size() + 1;
+    }
+  }
+  out.append(kAfterUpdate);
+  out.append(L"=1");
+  out.push_back(L'\0');
+  out.push_back(L'\0');
+  return out;
+}
+
+void relaunch_application(const RelaunchInputs& in, std::chrono::milliseconds parent_wait_timeout) {
+  if (!in.result_recorded || !in.job.relaunch || !in.validated_target ||
+      !is_relaunch_eligible(outcome_code(in.outcome))) {
+    return;
+  }
+  // The application is never started while the process that asked for the update lives.
+  if (!in.parent_waited && !wait_for_parent_exit(in.job.parent_pid, parent_wait_timeout)) return;
+  if (GetSystemMetrics(SM_SHUTTINGDOWN) != 0) return;
+
+  const std::wstring target_exe = platform::widen(in.job.target_exe);
+  const auto canonical = platform::canonicalize(target_exe);
+  if (!canonical || !platform::paths_equal(*canonical, *in.validated_target)) return;
+
+  std::wstring environment;
+  {
+    platform::unique_environment_strings block(GetEnvironmentStringsW());
+    environment = relaunch_environment(block.get());
+  }
+
+  platform::ProcessStart start;
+  start.program = target_exe;
+  start.command_line = L"\"" + target_exe + L"\"";
+  start.working_folder = platform::parent_folder(target_exe);
+  start.environment = std::move(environment);
+  start.creation_flags = DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP;
+  // The child is never waited for; its handles are closed as the result goes out of scope.
+  (void)platform::start_process(start);
+}
+
+}  // namespace korvex

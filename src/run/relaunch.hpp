@@ -1,0 +1,32 @@
+// Starting the application again after the run.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "records/records.hpp"
+#include "run/update_result.hpp"
+
+namespace korvex {
+
+struct RelaunchInputs {
+  const UpdateOutcome& outcome;
+  bool result_recorded;  // write_update_result succeeded
+  const Job& job;
+  const std::optional<std::wstring>& validated_target;
+  bool parent_waited;
+};
+
+// Status codes after which the application may be started again.
+[[nodiscard]] bool is_relaunch_eligible(StatusCode code);
+
+// The child's environment: the given block without variables whose names begin with
+// "NUITKA_" in any ASCII case, with KORVEX_AFTER_UPDATE=1.
+[[nodiscard]] std::wstring relaunch_environment(const wchar_t* block);
+
+// Starts target_exe as the job wrote it, detached, when the job asks for it and the
+// outcome allows it. Silent: every reason not to start and every failure is ignored.
+void relaunch_application(const RelaunchInputs& inputs, std::chrono::milliseconds parent_wait_timeout);
+
+}  // namespace korvex
