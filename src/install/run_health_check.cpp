@@ -2,14 +2,12 @@
 
 #include <windows.h>
 
-#include <cstddef>
-#include <vector>
-
 #include "platform/clock.hpp"
 #include "platform/command_line.hpp"
 #include "platform/error_text.hpp"
 #include "platform/files.hpp"
 #include "platform/path_rules.hpp"
+#include "platform/process.hpp"
 #include "platform/unique_handle.hpp"
 #include "records/json_decoder.hpp"
 #include "verify/check_staged_executable.hpp"
@@ -23,14 +21,6 @@ constexpr const char* kDidNotPass =
 UpdateError health_failed(std::string message) {
   return {StatusCode::health_failed, std::move(message)};
 }
-
-// The attribute list lives in a buffer of the caller's; this owns its initialisation.
-struct AttributeListTraits {
-  using pointer = LPPROC_THREAD_ATTRIBUTE_LIST;
-  static pointer invalid() noexcept { return nullptr; }
-  static void close(pointer list) noexcept { DeleteProcThreadAttributeList(list); }
-};
-using unique_attribute_list = platform::UniqueHandle<AttributeListTraits>;
 
 platform::IoResult<std::wstring> temporary_folder() {
   // GetTempPath2W, which gives processes running as SYSTEM a folder of their own, exists
@@ -52,53 +42,19 @@ platform::IoResult<std::wstring> temporary_folder() {
   return folder;
 }
 
-// The self-test inherits the null device as its standard handles and nothing else: a
-// handle list keeps every other inheritable handle of the updater, such as a pipe that a
-// caller reads the updater's standard error from, out of the child, which could otherwise
-// hold that pipe open after the updater has ended.
-platform::IoResult<platform::unique_process> start_self_test(const std::wstring& target,
-                                                             const std::wstring& report) {
-  if (platform::has_embedded_nul(target)) {
-    return std::unexpected(platform::IoError::os(ERROR_INVALID_NAME));
-  }
-  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-  platform::unique_file null_device(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
-                                                FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
-                                                OPEN_EXISTING, 0, nullptr));
-  if (!null_device) return std::unexpected(platform::IoError::last());
-
-  SIZE_T list_size = 0;
-  InitializeProcThreadAttributeList(nullptr, 1, 0, &list_size);
-  std::vector<std::byte> list_buffer(list_size);
-  auto* const list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_buffer.data());
-  if (!InitializeProcThreadAttributeList(list, 1, 0, &list_size)) {
-    return std::unexpected(platform::IoError::last());
-  }
-  const unique_attribute_list list_owner(list);
-  HANDLE inherited[] = {null_device.get()};
-  if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
-                                 sizeof inherited, nullptr, nullptr)) {
-    return std::unexpected(platform::IoError::last());
-  }
-
-  STARTUPINFOEXW startup{};
-  startup.StartupInfo.cb = sizeof startup;
-  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-  startup.StartupInfo.hStdInput = null_device.get();
-  startup.StartupInfo.hStdOutput = null_device.get();
-  startup.StartupInfo.hStdError = null_device.get();
-  startup.lpAttributeList = list;
-
+// The self-test inherits the null device as its standard handles and nothing else: any
+// other inheritable handle of the updater, such as a pipe that a caller reads the
+// updater's standard error from, would be held open by a self-test that outlives it.
+platform::IoResult<platform::StartedProcess> start_self_test(const std::wstring& target,
+                                                            const std::wstring& report) {
   const std::wstring arguments[] = {L"--self-test", report};
-  std::wstring command_line = platform::build_command_line(target, arguments);
-  PROCESS_INFORMATION started{};
-  if (!CreateProcessW(target.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                      CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
-                      &startup.StartupInfo, &started)) {
-    return std::unexpected(platform::IoError::last());
-  }
-  const platform::unique_handle thread(started.hThread);
-  return platform::unique_process(started.hProcess);
+  return platform::start_process({
+      .program = target,
+      .command_line = platform::build_command_line(target, arguments),
+      .working_folder = std::nullopt,  // the updater's, and its environment too
+      .environment = std::nullopt,
+      .creation_flags = CREATE_NO_WINDOW,
+  });
 }
 
 // The report as the self-test left it, or why it could not be read; the file is deleted
@@ -135,22 +91,23 @@ Status run_health_check(const std::wstring& target, const Manifest& manifest,
   const auto report = health_report_path();
   if (!report) return std::unexpected(report.error());
 
-  auto process = start_self_test(target, *report);
-  if (!process) {
-    return std::unexpected(
-        health_failed("Cannot start release health check: " + process.error().text()));
+  auto started_self_test = start_self_test(target, *report);
+  if (!started_self_test) {
+    return std::unexpected(health_failed("Cannot start release health check: " +
+                                         started_self_test.error().text()));
   }
+  const platform::unique_process& process = started_self_test->process;
 
   const auto started = platform::MonotonicClock::now();
   for (;;) {
-    const DWORD state = WaitForSingleObject(process->get(), 0);
+    const DWORD state = WaitForSingleObject(process.get(), 0);
     if (state == WAIT_OBJECT_0) break;
     if (state != WAIT_TIMEOUT) {
       return std::unexpected(health_failed(platform::IoError::last().text()));
     }
     if (platform::MonotonicClock::now() - started >= timeout) {
-      TerminateProcess(process->get(), 1);
-      WaitForSingleObject(process->get(), INFINITE);
+      TerminateProcess(process.get(), 1);
+      WaitForSingleObject(process.get(), INFINITE);
       (void)platform::delete_file(*report);
       return std::unexpected(health_failed("Release health check timed out."));
     }
@@ -158,10 +115,9 @@ Status run_health_check(const std::wstring& target, const Manifest& manifest,
   }
 
   DWORD exit_code = 0;
-  if (!GetExitCodeProcess(process->get(), &exit_code)) {
+  if (!GetExitCodeProcess(process.get(), &exit_code)) {
     return std::unexpected(health_failed(platform::IoError::last().text()));
   }
-  process->reset();
 
   // A missing report wins over an unparsable one, that over the exit code, and the exit
   // code over the report's verdict.

@@ -7,6 +7,7 @@
 #include "platform/clock.hpp"
 #include "platform/command_line.hpp"
 #include "platform/files.hpp"
+#include "platform/process.hpp"
 #include "records/json_decoder.hpp"
 #include "support/windows_test_support.hpp"
 #include "verify/sha256.hpp"
@@ -90,47 +91,19 @@ ScopedVariable::~ScopedVariable() {
 }
 
 ChildProcess::ChildProcess(const std::wstring& program, const std::vector<std::wstring>& arguments) {
-  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-  platform::unique_file null_device(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
-                                                FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
-                                                OPEN_EXISTING, 0, nullptr));
-  if (!null_device) {
-    ADD_FAILURE() << "cannot open the null device: " << GetLastError();
+  auto started = platform::start_process({
+      .program = program,
+      .command_line = platform::build_command_line(program, arguments),
+      .working_folder = std::nullopt,
+      .environment = std::nullopt,
+      .creation_flags = CREATE_NO_WINDOW,
+  });
+  if (!started) {
+    ADD_FAILURE() << "cannot start " << utf8(program) << ": " << started.error().text();
     return;
   }
-  SIZE_T size = 0;
-  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-  std::vector<std::byte> buffer(size);
-  auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buffer.data());
-  if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) {
-    ADD_FAILURE() << "InitializeProcThreadAttributeList: " << GetLastError();
-    return;
-  }
-  HANDLE inherited[] = {null_device.get()};
-  STARTUPINFOEXW startup{};
-  startup.StartupInfo.cb = sizeof startup;
-  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-  startup.StartupInfo.hStdInput = null_device.get();
-  startup.StartupInfo.hStdOutput = null_device.get();
-  startup.StartupInfo.hStdError = null_device.get();
-  startup.lpAttributeList = list;
-  std::wstring command_line = platform::build_command_line(program, arguments);
-  PROCESS_INFORMATION info{};
-  const BOOL created =
-      UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
-                                sizeof inherited, nullptr, nullptr) &&
-      CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                     CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
-                     &startup.StartupInfo, &info);
-  const DWORD error = GetLastError();
-  DeleteProcThreadAttributeList(list);
-  if (!created) {
-    ADD_FAILURE() << "cannot start " << utf8(program) << ": " << error;
-    return;
-  }
-  const platform::unique_handle thread(info.hThread);
-  process_.reset(info.hProcess);
-  id_ = info.dwProcessId;
+  id_ = GetProcessId(started->process.get());
+  process_ = std::move(started->process);
 }
 
 bool ChildProcess::running() const {
