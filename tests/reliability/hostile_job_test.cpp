@@ -113,8 +113,8 @@ void run_hostile_cases(const std::vector<HostileCase>& cases) {
     options.environment[L"TEMP"] = temporary.path();
     JobText job = installation.lay_out_release(1, 2);
     job.set(c.field, c.json(installation));
-    const auto old_version = read_file(test_app(1));
-    const auto new_version = read_file(test_app(2));
+    const std::string old_version = test::file_sha256(test_app(1));
+    const std::string new_version = test::file_sha256(test_app(2));
 
     const auto run = installation.run_job(job, options);
     SCOPED_TRACE("standard error: " + run.standard_error);
@@ -129,8 +129,8 @@ void run_hostile_cases(const std::vector<HostileCase>& cases) {
       EXPECT_TRUE(may_install(c.expect)) << "installed";
       EXPECT_EQ(run.standard_error, "");
       EXPECT_EQ(installation.result(), test::success_result("2.0.0"));
-      EXPECT_EQ(read_file(installation.target), new_version);
-      EXPECT_EQ(read_file(installation.install_folder + L"\\Korvex.exe.rollback"), old_version);
+      EXPECT_EQ(test::file_sha256(installation.target), new_version);
+      EXPECT_EQ(test::file_sha256(installation.install_folder + L"\\Korvex.exe.rollback"), old_version);
       EXPECT_EQ(list_folder(installation.install_folder).size(), 3u);
       continue;
     }
@@ -148,10 +148,10 @@ void run_hostile_cases(const std::vector<HostileCase>& cases) {
       EXPECT_EQ(run.exit_code, 1u);
       EXPECT_EQ(installation.result(), test::failure_result("invalid_job", message));
     }
-    EXPECT_EQ(read_file(installation.target), old_version);
+    EXPECT_EQ(test::file_sha256(installation.target), old_version);
     EXPECT_EQ(sorted_listing(installation.install_folder),
               (std::vector<std::wstring>{L"Korvex-Updater.exe", L"Korvex.exe"}));
-    EXPECT_EQ(read_file(installation.staged), new_version);
+    EXPECT_EQ(test::file_sha256(installation.staged), new_version);
     EXPECT_TRUE(list_folder(temporary.path()).empty()) << "a self-test ran";
   }
 }

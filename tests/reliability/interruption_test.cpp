@@ -389,7 +389,7 @@ TEST(InterruptedSelfTest, IsJudgedByItsExitCodeAndReport) {
                                                  : code + ": " + test::string_member(result, "message");
     EXPECT_TRUE(c.outcomes.contains(line)) << line;
     EXPECT_EQ(exit_code, line.empty() ? 0u : 1u);
-    EXPECT_EQ(test::read_file(installation.target), test::read_file(test_app(line.empty() ? 2 : 1)));
+    EXPECT_EQ(file_sha256(installation.target), file_sha256(test_app(line.empty() ? 2 : 1)));
     EXPECT_TRUE(list_folder(temporary.path()).empty()) << "health report left";
     EXPECT_TRUE(names_starting_with(installation.install_folder, L"Korvex.exe.new-").empty());
   }

@@ -292,7 +292,7 @@ void expect_refused_by_the_updater(const std::vector<EndToEndCase>& cases) {
     test::copy_file(test_app(2), installation.staged);
     SignedRelease release = test::sign_release(installation.staged);
     c.tamper(installation, release);
-    const auto download = read_file(installation.staged);
+    const std::string download = test::file_sha256(installation.staged);
     const auto installed_files = list_folder(installation.install_folder);
     test::ProcessOptions options;
     options.environment[L"TMP"] = temporary.path();
@@ -305,9 +305,9 @@ void expect_refused_by_the_updater(const std::vector<EndToEndCase>& cases) {
     EXPECT_EQ(run.exit_code, 1u);
     EXPECT_EQ(run.standard_error, c.outcome + "\n");
     EXPECT_EQ(installation.result(), test::failure_result(code, message));
-    EXPECT_EQ(read_file(installation.target), read_file(test_app(1)));
+    EXPECT_EQ(test::file_sha256(installation.target), test::file_sha256(test_app(1)));
     EXPECT_EQ(list_folder(installation.install_folder), installed_files);
-    EXPECT_EQ(read_file(installation.staged), download);
+    EXPECT_EQ(test::file_sha256(installation.staged), download);
     EXPECT_TRUE(list_folder(temporary.path()).empty()) << "a self-test ran";
   }
 }
