@@ -135,9 +135,7 @@ struct Folders {
 };
 
 InstallLimits with_rename_window(std::chrono::milliseconds window) {
-  return {.rename = {.window = window, .pause = 50ms},
-          .health_timeout = 120s,
-          .health_poll = 20ms};
+  return {.rename = {.window = window, .pause = 50ms}, .health_timeout = 120s, .health_poll = 20ms};
 }
 
 using HoldMaker = std::function<std::unique_ptr<Hold>(const std::wstring& target)>;
@@ -288,8 +286,8 @@ class SmallVolume {
     const auto unix_marker = unix_path(markers_.path());
     if (!unix_marker) return;
     const std::string marker = *unix_marker + "/unmounted";
-    run_host_shell("umount '" + mount_point_ + "' || umount -l '" + mount_point_ + "'; echo done > '" +
-                       marker + "'",
+    run_host_shell("umount '" + mount_point_ + "' || umount -l '" + mount_point_ +
+                       "'; echo done > '" + marker + "'",
                    markers_ / L"unmounted");
   }
 
@@ -360,7 +358,8 @@ TEST(FullVolume, WhileStagingLeavesNoStagingCopyAndTheInstallationUntouched) {
   EXPECT_EQ(file_sha256(installation.target), file_sha256(test_app(1)));
   EXPECT_TRUE(names_starting_with(installation.install_folder, L"Korvex.exe.new-").empty());
   EXPECT_FALSE(file_exists(installation.install_folder + L"\\Korvex.exe.rollback"));
-  EXPECT_EQ(free_bytes(installation.install_folder), room) << "the staging copy's space is not free";
+  EXPECT_EQ(free_bytes(installation.install_folder), room)
+      << "the staging copy's space is not free";
   EXPECT_EQ(file_sha256(installation.staged), download);
 }
 

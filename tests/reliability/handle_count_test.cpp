@@ -1,8 +1,7 @@
 // Every stage closes what it opens: run again and again in one process, on the paths of
 // success and of failure, a stage leaves the process's handle count where it found it.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <chrono>
 #include <cstdint>
@@ -60,8 +59,8 @@ std::optional<DWORD> handles_in_the_system_table() {
   std::vector<std::uint8_t> buffer(1 << 20);
   ULONG needed = 0;
   LONG status;
-  while ((status = query(kSystemHandleInformation, buffer.data(),
-                         static_cast<ULONG>(buffer.size()), &needed)) == kInfoLengthMismatch) {
+  while ((status = query(kSystemHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size()),
+                         &needed)) == kInfoLengthMismatch) {
     buffer.resize(buffer.size() * 2);
   }
   if (status != 0) return std::nullopt;
@@ -132,13 +131,17 @@ TEST(HandleCount, CheckStagedExecutableClosesItsHandles) {
   wrong_digest.sha256.back() = wrong_digest.sha256.back() == '0' ? '1' : '0';
   const std::wstring missing = release.folder / L"missing.exe";
   expect_no_handle_left({
-      {"the_release", [&] { return code_of(check_staged_executable(release.executable, release.manifest)); },
-       "ok", 50},
-      {"another_size", [&] { return code_of(check_staged_executable(release.executable, wrong_size)); },
+      {"the_release",
+       [&] { return code_of(check_staged_executable(release.executable, release.manifest)); }, "ok",
+       50},
+      {"another_size",
+       [&] { return code_of(check_staged_executable(release.executable, wrong_size)); },
        "artifact_mismatch", 50},
-      {"another_digest", [&] { return code_of(check_staged_executable(release.executable, wrong_digest)); },
+      {"another_digest",
+       [&] { return code_of(check_staged_executable(release.executable, wrong_digest)); },
        "artifact_mismatch", 50},
-      {"a_missing_file", [&] { return code_of(check_staged_executable(missing, release.manifest)); },
+      {"a_missing_file",
+       [&] { return code_of(check_staged_executable(missing, release.manifest)); },
        "artifact_unavailable", 50},
   });
 }
@@ -153,18 +156,22 @@ TEST(HandleCount, StageBesideTargetClosesItsHandles) {
   const auto stage = [&](const std::wstring& downloaded, const std::wstring& beside,
                          const Manifest& manifest) {
     const auto staging = stage_beside_target(downloaded, beside, manifest);
-    if (staging) EXPECT_TRUE(DeleteFileW(staging->c_str())) << GetLastError();
+    if (staging) {
+      EXPECT_TRUE(DeleteFileW(staging->c_str())) << GetLastError();
+    }
     return code_of(staging);
   };
   expect_no_handle_left({
       {"staged", [&] { return stage(release.executable, target, release.manifest); }, "ok", 30},
-      {"a_copy_that_does_not_match", [&] { return stage(release.executable, target, wrong_digest); },
-       "artifact_mismatch", 30},
+      {"a_copy_that_does_not_match",
+       [&] { return stage(release.executable, target, wrong_digest); }, "artifact_mismatch", 30},
       {"a_missing_download",
        [&] { return stage(release.folder / L"missing.exe", target, release.manifest); },
        "install_failed", 30},
       {"no_folder_for_the_staging_copy",
-       [&] { return stage(release.executable, install / L"missing\\Korvex.exe", release.manifest); },
+       [&] {
+         return stage(release.executable, install / L"missing\\Korvex.exe", release.manifest);
+       },
        "install_failed", 30},
   });
 }
@@ -203,9 +210,8 @@ TEST(HandleCount, InstallStagedCopyClosesItsHandles) {
   const std::wstring rollback = install / L"Korvex.exe.rollback";
   test::copy_file(test_app(2), staging);
   const Manifest manifest = test::manifest_for(staging);
-  const InstallLimits limits{.rename = {.window = 1s, .pause = 50ms},
-                             .health_timeout = 120s,
-                             .health_poll = 20ms};
+  const InstallLimits limits{
+      .rename = {.window = 1s, .pause = 50ms}, .health_timeout = 120s, .health_poll = 20ms};
   const auto install_once = [&](const wchar_t* mode) {
     test::copy_file(test_app(1), target);
     test::copy_file(test_app(2), staging);
@@ -246,7 +252,8 @@ TEST(HandleCount, VerifyReleaseSignatureClosesItsHandles) {
   wrong[10] ^= 0x01;
   const Envelope envelope = signed_release.envelope();
   expect_no_handle_left({
-      {"valid", [&] { return code_of(verify_release_signature(payload, signed_release.signature, *key)); },
+      {"valid",
+       [&] { return code_of(verify_release_signature(payload, signed_release.signature, *key)); },
        "ok", 100},
       {"not_valid", [&] { return code_of(verify_release_signature(payload, wrong, *key)); },
        "verification_failed", 100},
@@ -264,11 +271,13 @@ TEST(HandleCount, WaitForParentExitClosesItsHandles) {
   ASSERT_TRUE(test::wait_for_file(folder / L"report.json"));
   // Started without arguments, the app records its start beside itself and ends.
   test::copy_file(test_app(1), folder / L"app.exe");
-  const auto ended = std::make_unique<ChildProcess>(folder / L"app.exe", std::vector<std::wstring>{});
+  const auto ended =
+      std::make_unique<ChildProcess>(folder / L"app.exe", std::vector<std::wstring>{});
   ASSERT_EQ(WaitForSingleObject(ended->handle(), 60000), WAIT_OBJECT_0);
   expect_no_handle_left({
       {"no_such_process",
-       [&] { return code_of(wait_for_parent_exit(std::stoul(test::kGoneParentPid), 1s)); }, "ok", 100},
+       [&] { return code_of(wait_for_parent_exit(std::stoul(test::kGoneParentPid), 1s)); }, "ok",
+       100},
       {"a_process_that_has_ended", [&] { return code_of(wait_for_parent_exit(ended->id(), 1s)); },
        "ok", 100},
       {"a_process_that_outlives_the_wait",

@@ -58,7 +58,7 @@ bool refused_before_the_result(Expect expect) {
 
 struct HostileCase {
   std::string name;
-  const char* field;  // target_exe, staged_exe or result_path
+  const char* field;                                     // target_exe, staged_exe or result_path
   std::function<std::string(const Installation&)> json;  // the field's JSON value
   Expect expect;
   // The message when it is known on every system; empty when only the status code is.
@@ -130,7 +130,8 @@ void run_hostile_cases(const std::vector<HostileCase>& cases) {
       EXPECT_EQ(run.standard_error, "");
       EXPECT_EQ(installation.result(), test::success_result("2.0.0"));
       EXPECT_EQ(test::file_sha256(installation.target), new_version);
-      EXPECT_EQ(test::file_sha256(installation.install_folder + L"\\Korvex.exe.rollback"), old_version);
+      EXPECT_EQ(test::file_sha256(installation.install_folder + L"\\Korvex.exe.rollback"),
+                old_version);
       EXPECT_EQ(list_folder(installation.install_folder).size(), 3u);
       continue;
     }
@@ -188,7 +189,9 @@ TEST(HostileJob, PathsWithAnEmbeddedNulAreNeverCutShort) {
        [](const Installation& i) { return with_nul(utf8(i.job_folder), "\\Korvex-download.exe"); },
        Expect::refused, invalid_name_text},
       {"staged_nul_then_the_target", "staged_exe",
-       [](const Installation& i) { return with_nul(utf8(i.staged), "\\..\\..\\install\\Korvex.exe"); },
+       [](const Installation& i) {
+         return with_nul(utf8(i.staged), "\\..\\..\\install\\Korvex.exe");
+       },
        Expect::refused, invalid_name_text},
       {"staged_nul_at_the_start", "staged_exe",
        [](const Installation& i) { return with_nul("", utf8(i.staged)); }, Expect::refused,
@@ -245,8 +248,7 @@ TEST(HostileJob, VeryLongPathsAreRefusedOrNameTheCanonicalFile) {
        Expect::refused_or_installed_canonically},
       {"staged_past_the_longest_path", "staged_exe",
        [](const Installation& i) {
-         return test::json_string(utf8(i.job_folder) + "\\" + detour(7000) +
-                                  "Korvex-download.exe");
+         return test::json_string(utf8(i.job_folder) + "\\" + detour(7000) + "Korvex-download.exe");
        },
        Expect::refused_or_installed_canonically},
       {"staged_verbatim_name_too_long", "staged_exe",
@@ -268,8 +270,8 @@ TEST(HostileJob, TrailingDotsAndSpacesNeverNameAnotherFile) {
     return [path, tail](const Installation& i) { return test::json_string(utf8(i.*path) + tail); };
   };
   const std::vector<HostileCase> cases = {
-      {"target_trailing_dot", "target_exe", path_with(&Installation::target, "."),
-       Expect::refused, [] { return std::string("Target must be the installed Korvex.exe."); }},
+      {"target_trailing_dot", "target_exe", path_with(&Installation::target, "."), Expect::refused,
+       [] { return std::string("Target must be the installed Korvex.exe."); }},
       {"target_trailing_space", "target_exe", path_with(&Installation::target, " "),
        Expect::refused, [] { return std::string("Target must be the installed Korvex.exe."); }},
       {"target_trailing_dots_and_spaces", "target_exe", path_with(&Installation::target, ". . ."),
@@ -278,10 +280,14 @@ TEST(HostileJob, TrailingDotsAndSpacesNeverNameAnotherFile) {
        [](const Installation& i) { return test::json_string("\\\\?\\" + utf8(i.target) + "."); },
        Expect::refused, [] { return std::string("Target must be the installed Korvex.exe."); }},
       {"target_folder_with_a_trailing_dot", "target_exe",
-       [](const Installation& i) { return test::json_string(utf8(i.install_folder) + ".\\Korvex.exe"); },
+       [](const Installation& i) {
+         return test::json_string(utf8(i.install_folder) + ".\\Korvex.exe");
+       },
        Expect::refused_or_installed_canonically},
       {"target_folder_with_a_trailing_space", "target_exe",
-       [](const Installation& i) { return test::json_string(utf8(i.install_folder) + " \\Korvex.exe"); },
+       [](const Installation& i) {
+         return test::json_string(utf8(i.install_folder) + " \\Korvex.exe");
+       },
        Expect::refused_or_installed_canonically},
       {"staged_trailing_dot", "staged_exe", path_with(&Installation::staged, "."),
        Expect::refused_or_installed_canonically},
@@ -311,10 +317,10 @@ TEST(HostileJob, DeviceNamesAreRefused) {
   };
   const auto refused_name = [] { return std::string("Target must be the installed Korvex.exe."); };
   std::vector<HostileCase> cases = {
-      {"target_nul", "target_exe", in_folder(&Installation::install_folder, "NUL"),
-       Expect::refused, refused_name},
-      {"target_con", "target_exe", in_folder(&Installation::install_folder, "CON"),
-       Expect::refused, refused_name},
+      {"target_nul", "target_exe", in_folder(&Installation::install_folder, "NUL"), Expect::refused,
+       refused_name},
+      {"target_con", "target_exe", in_folder(&Installation::install_folder, "CON"), Expect::refused,
+       refused_name},
       {"target_korvex_in_a_nul_folder", "target_exe",
        in_folder(&Installation::install_folder, "NUL\\Korvex.exe"), Expect::refused},
       {"target_inside_the_null_device", "target_exe", literal("\\\\.\\NUL\\Korvex.exe"),
@@ -327,8 +333,8 @@ TEST(HostileJob, DeviceNamesAreRefused) {
       {"result_inside_the_null_device", "result_path", literal("\\\\.\\NUL\\update-result.json"),
        Expect::refused_before_the_result},
   };
-  for (const char* device : {"NUL", "nul", "CON", "CONIN$", "CONOUT$", "AUX", "PRN", "NUL.exe",
-                             "NUL ", "CON.txt"}) {
+  for (const char* device :
+       {"NUL", "nul", "CON", "CONIN$", "CONOUT$", "AUX", "PRN", "NUL.exe", "NUL ", "CON.txt"}) {
     cases.push_back({std::string("staged_") + device, "staged_exe",
                      in_folder(&Installation::job_folder, device), Expect::refused});
   }

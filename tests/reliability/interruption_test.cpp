@@ -3,6 +3,7 @@
 // ended from outside while the updater waits for it. Whatever the moment, Korvex.exe is a
 // complete old or new version afterwards, and the next update run succeeds.
 #include <windows.h>
+// After windows.h, whose types it uses.
 #include <tlhelp32.h>
 
 #include <gtest/gtest.h>
@@ -60,8 +61,7 @@ std::optional<FoundFile> find_file(const std::wstring& folder, const std::wstrin
   HANDLE find = FindFirstFileW((folder + L"\\" + pattern).c_str(), &data);
   if (find == INVALID_HANDLE_VALUE) return std::nullopt;
   FindClose(find);
-  return FoundFile{data.cFileName,
-                   (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow};
+  return FoundFile{data.cFileName, (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow};
 }
 
 std::vector<std::wstring> names_starting_with(const std::wstring& folder, std::wstring_view start) {
@@ -83,7 +83,8 @@ std::vector<DWORD> descendants_of(DWORD root, const wchar_t* name = nullptr) {
   }
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof entry;
-  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+  for (BOOL more = Process32FirstW(snapshot, &entry); more;
+       more = Process32NextW(snapshot, &entry)) {
     processes.push_back(entry);
   }
   CloseHandle(snapshot);
@@ -188,14 +189,22 @@ struct Moment {
 
 bool holds(Trigger trigger, const LargeRelease& release) {
   switch (trigger) {
-    case Trigger::started: return true;
-    case Trigger::staging_copy_appears: return release.staging_copy_of_at_least(0);
-    case Trigger::staging_copy_half_written: return release.staging_copy_of_at_least(kNewSize / 2);
-    case Trigger::staging_copy_complete: return release.staging_copy_of_at_least(kNewSize);
-    case Trigger::rollback_appears: return release.rollback_exists();
-    case Trigger::target_replaced: return release.target_replaced();
-    case Trigger::health_report_appears: return release.health_report_exists();
-    case Trigger::result_written: return file_exists(release.installation.result_file);
+    case Trigger::started:
+      return true;
+    case Trigger::staging_copy_appears:
+      return release.staging_copy_of_at_least(0);
+    case Trigger::staging_copy_half_written:
+      return release.staging_copy_of_at_least(kNewSize / 2);
+    case Trigger::staging_copy_complete:
+      return release.staging_copy_of_at_least(kNewSize);
+    case Trigger::rollback_appears:
+      return release.rollback_exists();
+    case Trigger::target_replaced:
+      return release.target_replaced();
+    case Trigger::health_report_appears:
+      return release.health_report_exists();
+    case Trigger::result_written:
+      return file_exists(release.installation.result_file);
   }
   return false;
 }
@@ -207,9 +216,12 @@ bool lasts(const Moment& moment) {
     case Trigger::started:
     case Trigger::rollback_appears:
     case Trigger::target_replaced:
-    case Trigger::result_written: return true;
-    case Trigger::health_report_appears: return std::wstring_view(moment.self_test) == L"hang";
-    default: return false;
+    case Trigger::result_written:
+      return true;
+    case Trigger::health_report_appears:
+      return std::wstring_view(moment.self_test) == L"hang";
+    default:
+      return false;
   }
 }
 
@@ -280,7 +292,8 @@ TEST_P(InterruptedUpdate, LeavesACompleteVersionAndTheNextRunInstalls) {
   // Only the interrupted run can have left a staging copy; staging copies are not tidied.
   const std::wstring interrupted_staging =
       L"Korvex.exe.new-" + std::to_wstring(updater.id()) + L"-";
-  for (const std::wstring& name : names_starting_with(installation.install_folder, L"Korvex.exe.new-")) {
+  for (const std::wstring& name :
+       names_starting_with(installation.install_folder, L"Korvex.exe.new-")) {
     EXPECT_TRUE(name.starts_with(interrupted_staging)) << test::utf8(name);
   }
 }
@@ -344,13 +357,17 @@ TEST(InterruptedSelfTest, IsJudgedByItsExitCodeAndReport) {
     std::set<std::string> outcomes;  // "{code}: {message}" lines, any of them
   };
   const Case cases[] = {
-      {"ended_with_a_failing_code_after_its_report", true, 99,
+      {"ended_with_a_failing_code_after_its_report",
+       true,
+       99,
        {"health_failed_rolled_back: " + restored +
         "The new executable did not pass its offline release health check."}},
       {"ended_with_code_0_after_its_report", true, 0, {""}},
       // Whether the report was written, begun or not yet created depends on where the
       // self-test was; each gives its own reason, and all of them restore.
-      {"ended_as_it_starts", false, 99,
+      {"ended_as_it_starts",
+       false,
+       99,
        {"health_failed_rolled_back: " + restored +
             "The new executable did not pass its offline release health check.",
         "health_failed_rolled_back: " + restored + "Release health report is missing: " +
@@ -385,8 +402,8 @@ TEST(InterruptedSelfTest, IsJudgedByItsExitCodeAndReport) {
     ASSERT_TRUE(GetExitCodeProcess(updater.handle(), &exit_code));
     const JsonValue result = test::read_json_file(installation.result_file);
     const std::string code = test::string_member(result, "code");
-    const std::string line = code == "installed" ? std::string()
-                                                 : code + ": " + test::string_member(result, "message");
+    const std::string line =
+        code == "installed" ? std::string() : code + ": " + test::string_member(result, "message");
     EXPECT_TRUE(c.outcomes.contains(line)) << line;
     EXPECT_EQ(exit_code, line.empty() ? 0u : 1u);
     EXPECT_EQ(file_sha256(installation.target), file_sha256(test_app(line.empty() ? 2 : 1)));

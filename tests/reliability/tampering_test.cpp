@@ -88,8 +88,8 @@ std::string row_name(std::string_view what, std::uint64_t position, std::uint8_t
 
 // Changes one byte of a file in place; changing it again with the same mask restores it.
 void change_file_byte(const std::wstring& path, std::uint64_t position, std::uint8_t mask) {
-  auto file = platform::open_file(path, GENERIC_READ | GENERIC_WRITE, platform::kShareAll,
-                                  OPEN_EXISTING);
+  auto file =
+      platform::open_file(path, GENERIC_READ | GENERIC_WRITE, platform::kShareAll, OPEN_EXISTING);
   ASSERT_TRUE(file.has_value()) << file.error().text();
   OVERLAPPED at{};
   at.Offset = static_cast<DWORD>(position);
@@ -136,9 +136,8 @@ class TamperedRelease : public testing::Test {
   }
 
   [[nodiscard]] std::string open(const Bytes& payload, const Bytes& signature) const {
-    return outcome_text(
-        open_release(Envelope{"available", encode_base64url(payload), encode_base64url(signature)},
-                     "stable"));
+    return outcome_text(open_release(
+        Envelope{"available", encode_base64url(payload), encode_base64url(signature)}, "stable"));
   }
 
   TempFolder folder_;
@@ -195,16 +194,16 @@ TEST_F(TamperedRelease, EveryChangedCharacterOfTheEncodedEnvelopeIsRefused) {
         const std::string outcome = outcome_text(open_release(tampered, "stable"));
         ++rows;
         if (!refusals.contains(outcome)) {
-          accepted.push_back(row_name(in_signature ? "signature character" : "payload character",
-                                      position, mask) +
-                             ": " + outcome);
+          accepted.push_back(
+              row_name(in_signature ? "signature character" : "payload character", position, mask) +
+              ": " + outcome);
         }
       }
     }
   }
   EXPECT_GT(rows, 2u * (envelope.payload.size() + 80));
-  EXPECT_TRUE(accepted.empty()) << accepted.size() << " changes not refused, first: "
-                                << accepted.front();
+  EXPECT_TRUE(accepted.empty()) << accepted.size()
+                                << " changes not refused, first: " << accepted.front();
 }
 
 TEST_F(TamperedRelease, ChangedBytesOfTheExecutableAreRefused) {
@@ -254,8 +253,10 @@ TEST_F(TamperedRelease, ExecutablesOfAnotherSizeOrAnotherVersionAreRefused) {
          test::write_file(file, std::string_view(*bytes).substr(0, size - 1));
        },
        kSizeMismatch},
-      {"the_updater", [](const std::wstring& file,
-                         std::uint64_t) { test::copy_file(test::built_program(L"Korvex-Updater.exe"), file); },
+      {"the_updater",
+       [](const std::wstring& file, std::uint64_t) {
+         test::copy_file(test::built_program(L"Korvex-Updater.exe"), file);
+       },
        kSizeMismatch},
       {"zeros_of_the_release_size",
        [](const std::wstring& file, std::uint64_t size) {
@@ -321,11 +322,10 @@ TEST(TamperedReleaseThroughTheUpdater, ChangedSignatureBytesAreRefused) {
   for (std::size_t row = 0; row < std::size(positions); ++row) {
     const std::size_t position = positions[row];
     const std::uint8_t mask = mask_of_row(row);
-    cases.push_back({row_name("signature byte", position, mask),
-                     [=](const Installation&, SignedRelease& release) {
-                       release.signature[position] ^= mask;
-                     },
-                     kNotValid});
+    cases.push_back(
+        {row_name("signature byte", position, mask),
+         [=](const Installation&, SignedRelease& release) { release.signature[position] ^= mask; },
+         kNotValid});
   }
   expect_refused_by_the_updater(cases);
 }
@@ -351,9 +351,19 @@ TEST(TamperedReleaseThroughTheUpdater, ChangedExecutableBytesAreRefused) {
   const std::uint64_t last = size->size - 1;
   std::minstd_rand random(7);
   std::uniform_int_distribution<std::uint64_t> anywhere(2, last);
-  const std::uint64_t positions[] = {0,    1,         2,           0x3C,       4095,
-                                     8191, 8192,      8193,        last / 2,   anywhere(random),
-                                     anywhere(random), last - 8192, last};
+  const std::uint64_t positions[] = {0,
+                                     1,
+                                     2,
+                                     0x3C,
+                                     4095,
+                                     8191,
+                                     8192,
+                                     8193,
+                                     last / 2,
+                                     anywhere(random),
+                                     anywhere(random),
+                                     last - 8192,
+                                     last};
   std::vector<EndToEndCase> cases;
   for (std::size_t row = 0; row < std::size(positions); ++row) {
     const std::uint64_t position = positions[row];
