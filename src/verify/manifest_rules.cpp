@@ -1,0 +1,91 @@
+#include "verify/manifest_rules.hpp"
+
+#include <cstdint>
+
+namespace korvex {
+namespace {
+
+constexpr std::string_view kHttps = "https://";
+
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_lower_hex_digit(char c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'f'); }
+
+// A decimal number of at most 4294967295: no leading zero in a part of two or more
+// characters (looking at the first character only, so "+01" passes), at most one leading
+// '+', and nothing but digits after it.
+bool is_version_number(std::string_view part) {
+  if (part.empty()) return false;
+  if (part.size() >= 2 && part.front() == '0') return false;
+  if (part == "+" || part == "-") return false;
+  if (part.front() == '+') part.remove_prefix(1);
+  std::uint64_t value = 0;
+  for (const char c : part) {
+    if (!is_ascii_digit(c)) return false;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    // Stopping here keeps the product above from overflowing on long digit runs.
+    if (value > 0xFFFFFFFFu) return false;
+  }
+  return true;
+}
+
+// Three parts split at every '.', empty parts included.
+bool is_valid_version(std::string_view version) {
+  int parts = 0;
+  for (;;) {
+    const std::size_t dot = version.find('.');
+    if (++parts > 3 || !is_version_number(version.substr(0, dot))) return false;
+    if (dot == std::string_view::npos) return parts == 3;
+    version.remove_prefix(dot + 1);
+  }
+}
+
+bool is_valid_sha256_text(std::string_view text) {
+  if (text.size() != 64) return false;
+  for (const char c : text) {
+    if (!is_lower_hex_digit(c)) return false;
+  }
+  return true;
+}
+
+// The authority runs from after the scheme to the first '/', '?' or '#'; the rest of
+// the URL is not examined.
+bool has_valid_authority(std::string_view url) {
+  const std::string_view rest = url.substr(kHttps.size());
+  const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  return !authority.empty() && authority.find_first_of("@ \t\n\f\r") == std::string_view::npos;
+}
+
+bool is_valid_published_at(std::string_view text) {
+  return !text.empty() && text.size() <= 40 && text.back() == 'Z';
+}
+
+}  // namespace
+
+Status check_manifest(const Manifest& manifest) {
+  if (manifest.schema != 1 || (manifest.channel != "stable" && manifest.channel != "beta") ||
+      manifest.platform != "windows-x64") {
+    return fail(StatusCode::invalid_manifest,
+                "Release channel or platform does not match this updater.");
+  }
+  if (!is_valid_version(manifest.version)) {
+    return fail(StatusCode::invalid_manifest, "Release version is invalid.");
+  }
+  if (manifest.size < 1 || manifest.size > 2147483648u || !is_valid_sha256_text(manifest.sha256)) {
+    return fail(StatusCode::invalid_manifest, "Release size or SHA-256 is invalid.");
+  }
+  if (!manifest.url.starts_with(kHttps)) {
+    return fail(StatusCode::invalid_manifest, "Release URL must use HTTPS.");
+  }
+  if (!has_valid_authority(manifest.url) || !is_valid_published_at(manifest.published_at)) {
+    return fail(StatusCode::invalid_manifest, "Release URL or publication time is invalid.");
+  }
+  return {};
+}
+
+bool channel_accepts(std::string_view job_channel, std::string_view release_channel) {
+  if (job_channel == "stable") return release_channel == "stable";
+  if (job_channel == "beta") return release_channel == "stable" || release_channel == "beta";
+  return false;
+}
+
+}  // namespace korvex

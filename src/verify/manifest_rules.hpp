@@ -1,0 +1,21 @@
+// The rules a decoded release manifest must satisfy, and which release channels a job
+// accepts.
+#pragma once
+
+#include <string_view>
+
+#include "records/records.hpp"
+#include "run/update_error.hpp"
+
+namespace korvex {
+
+// Tests schema, channel and platform; version; size and sha256; the URL's scheme; its
+// authority; published_at, in that order. The first rule broken gives its message, always
+// with invalid_manifest.
+[[nodiscard]] Status check_manifest(const Manifest& manifest);
+
+// A stable job accepts only stable releases, a beta job stable and beta ones, any other
+// job channel none.
+[[nodiscard]] bool channel_accepts(std::string_view job_channel, std::string_view release_channel);
+
+}  // namespace korvex

@@ -1,0 +1,37 @@
+#include "verify/publisher_key.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "records/json_decoder.hpp"
+#include "verify/base64url.hpp"
+
+// Defines kPublisherJwkBytes: the configured key file's bytes and a terminating NUL.
+#include "publisher_jwk.inc"
+
+namespace korvex {
+
+const std::string_view PUBLISHER_JWK(kPublisherJwkBytes, sizeof kPublisherJwkBytes - 1);
+
+Expected<PublisherKey> load_publisher_key() { return load_publisher_key_from(PUBLISHER_JWK); }
+
+Expected<PublisherKey> load_publisher_key_from(std::string_view jwk_text) {
+  const auto jwk = decode_record<PublicJwk>(jwk_text);
+  if (!jwk) return fail(StatusCode::invalid_key, jwk.error().text());
+  if (jwk->kty != "EC" || jwk->crv != "P-256") {
+    return fail(StatusCode::invalid_key, "Unsupported publisher verification key.");
+  }
+  const auto x = decode_base64url(jwk->x);
+  if (!x) return fail(StatusCode::invalid_key, std::string(x.error()));
+  const auto y = decode_base64url(jwk->y);
+  if (!y) return fail(StatusCode::invalid_key, std::string(y.error()));
+  PublisherKey key;
+  if (x->size() != key.x.size() || y->size() != key.y.size()) {
+    return fail(StatusCode::invalid_key, "Incorrect publisher key length.");
+  }
+  std::ranges::copy(*x, key.x.begin());
+  std::ranges::copy(*y, key.y.begin());
+  return key;
+}
+
+}  // namespace korvex
