@@ -25,6 +25,12 @@ JsonObject::JsonObject(std::vector<Member> members) : members_(std::move(members
   members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(kept), members_.end());
 }
 
+JsonObject::JsonObject(const JsonObject&) = default;
+JsonObject::JsonObject(JsonObject&&) noexcept = default;
+JsonObject& JsonObject::operator=(const JsonObject&) = default;
+JsonObject& JsonObject::operator=(JsonObject&&) noexcept = default;
+JsonObject::~JsonObject() = default;
+
 const JsonValue* JsonObject::find(std::string_view key) const {
   const auto it = std::ranges::lower_bound(members_, key, std::less<>{},
                                            [](const Member& m) -> std::string_view { return m.first; });

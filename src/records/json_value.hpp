@@ -27,6 +27,15 @@ class JsonObject {
   // earlier one.
   explicit JsonObject(std::vector<Member> members);
 
+  // Defined where JsonValue is complete. Implicit inline ones would make Clang, with
+  // libstdc++, instantiate the destructor of std::vector<Member> while std::pair<std::string,
+  // JsonValue> is itself still being instantiated, which it refuses.
+  JsonObject(const JsonObject&);
+  JsonObject(JsonObject&&) noexcept;
+  JsonObject& operator=(const JsonObject&);
+  JsonObject& operator=(JsonObject&&) noexcept;
+  ~JsonObject();
+
   // The value of `key`, or null when the object has no such member.
   [[nodiscard]] const JsonValue* find(std::string_view key) const;
   [[nodiscard]] const std::vector<Member>& members() const noexcept { return members_; }
