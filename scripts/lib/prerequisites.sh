@@ -26,3 +26,25 @@ stop_wineserver() {
   local prefix="$1/wine-prefix"
   if [ -d "$prefix" ]; then WINEPREFIX="$(cd "$prefix" && pwd)" /usr/lib/wine/wineserver -k 2>/dev/null || true; fi
 }
+
+# What scripts/fuzz needs: CMake, Ninja, Clang 16 with its libFuzzer runtime, and
+# libstdc++'s headers (through g++).
+install_fuzz_prerequisites() {
+  local missing=()
+  command -v cmake >/dev/null || missing+=(cmake)
+  command -v ninja >/dev/null || missing+=(ninja-build)
+  command -v g++ >/dev/null || missing+=(g++)
+  command -v clang++-16 >/dev/null || missing+=(clang-16)
+  if ! command -v clang-16 >/dev/null ||
+      [ ! -f "$(clang-16 -print-resource-dir)/lib/linux/libclang_rt.fuzzer-x86_64.a" ]; then
+    missing+=(libclang-rt-16-dev)
+  fi
+  if [ ${#missing[@]} -eq 0 ]; then return 0; fi
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "Missing packages: ${missing[*]} (run as root to install them)" >&2
+    return 1
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update
+  apt-get install -y --no-install-recommends "${missing[@]}"
+}
