@@ -11,7 +11,7 @@ namespace json {
 using enum MemberKind;
 
 template <>
-struct RecordSpec<Envelope> {
+struct RecordLayout<Envelope> {
   static constexpr std::string_view name = "Envelope";
   static constexpr UnknownMembers unknown = UnknownMembers::refuse;
   static constexpr std::array members{
@@ -22,7 +22,7 @@ struct RecordSpec<Envelope> {
 };
 
 template <>
-struct RecordSpec<Job> {
+struct RecordLayout<Job> {
   static constexpr std::string_view name = "Job";
   static constexpr UnknownMembers unknown = UnknownMembers::refuse;
   static constexpr std::array members{
@@ -38,7 +38,7 @@ struct RecordSpec<Job> {
 };
 
 template <>
-struct RecordSpec<Manifest> {
+struct RecordLayout<Manifest> {
   static constexpr std::string_view name = "Manifest";
   static constexpr UnknownMembers unknown = UnknownMembers::refuse;
   static constexpr std::array members{
@@ -56,7 +56,7 @@ struct RecordSpec<Manifest> {
 // The key is built into the updater; members beyond the four are tolerated so that a key
 // exported with its usual extras (alg, use, kid) can be built in as it is.
 template <>
-struct RecordSpec<PublicJwk> {
+struct RecordLayout<PublicJwk> {
   static constexpr std::string_view name = "PublicJwk";
   static constexpr UnknownMembers unknown = UnknownMembers::skip;
   static constexpr std::array members{

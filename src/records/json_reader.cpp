@@ -1,6 +1,7 @@
 #include "records/json_reader.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -17,6 +18,15 @@ constexpr char eof_value[] = "EOF while parsing a value";
 constexpr char eof_list[] = "EOF while parsing a list";
 constexpr char eof_object[] = "EOF while parsing an object";
 constexpr char eof_string[] = "EOF while parsing a string";
+
+// The bytes that end a run of raw string bytes: the quote, the backslash and the controls.
+constexpr auto ends_raw_run = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 0x20; ++c) table[c] = true;
+  table['"'] = true;
+  table['\\'] = true;
+  return table;
+}();
 
 bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 
@@ -89,20 +99,22 @@ bool is_valid_utf8(std::string_view text) noexcept {
 // and it is far from zero either way.
 bool overflows(std::string_view number) noexcept {
   std::size_t i = number.front() == '-' ? 1 : 0;
-  std::int64_t power = -1;  // of the first significant digit, relative to the point
   bool significant = false;
-  std::int64_t integer_digits = 0;
-  for (; i < number.size() && is_digit(number[i]); ++i) {
-    if (!significant && number[i] != '0') {
+  std::int64_t power = 0;  // of the first significant digit
+  std::size_t integer_end = i;
+  while (integer_end < number.size() && is_digit(number[integer_end])) ++integer_end;
+  for (; i < integer_end; ++i) {
+    if (number[i] != '0') {
       significant = true;
-      power = integer_digits;
+      power = static_cast<std::int64_t>(integer_end - i) - 1;
+      break;
     }
-    ++integer_digits;
   }
-  if (significant) power = integer_digits - power - 1;
+  i = integer_end;
   if (i < number.size() && number[i] == '.') {
-    std::int64_t place = -1;
-    for (++i; i < number.size() && is_digit(number[i]); ++i, --place) {
+    std::int64_t place = 0;
+    for (++i; i < number.size() && is_digit(number[i]); ++i) {
+      --place;
       if (!significant && number[i] != '0') {
         significant = true;
         power = place;
@@ -111,7 +123,7 @@ bool overflows(std::string_view number) noexcept {
   }
   if (!significant) return false;
   std::int64_t exponent = 0;
-  if (i < number.size()) {  // e or E
+  if (i < number.size()) {  // at the e or E, which the grammar follows with a digit
     ++i;
     bool negative = false;
     if (number[i] == '+' || number[i] == '-') negative = number[i++] == '-';
@@ -122,7 +134,9 @@ bool overflows(std::string_view number) noexcept {
   return power + exponent > 0;
 }
 
-std::string describe_number(const Number& number) {
+}  // namespace
+
+std::string describe(const Number& number) {
   switch (number.type) {
     case Number::Type::unsigned_integer:
       return "integer `" + std::to_string(number.unsigned_value) + "`";
@@ -133,8 +147,6 @@ std::string describe_number(const Number& number) {
   }
   return "floating point `" + format_double(number.floating_value) + "`";
 }
-
-}  // namespace
 
 void Reader::skip_whitespace() noexcept {
   while (pos_ < text_.size() && is_whitespace(text_[pos_])) ++pos_;
@@ -198,7 +210,7 @@ bool Reader::describe_found(std::string& out) {
   if (peek() == '-' || is_digit(peek())) {
     Number number;
     if (!read_number(number)) return false;
-    out = describe_number(number);
+    out = describe(number);
     return true;
   }
   return fail_past("expected value");
@@ -266,21 +278,28 @@ bool Reader::read_escape(std::string& out) {
 bool Reader::read_string(std::string& out) {
   out.clear();
   ++pos_;  // the opening quote
+  // Escapes always produce well-formed UTF-8, so only a string with raw non-ASCII bytes
+  // needs the check at its end.
+  bool raw_non_ascii = false;
   for (;;) {
-    const std::size_t run = pos_;
-    while (pos_ < text_.size()) {
-      const auto c = static_cast<unsigned char>(text_[pos_]);
-      if (c == '"' || c == '\\' || c < 0x20) break;
-      ++pos_;
+    const char* const begin = text_.data() + pos_;
+    const char* const end = text_.data() + text_.size();
+    const char* p = begin;
+    unsigned char high_bits = 0;
+    while (p != end && !ends_raw_run[static_cast<unsigned char>(*p)]) {
+      high_bits |= static_cast<unsigned char>(*p);
+      ++p;
     }
-    out.append(text_, run, pos_ - run);
+    raw_non_ascii = raw_non_ascii || (high_bits & 0x80) != 0;
+    out.append(begin, static_cast<std::size_t>(p - begin));
+    pos_ += static_cast<std::size_t>(p - begin);
     if (at_end()) return fail(eof_string);
     const char c = text_[pos_++];
     if (c == '"') break;
     if (c != '\\') return fail("control character (\\u0000-\\u001F) found while parsing a string");
     if (!read_escape(out)) return false;
   }
-  if (!is_valid_utf8(out)) return fail("invalid unicode code point");
+  if (raw_non_ascii && !is_valid_utf8(out)) return fail("invalid unicode code point");
   return true;
 }
 

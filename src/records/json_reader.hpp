@@ -24,6 +24,9 @@ struct Number {
   double floating_value = 0;
 };
 
+// "integer `{}`" or "floating point `{}`", as a wrong number is described.
+[[nodiscard]] std::string describe(const Number& number);
+
 // Every operation that can fail returns false after recording the error; the caller then
 // stops and passes the false up. Nothing is read after the first error.
 class Reader {

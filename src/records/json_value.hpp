@@ -17,24 +17,24 @@ using JsonArray = std::vector<JsonValue>;
 
 // An object's members sorted by key (byte order), each key once. Kept in a vector rather
 // than a std::map because JsonValue is still incomplete here, and a vector is the one
-// standard container that may be declared over an incomplete type.
+// standard container that may be declared over an incomplete type. For the same reason
+// construction, copy, move and destruction are defaulted below JsonValue rather than
+// left implicit: an implicit destructor may be instantiated as soon as JsonValue's
+// variant is, before Member is complete.
 class JsonObject {
  public:
   using Member = std::pair<std::string, JsonValue>;
 
-  JsonObject() = default;
-  // Takes the members in text order; where a key repeats, the later member replaces the
-  // earlier one.
-  explicit JsonObject(std::vector<Member> members);
-
-  // Defined where JsonValue is complete. Implicit inline ones would make Clang, with
-  // libstdc++, instantiate the destructor of std::vector<Member> while std::pair<std::string,
-  // JsonValue> is itself still being instantiated, which it refuses.
+  JsonObject() noexcept;
   JsonObject(const JsonObject&);
   JsonObject(JsonObject&&) noexcept;
   JsonObject& operator=(const JsonObject&);
   JsonObject& operator=(JsonObject&&) noexcept;
   ~JsonObject();
+
+  // Takes the members in text order; where a key repeats, the later member replaces the
+  // earlier one.
+  explicit JsonObject(std::vector<Member> members);
 
   // The value of `key`, or null when the object has no such member.
   [[nodiscard]] const JsonValue* find(std::string_view key) const;
@@ -54,6 +54,13 @@ struct JsonValue {
 
   friend bool operator==(const JsonValue&, const JsonValue&) = default;
 };
+
+inline JsonObject::JsonObject() noexcept = default;
+inline JsonObject::JsonObject(const JsonObject&) = default;
+inline JsonObject::JsonObject(JsonObject&&) noexcept = default;
+inline JsonObject& JsonObject::operator=(const JsonObject&) = default;
+inline JsonObject& JsonObject::operator=(JsonObject&&) noexcept = default;
+inline JsonObject::~JsonObject() = default;
 
 inline std::size_t JsonObject::size() const noexcept { return members_.size(); }
 

@@ -6,14 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <variant>
 
 #include "records/json_reader.hpp"
-#include "records/value_description.hpp"
 
 namespace korvex::json {
 
@@ -23,7 +21,7 @@ enum class MemberKind { u32, u64, string, path, boolean, record };
 enum class UnknownMembers { refuse, skip };
 
 template <class Record>
-struct MemberSpec {
+struct MemberDescriptor {
   std::string_view name;
   MemberKind kind;
   // Decodes the member's value (white space before it included) into its field.
@@ -32,9 +30,9 @@ struct MemberSpec {
   void (*apply_default)(Record&);
 };
 
-// Specialised per record: `name`, `unknown` and `members` (in declaration order).
+// Defined for each record: `name`, `unknown` and `members` (in declaration order).
 template <class Record>
-struct RecordSpec;
+struct RecordLayout;
 
 template <class Record>
 bool read_record(Reader& reader, Record& record);
@@ -58,20 +56,17 @@ inline bool read_unsigned(Reader& reader, std::uint64_t& out, std::uint64_t max,
   if (!reader.read_number(number)) return false;
   switch (number.type) {
     case Number::Type::unsigned_integer:
-      if (number.unsigned_value > max) {
-        return reader.fail("invalid value: integer `" + std::to_string(number.unsigned_value) +
-                           "`, expected " + std::string(kind_text));
+      if (number.unsigned_value <= max) {
+        out = number.unsigned_value;
+        return true;
       }
-      out = number.unsigned_value;
-      return true;
+      [[fallthrough]];
     case Number::Type::negative_integer:
-      return reader.fail("invalid value: integer `" + std::to_string(number.signed_value) +
-                         "`, expected " + std::string(kind_text));
+      return reader.fail("invalid value: " + describe(number) + ", expected " + std::string(kind_text));
     case Number::Type::floating:
       break;
   }
-  return reader.fail("invalid type: floating point `" + format_double(number.floating_value) +
-                     "`, expected " + std::string(kind_text));
+  return reader.fail("invalid type: " + describe(number) + ", expected " + std::string(kind_text));
 }
 
 inline bool read_text(Reader& reader, std::string& out, std::string_view kind_text) {
@@ -121,7 +116,7 @@ template <class Record>
 std::string unknown_field_text(std::string_view key) {
   std::string text = "unknown field `" + std::string(key) + "`, expected one of ";
   bool first = true;
-  for (const auto& member : RecordSpec<Record>::members) {
+  for (const auto& member : RecordLayout<Record>::members) {
     if (!first) text += ", ";
     first = false;
     text += '`';
@@ -133,14 +128,14 @@ std::string unknown_field_text(std::string_view key) {
 
 template <class Record>
 std::string array_form_text() {
-  return "struct " + std::string(RecordSpec<Record>::name) + " with " +
-         std::to_string(RecordSpec<Record>::members.size()) + " elements";
+  return "struct " + std::string(RecordLayout<Record>::name) + " with " +
+         std::to_string(RecordLayout<Record>::members.size()) + " elements";
 }
 
 template <class Record>
 bool read_object_form(Reader& reader, Record& record) {
-  using Spec = RecordSpec<Record>;
-  const auto& members = Spec::members;
+  using Layout = RecordLayout<Record>;
+  const auto& members = Layout::members;
   static_assert(members.size() <= 32, "members seen are kept as bits of a 32-bit mask");
 
   if (!reader.open_container()) return false;
@@ -154,7 +149,7 @@ bool read_object_form(Reader& reader, Record& record) {
     std::size_t index = 0;
     while (index < members.size() && members[index].name != key) ++index;
     if (index == members.size()) {
-      if constexpr (Spec::unknown == UnknownMembers::skip) {
+      if constexpr (Layout::unknown == UnknownMembers::skip) {
         if (!reader.read_colon() || !reader.read_value(nullptr)) return false;
       } else {
         return reader.fail(unknown_field_text<Record>(key));
@@ -182,7 +177,7 @@ bool read_object_form(Reader& reader, Record& record) {
 
 template <class Record>
 bool read_array_form(Reader& reader, Record& record) {
-  const auto& members = RecordSpec<Record>::members;
+  const auto& members = RecordLayout<Record>::members;
 
   if (!reader.open_container()) return false;
   bool ended = false;
@@ -210,7 +205,7 @@ bool read_array_form(Reader& reader, Record& record) {
 // A descriptor of the member `name` of kind `Kind` stored in `Field`; with a default the
 // member may be absent.
 template <MemberKind Kind, auto Field>
-constexpr MemberSpec<typename detail::FieldOf<decltype(Field)>::record> member(
+constexpr MemberDescriptor<typename detail::FieldOf<decltype(Field)>::record> member(
     std::string_view name,
     void (*apply_default)(typename detail::FieldOf<decltype(Field)>::record&) = nullptr) {
   return {name, Kind, &detail::read_field<Kind, Field>, apply_default};
@@ -226,7 +221,7 @@ bool read_record(Reader& reader, Record& record) {
     case '[':
       return detail::read_array_form(reader, record);
     default:
-      return reader.fail_invalid_type("struct " + std::string(RecordSpec<Record>::name));
+      return reader.fail_invalid_type("struct " + std::string(RecordLayout<Record>::name));
   }
 }
 
