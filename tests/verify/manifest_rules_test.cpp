@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "support/update_error_printing.hpp"
+#include "support/printing.hpp"
 
 namespace korvex {
 namespace {

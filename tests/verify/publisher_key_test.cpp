@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "support/update_error_printing.hpp"
+#include "support/printing.hpp"
 
 namespace korvex {
 namespace {
@@ -92,14 +92,7 @@ TEST(LoadPublisherKeyFrom, ChecksTheKeyText) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const auto key = load_publisher_key_from(row.text);
-    if (row.expected.has_value()) {
-      ASSERT_TRUE(key.has_value()) << key.error().message;
-      EXPECT_EQ(*key, *row.expected);
-    } else {
-      ASSERT_FALSE(key.has_value());
-      EXPECT_EQ(key.error(), row.expected.error());
-    }
+    EXPECT_EQ(load_publisher_key_from(row.text), row.expected);
   }
 }
 

@@ -1,0 +1,61 @@
+#include "verify/check_staged_executable.hpp"
+
+#include <array>
+#include <cstdint>
+
+#include "platform/files.hpp"
+#include "verify/sha256.hpp"
+
+namespace korvex {
+namespace {
+
+constexpr std::size_t kReadSize = 8192;
+constexpr std::array<std::uint8_t, 2> kExecutableStart = {'M', 'Z'};
+
+// Read access; other processes may go on reading, writing and deleting the file.
+platform::IoResult<platform::unique_file> open_for_reading(const std::wstring& path) {
+  return platform::open_file(path, GENERIC_READ, platform::kShareAll, OPEN_EXISTING);
+}
+
+}  // namespace
+
+Status check_staged_executable(const std::wstring& path, const Manifest& manifest) {
+  auto first = open_for_reading(path);
+  if (!first) return fail(StatusCode::artifact_unavailable, first.error().text());
+  const auto size = platform::file_size(first->get());
+  if (!size) return fail(StatusCode::artifact_unavailable, size.error().text());
+  if (*size != manifest.size) {
+    return fail(StatusCode::artifact_mismatch,
+                "Downloaded executable size does not match the signed release.");
+  }
+  std::array<std::uint8_t, 2> start{};
+  if (auto read = platform::read_exact(first->get(), start); !read) {
+    return fail(StatusCode::artifact_mismatch, read.error().text());
+  }
+  if (start != kExecutableStart) {
+    return fail(StatusCode::artifact_mismatch, "Downloaded file is not a Windows executable.");
+  }
+
+  // The digest reads through a second handle, opened by the path, from the file's first
+  // byte: it covers the file that the path names at this open. The first handle is closed
+  // only once the second one exists.
+  auto second = open_for_reading(path);
+  if (!second) return fail(StatusCode::artifact_unavailable, second.error().text());
+  first->reset();
+
+  Sha256 hasher;
+  std::array<std::uint8_t, kReadSize> buffer;
+  for (;;) {
+    const auto got = platform::read_some(second->get(), buffer);
+    if (!got) return fail(StatusCode::artifact_unavailable, got.error().text());
+    if (*got == 0) break;
+    hasher.update(std::span(buffer).first(*got));
+  }
+  if (sha256_hex(hasher.finalize()) != manifest.sha256) {
+    return fail(StatusCode::artifact_mismatch,
+                "Downloaded executable SHA-256 does not match the signed release.");
+  }
+  return {};
+}
+
+}  // namespace korvex

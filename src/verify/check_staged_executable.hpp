@@ -1,0 +1,18 @@
+// Whether a file on disk is exactly the release that a verified manifest describes.
+#pragma once
+
+#include <string>
+
+#include "records/records.hpp"
+#include "run/update_error.hpp"
+
+namespace korvex {
+
+// Compares the file's size with the manifest's, requires the first two bytes M Z, then
+// hashes the whole file in reads of 8192 bytes and compares the digest's hex form with
+// the manifest's sha256. Failing to open the file, to query its size or to read it for the
+// digest gives artifact_unavailable; a wrong size, first two bytes that cannot be read or
+// are not M Z, and a wrong digest give artifact_mismatch. The file is only read.
+[[nodiscard]] Status check_staged_executable(const std::wstring& path, const Manifest& manifest);
+
+}  // namespace korvex

@@ -1,0 +1,52 @@
+#include "verify/open_release.hpp"
+
+#include <string>
+#include <utility>
+
+#include "records/json_decoder.hpp"
+#include "verify/base64url.hpp"
+#include "verify/manifest_rules.hpp"
+#include "verify/publisher_key.hpp"
+#include "verify/release_signature.hpp"
+
+namespace korvex {
+namespace {
+
+constexpr std::size_t kSignatureSize = 64;
+constexpr std::size_t kMaxManifestSize = 8192;
+
+}  // namespace
+
+Expected<Manifest> open_release(const Envelope& envelope, std::string_view job_channel) {
+  if (envelope.status != "available") {
+    return fail(StatusCode::invalid_manifest, "No available release in update envelope.");
+  }
+  const auto payload = decode_base64url(envelope.payload);
+  if (!payload) return fail(StatusCode::invalid_manifest, std::string(payload.error()));
+  const auto signature = decode_base64url(envelope.signature);
+  if (!signature) return fail(StatusCode::invalid_manifest, std::string(signature.error()));
+  if (signature->size() != kSignatureSize || payload->size() > kMaxManifestSize) {
+    return fail(StatusCode::invalid_manifest, "Unexpected release signature or manifest size.");
+  }
+
+  const auto key = load_publisher_key();
+  if (!key) return std::unexpected(key.error());
+  if (auto verified = verify_release_signature(*payload, *signature, *key); !verified) {
+    return std::unexpected(std::move(verified.error()));
+  }
+
+  // Only bytes that the publisher signed reach the JSON reader.
+  const std::string_view manifest_text(reinterpret_cast<const char*>(payload->data()),
+                                       payload->size());
+  auto manifest = decode_record<Manifest>(manifest_text);
+  if (!manifest) return fail(StatusCode::invalid_manifest, manifest.error().text());
+  if (auto checked = check_manifest(*manifest); !checked) {
+    return std::unexpected(std::move(checked.error()));
+  }
+  if (!channel_accepts(job_channel, manifest->channel)) {
+    return fail(StatusCode::invalid_job, "Beta updates require explicit opt-in.");
+  }
+  return std::move(*manifest);
+}
+
+}  // namespace korvex

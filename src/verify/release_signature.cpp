@@ -1,0 +1,72 @@
+#include "verify/release_signature.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/unique_handle.hpp"  // with windows.h and bcrypt.h
+#include "verify/sha256.hpp"
+
+namespace korvex {
+namespace {
+
+// BCRYPT_ECCKEY_BLOB followed by X and Y.
+std::vector<std::uint8_t> public_key_blob(const PublisherKey& key) {
+  const BCRYPT_ECCKEY_BLOB header{BCRYPT_ECDSA_PUBLIC_P256_MAGIC, sizeof key.x};
+  std::vector<std::uint8_t> blob(sizeof header + key.x.size() + key.y.size());
+  const auto* header_bytes = reinterpret_cast<const std::uint8_t*>(&header);
+  auto out = std::copy(header_bytes, header_bytes + sizeof header, blob.begin());
+  out = std::ranges::copy(key.x, out).out;
+  std::ranges::copy(key.y, out);
+  return blob;
+}
+
+}  // namespace
+
+std::string cng_failure_text(std::string_view prefix, std::int32_t status) {
+  constexpr char kDigits[] = "0123456789abcdef";
+  const auto bits = static_cast<std::uint32_t>(status);
+  std::string text(prefix);
+  text += "0x";
+  for (int shift = 28; shift >= 0; shift -= 4) text.push_back(kDigits[(bits >> shift) & 0xF]);
+  return text;
+}
+
+Status verify_release_signature(std::span<const std::uint8_t> signed_bytes,
+                                std::span<const std::uint8_t> signature, const PublisherKey& key) {
+  BCRYPT_ALG_HANDLE raw_algorithm = nullptr;
+  NTSTATUS status =
+      BCryptOpenAlgorithmProvider(&raw_algorithm, BCRYPT_ECDSA_P256_ALGORITHM, nullptr, 0);
+  if (!BCRYPT_SUCCESS(status)) {
+    return fail(StatusCode::verification_failed,
+                cng_failure_text("Windows cryptography provider failed: ", status));
+  }
+  platform::unique_bcrypt_algorithm algorithm(raw_algorithm);
+
+  std::vector<std::uint8_t> blob = public_key_blob(key);
+  BCRYPT_KEY_HANDLE raw_key = nullptr;
+  status = BCryptImportKeyPair(algorithm.get(), nullptr, BCRYPT_ECCPUBLIC_BLOB, &raw_key,
+                               blob.data(), static_cast<ULONG>(blob.size()), 0);
+  if (!BCRYPT_SUCCESS(status)) {
+    algorithm.reset();
+    return fail(StatusCode::verification_failed,
+                cng_failure_text("Publisher key import failed: ", status));
+  }
+  platform::unique_bcrypt_key public_key(raw_key);
+
+  // The digest is taken only once the key is known to be usable.
+  Sha256Digest digest = sha256(signed_bytes);
+  // CNG takes the signature through a non-const pointer.
+  std::vector<std::uint8_t> signature_copy(signature.begin(), signature.end());
+  status = BCryptVerifySignature(public_key.get(), nullptr, digest.data(),
+                                 static_cast<ULONG>(digest.size()), signature_copy.data(),
+                                 static_cast<ULONG>(signature_copy.size()), 0);
+  public_key.reset();
+  algorithm.reset();
+  if (!BCRYPT_SUCCESS(status)) {
+    return fail(StatusCode::verification_failed,
+                "Release signature is not valid for this publisher.");
+  }
+  return {};
+}
+
+}  // namespace korvex

@@ -1,0 +1,155 @@
+#include "verify/release_signature.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/printing.hpp"
+#include "support/release_signing.hpp"
+#include "support/windows_test_support.hpp"
+
+namespace korvex {
+namespace {
+
+using test::Bytes;
+using test::bytes_of;
+using test::sign;
+using test::SigningKey;
+
+const UpdateError kNotValid{StatusCode::verification_failed,
+                            "Release signature is not valid for this publisher."};
+
+Bytes swapped_halves(const Bytes& signature) {
+  Bytes out(signature.begin() + 32, signature.end());
+  out.insert(out.end(), signature.begin(), signature.begin() + 32);
+  return out;
+}
+
+TEST(VerifyReleaseSignature, AcceptsOnlyThePublishersSignatureOfTheseBytes) {
+  const auto publisher = test::development_signing_key();
+  const auto other = test::generate_signing_key();
+  ASSERT_TRUE(publisher && other);
+  const Bytes message = bytes_of(R"({"schema":1,"channel":"stable"})");
+  const Bytes signature = sign(*publisher, message);
+  ASSERT_EQ(signature.size(), 64u);
+  const auto loaded = load_publisher_key_from(other->public_jwk());
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().message;
+  const PublisherKey other_from_jwk = *loaded;
+
+  struct Row {
+    std::string name;
+    Bytes signed_bytes;
+    Bytes signature;
+    PublisherKey key;
+    Status expected;
+  };
+  const std::vector<Row> rows = {
+      {"the publisher's signature", message, signature, publisher->public_key(), {}},
+      {"empty signed bytes", {}, sign(*publisher, {}), publisher->public_key(), {}},
+      {"a fresh key's own signature, the key loaded from its JWK",
+       message,
+       sign(*other, message),
+       other_from_jwk,
+       {}},
+      {"signed by another key", message, sign(*other, message), publisher->public_key(),
+       std::unexpected(kNotValid)},
+      {"checked with another key", message, signature, other->public_key(),
+       std::unexpected(kNotValid)},
+      {"r and s swapped", message, swapped_halves(signature), publisher->public_key(),
+       std::unexpected(kNotValid)},
+      {"signature of the empty bytes over other bytes", message, sign(*publisher, {}),
+       publisher->public_key(), std::unexpected(kNotValid)},
+      {"one byte more signed", bytes_of(R"({"schema":1,"channel":"stable"} )"), signature,
+       publisher->public_key(), std::unexpected(kNotValid)},
+      {"all-zero signature", message, Bytes(64, 0), publisher->public_key(),
+       std::unexpected(kNotValid)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(verify_release_signature(row.signed_bytes, row.signature, row.key), row.expected);
+  }
+}
+
+TEST(VerifyReleaseSignature, RefusesEverySingleBitChange) {
+  const auto publisher = test::development_signing_key();
+  ASSERT_TRUE(publisher);
+  const Bytes message = bytes_of("Korvex 1.2.3");
+  const Bytes signature = sign(*publisher, message);
+  ASSERT_TRUE(verify_release_signature(message, signature, publisher->public_key()));
+
+  struct Row {
+    const char* name;
+    bool flip_signature;  // else the signed bytes
+    std::size_t bits;
+  };
+  for (const Row row : {Row{"signed bytes", false, message.size() * 8},
+                        Row{"signature", true, signature.size() * 8}}) {
+    for (std::size_t bit = 0; bit < row.bits; ++bit) {
+      Bytes changed_message = message;
+      Bytes changed_signature = signature;
+      Bytes& target = row.flip_signature ? changed_signature : changed_message;
+      target[bit / 8] ^= static_cast<std::uint8_t>(1u << (bit % 8));
+      EXPECT_EQ(
+          verify_release_signature(changed_message, changed_signature, publisher->public_key()),
+          Status(std::unexpected(kNotValid)))
+          << row.name << ", bit " << bit;
+    }
+  }
+}
+
+bool is_import_failure(const UpdateError& error) {
+  static const std::regex kForm("Publisher key import failed: 0x[0-9a-f]{8}");
+  return error.code == StatusCode::verification_failed && std::regex_match(error.message, kForm);
+}
+
+TEST(VerifyReleaseSignature, RefusesAKeyThatIsNoCurvePoint) {
+  struct Row {
+    const char* name;
+    PublisherKey key;
+  };
+  PublisherKey one_one{};
+  one_one.x[31] = 1;
+  one_one.y[31] = 1;
+  const Row rows[] = {{"x 0, y 0", PublisherKey{}}, {"x 1, y 1", one_one}};
+  const Bytes message = bytes_of("Korvex 1.2.3");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Status status = verify_release_signature(message, Bytes(64, 1), row.key);
+    ASSERT_FALSE(status.has_value());
+    // Wine's backend imports (1, 1) without looking at the curve equation; the signature
+    // check that follows refuses it.
+    if (test::running_under_wine() && row.key == one_one) {
+      EXPECT_EQ(status.error(), kNotValid);
+    } else {
+      EXPECT_TRUE(is_import_failure(status.error())) << status.error().message;
+    }
+  }
+}
+
+TEST(CngFailureText, IsTheStatusInEightLowerCaseHexDigits) {
+  struct Row {
+    std::string_view prefix;
+    std::int32_t status;
+    std::string expected;
+  };
+  const Row rows[] = {
+      {"Windows cryptography provider failed: ", static_cast<std::int32_t>(0xC0000225),
+       "Windows cryptography provider failed: 0xc0000225"},
+      {"Publisher key import failed: ", static_cast<std::int32_t>(0xC000000D),
+       "Publisher key import failed: 0xc000000d"},
+      {"Publisher key import failed: ", static_cast<std::int32_t>(0x80090026),
+       "Publisher key import failed: 0x80090026"},
+      {"Publisher key import failed: ", 0x0000ABCD, "Publisher key import failed: 0x0000abcd"},
+      {"Publisher key import failed: ", 1, "Publisher key import failed: 0x00000001"},
+      {"Publisher key import failed: ", -1, "Publisher key import failed: 0xffffffff"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(cng_failure_text(row.prefix, row.status), row.expected);
+  }
+}
+
+}  // namespace
+}  // namespace korvex
