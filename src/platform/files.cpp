@@ -70,12 +70,15 @@ IoResult<std::wstring> canonicalize(const std::wstring& path) {
   for (;;) {
     const DWORD n = GetFinalPathNameByHandleW(file->get(), out.data(),
                                               static_cast<DWORD>(out.size()), 0);
-    if (n == 0) return std::unexpected(IoError::last());
-    if (n < out.size()) {
+    if (n != 0 && n < out.size()) {
       out.resize(n);
       return out;
     }
-    out.resize(n);  // n is the size needed, terminator included
+    // A buffer too small is reported by the size needed (terminator included), or, by
+    // some implementations, as ERROR_MORE_DATA.
+    if (n == 0 && GetLastError() != ERROR_MORE_DATA) return std::unexpected(IoError::last());
+    if (out.size() >= 0x8000) return std::unexpected(IoError::os(ERROR_MORE_DATA));
+    out.resize(n > out.size() ? n : out.size() * 2);
   }
 }
 

@@ -1,9 +1,16 @@
 #include "run/run_update.hpp"
 
+#include "install/install_limits.hpp"
+#include "install/install_staged_copy.hpp"
+#include "install/stage_beside_target.hpp"
+#include "install/wait_for_parent_exit.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
 #include "platform/path_rules.hpp"
 #include "platform/text.hpp"
+#include "run/relaunch.hpp"
+#include "verify/check_staged_executable.hpp"
+#include "verify/open_release.hpp"
 
 namespace korvex {
 namespace {
@@ -64,8 +71,27 @@ bool is_consumed_job_file_name(std::string_view name) {
 UpdateOutcome run_update(const Job& job, const JobPaths& paths, RunState& state) {
   auto checked = check_job(job, paths, state.validated_target);
   if (!checked) return checked.error();
-  // The release verification and installation stages follow here.
-  return UpdateError{StatusCode::install_failed, "Update installation is not available in this build."};
+  const auto manifest = open_release(job.envelope, job.channel);
+  if (!manifest) return manifest.error();
+  if (auto staged = check_staged_executable(checked->staged_exe, *manifest); !staged) {
+    return staged.error();
+  }
+
+  if (auto waited = wait_for_parent_exit(job.parent_pid, kParentWaitTimeout); !waited) {
+    return waited.error();
+  }
+  state.parent_waited = true;
+  const auto staging = stage_beside_target(checked->staged_exe, checked->target, *manifest);
+  if (!staging) return staging.error();
+  const std::wstring rollback = platform::replace_extension(checked->target, L"exe.rollback");
+  if (auto installed =
+          install_staged_copy(checked->target, *staging, rollback, *manifest, kInstallLimits);
+      !installed) {
+    return installed.error();
+  }
+  // The download has served its purpose; a copy left behind harms nothing.
+  (void)platform::delete_file(checked->staged_exe);
+  return Installed{manifest->version};
 }
 
 int run_updater(std::span<const std::wstring> arguments) {
@@ -99,6 +125,9 @@ int run_updater(std::span<const std::wstring> arguments) {
   }
   clear_in_progress_marker(paths->job_folder);
   delete_consumed_job_file(job_path, *paths);
+  relaunch_application({outcome, recorded.has_value(), *job, state.validated_target,
+                        state.parent_waited},
+                       kParentWaitTimeout);
 
   if (const auto* error = std::get_if<UpdateError>(&outcome)) {
     platform::print_error_line(error_line(*error));

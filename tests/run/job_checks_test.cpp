@@ -203,19 +203,8 @@ TEST(CheckJob, JobFolderThatIsTheInstallationFolder) {
   EXPECT_EQ(read_file(install.target), "MZ installed version");
 }
 
-TEST(CheckJob, NonAsciiAndLongPathsPass) {
-  Installation install;
-  // A folder with non-ASCII characters, deep enough that its paths pass 260 characters.
-  std::wstring folder = install.root / L"caf\u00e9-\u20ac-\U0001F600";
-  make_folder(folder);
-  for (int i = 0; i < 6; ++i) {
-    folder += L"\\" + std::wstring(40, static_cast<wchar_t>(L'a' + i));
-    if (!CreateDirectoryW((L"\\\\?\\" + folder).c_str(), nullptr)) {
-      GTEST_SKIP() << "cannot create a long path here: error " << GetLastError();
-    }
-  }
-  ASSERT_GT(folder.size(), 260u);
-  const std::wstring jobs = L"\\\\?\\" + folder;
+// Runs a job whose job folder is `jobs` (created), expecting it to pass the job checks.
+void expect_job_folder_passes(const Installation& install, const std::wstring& jobs) {
   write_file(jobs + L"\\new.exe", "MZ");
   JobText job = install.job();
   job.set_string("staged_exe", utf8(jobs) + "\\new.exe")
@@ -226,6 +215,29 @@ TEST(CheckJob, NonAsciiAndLongPathsPass) {
   EXPECT_EQ(run.standard_error, std::string("invalid_manifest: ") + kPastJobChecks + "\n");
   EXPECT_EQ(read_file(jobs + L"\\update-result.json"),
             test::failure_result("invalid_manifest", kPastJobChecks));
+  EXPECT_FALSE(file_exists(jobs + L"\\update-job-1.json"));
+}
+
+TEST(CheckJob, NonAsciiPathsPass) {
+  Installation install;
+  const std::wstring jobs = install.root / L"caf\u00e9-\u20ac-\U0001F600";
+  make_folder(jobs);
+  expect_job_folder_passes(install, jobs);
+}
+
+TEST(CheckJob, LongPathsPass) {
+  if (test::running_under_wine()) {
+    GTEST_SKIP() << "Wine's GetFinalPathNameByHandleW fails with ERROR_MORE_DATA for any final "
+                    "path longer than MAX_PATH, whatever the buffer";
+  }
+  Installation install;
+  std::wstring folder = install.root.path();
+  for (int i = 0; i < 6; ++i) {
+    folder += L"\\" + std::wstring(40, static_cast<wchar_t>(L'a' + i));
+    ASSERT_TRUE(CreateDirectoryW((L"\\\\?\\" + folder).c_str(), nullptr)) << GetLastError();
+  }
+  ASSERT_GT(folder.size(), 260u);
+  expect_job_folder_passes(install, L"\\\\?\\" + folder);
 }
 
 TEST(CheckJob, ParentIdOfTheUpdaterItselfIsRefused) {

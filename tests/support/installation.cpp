@@ -1,6 +1,11 @@
 #include "support/installation.hpp"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+
+#include "support/release_signing.hpp"
+#include "support/test_app.hpp"
 
 namespace korvex::test {
 
@@ -55,6 +60,21 @@ JobText Installation::job() const {
       .set("envelope", R"({"status": "available", "payload": "", "signature": ""})")
       .set_string("result_path", utf8(result_file))
       .set("relaunch", "false");
+  return job;
+}
+
+JobText Installation::lay_out_release(int installed_version, int downloaded_version) const {
+  copy_file(test_app(installed_version), target);
+  copy_file(test_app(downloaded_version), staged);
+  JobText job = this->job();
+  const auto executable = read_file(staged);
+  const auto key = development_signing_key();
+  EXPECT_TRUE(executable.has_value() && key.has_value()) << "cannot sign the release";
+  if (!executable || !key) return job;
+  const std::string manifest = release_manifest_text(*executable)
+                                   .set_string("version", test_app_version(downloaded_version))
+                                   .text();
+  job.set("envelope", envelope_json(signed_envelope(manifest, *key)));
   return job;
 }
 

@@ -43,6 +43,12 @@ class Installation {
   // A job naming this installation's files, with a placeholder envelope.
   [[nodiscard]] JobText job() const;
 
+  // A real update: test app `installed_version` (see support/test_app.hpp) as Korvex.exe,
+  // test app `downloaded_version` as the downloaded executable, and a job whose envelope
+  // carries a manifest for the download, with that app's version, signed with the
+  // development publisher's key. Returns the job; write_job or run_job writes it.
+  [[nodiscard]] JobText lay_out_release(int installed_version = 1, int downloaded_version = 2) const;
+
   void write_job(const JobText& job) const { write_file(job_file, job.text()); }
   [[nodiscard]] ProcessResult run(const ProcessOptions& options = {}) const;
   [[nodiscard]] ProcessResult run_job(const JobText& job, const ProcessOptions& options = {}) const {

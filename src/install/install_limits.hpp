@@ -1,0 +1,31 @@
+// The time limits of the installation stages. The stages take them as parameters so that
+// tests can shorten them; the updater passes the values below.
+#pragma once
+
+#include <chrono>
+
+namespace korvex {
+
+// A rename in the installation folder that Windows refuses while another process still
+// holds the file is tried again for a while.
+struct RetryLimits {
+  std::chrono::milliseconds window;  // on the monotonic clock, from just before the first try
+  std::chrono::milliseconds pause;   // between two tries
+};
+
+struct InstallLimits {
+  RetryLimits rename;                        // replacement and restore
+  std::chrono::milliseconds health_timeout;  // on the monotonic clock, from the self-test's start
+  std::chrono::milliseconds health_poll;
+};
+
+// One single wait for the application's process to end.
+inline constexpr std::chrono::milliseconds kParentWaitTimeout{300000};
+
+inline constexpr InstallLimits kInstallLimits{
+    .rename = {.window = std::chrono::seconds(30), .pause = std::chrono::milliseconds(500)},
+    .health_timeout = std::chrono::seconds(180),
+    .health_poll = std::chrono::milliseconds(250),
+};
+
+}  // namespace korvex

@@ -1,0 +1,23 @@
+// The release health check: the newly installed executable runs its offline self-test and
+// writes a report, which is judged; then the installed file is checked once more.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "records/records.hpp"
+#include "run/update_error.hpp"
+
+namespace korvex {
+
+// "korvex-update-health-{process id}-{nanoseconds}.json" in the temporary folder.
+[[nodiscard]] Expected<std::wstring> health_report_path();
+
+// Runs `target` with "--self-test" and a fresh report path, polling every `poll` and
+// terminating it once `timeout` has passed. Only the message of a failure matters: the
+// restore that follows sets the run's status code.
+[[nodiscard]] Status run_health_check(const std::wstring& target, const Manifest& manifest,
+                                      std::chrono::milliseconds timeout,
+                                      std::chrono::milliseconds poll);
+
+}  // namespace korvex

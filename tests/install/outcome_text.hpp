@@ -1,0 +1,20 @@
+// Stage results as one line of text, "ok" or "{status code}: {message}", so that a test
+// compares code and message at once and a failure shows both.
+#pragma once
+
+#include <string>
+
+#include "run/update_error.hpp"
+
+namespace korvex::test {
+
+[[nodiscard]] inline std::string outcome_text(const UpdateError& error) {
+  return std::string(status_code_text(error.code)) + ": " + error.message;
+}
+
+template <class T>
+[[nodiscard]] std::string outcome_text(const Expected<T>& result) {
+  return result ? std::string("ok") : outcome_text(result.error());
+}
+
+}  // namespace korvex::test
