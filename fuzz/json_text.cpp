@@ -100,6 +100,72 @@ std::vector<std::uint32_t> code_points(std::string_view text) {
   return out;
 }
 
+void append_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Code points whose class the description rules fix, whatever the Unicode version: the
+// C0 and C1 controls, DEL, separators other than the space, some format characters,
+// private use, and the noncharacters (never assigned).
+bool surely_not_printable(std::uint32_t cp) {
+  if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return true;
+  if (cp == 0xA0 || cp == 0x2028 || cp == 0x2029 || cp == 0x3000) return true;
+  if (cp == 0xAD || (cp >= 0x200B && cp <= 0x200F) || cp == 0xFEFF) return true;
+  if ((cp >= 0xE000 && cp <= 0xF8FF) || cp >= 0xF0000) return true;
+  if ((cp & 0xFFFE) == 0xFFFE || (cp >= 0xFDD0 && cp <= 0xFDEF)) return true;
+  return false;
+}
+
+// The description of a string in an "invalid type" text: between double quotes, `"` and
+// `\` after a backslash, \t \r \n \0 for tab, carriage return, line feed and U+0000,
+// \u{hex} for every other code point that is not printable, the rest as it is.
+void check_string_description(std::string_view text) {
+  std::string expected = "\"";
+  for (const std::uint32_t cp : code_points(text)) {
+    if (cp >= 0x20 && cp < 0x7F) {
+      require(json::is_printable(cp), "printable ASCII is classed as not printable", std::to_string(cp));
+    }
+    if (surely_not_printable(cp)) {
+      require(!json::is_printable(cp), "a control, separator, format, private-use or noncharacter code point is classed as printable",
+              std::to_string(cp));
+    }
+    switch (cp) {
+      case '"': expected += "\\\""; break;
+      case '\\': expected += "\\\\"; break;
+      case '\t': expected += "\\t"; break;
+      case '\r': expected += "\\r"; break;
+      case '\n': expected += "\\n"; break;
+      case 0: expected += "\\0"; break;
+      default:
+        if (json::is_printable(cp)) {
+          append_utf8(expected, cp);
+        } else {
+          char hex[16];
+          std::snprintf(hex, sizeof hex, "\\u{%x}", static_cast<unsigned>(cp));
+          expected += hex;
+        }
+    }
+  }
+  expected += '"';
+  const std::string described = json::quote_for_description(text);
+  require(described == expected, "a string description is not the quoted text",
+          printable(described) + " instead of " + printable(expected));
+}
+
 std::string render_double(double value, const Style& style) {
   require(std::isfinite(value), "a decoded double is not finite");
   char buffer[64];
@@ -434,12 +500,14 @@ void check_value_invariants(const JsonValue& value) {
     check_double_description(*d);
   } else if (const auto* s = std::get_if<std::string>(&value.value)) {
     require(is_valid_utf8(*s), "a decoded string is not valid UTF-8", printable(*s));
+    check_string_description(*s);
   } else if (const auto* array = std::get_if<JsonArray>(&value.value)) {
     for (const auto& element : *array) check_value_invariants(element);
   } else if (const auto* object = std::get_if<JsonObject>(&value.value)) {
     const auto& members = object->members();
     for (std::size_t k = 0; k < members.size(); ++k) {
       require(is_valid_utf8(members[k].first), "a decoded key is not valid UTF-8", printable(members[k].first));
+      check_string_description(members[k].first);
       if (k > 0) {
         require(members[k - 1].first < members[k].first, "object keys are not strictly ascending",
                 printable(members[k - 1].first) + " then " + printable(members[k].first));

@@ -45,7 +45,8 @@ struct Style {
 // Equality that tells doubles apart bit for bit (so -0.0 differs from 0.0).
 [[nodiscard]] bool same_value(const JsonValue& a, const JsonValue& b);
 
-// Traps unless: every string and key is valid UTF-8; object keys are strictly ascending;
+// Traps unless: every string and key is valid UTF-8 and is described (quote_for_description)
+// as the rules for error texts say; object keys are strictly ascending;
 // a signed integer is negative; a double is finite and its description (format_double) is
 // its shortest round-trip form, written plain or in exponent form by the power of ten of
 // its first digit.
