@@ -10,7 +10,8 @@
 using namespace korvex;
 using namespace korvex::fuzz;
 
-// A refused text gives a syntax error positioned inside it. An accepted one gives a value
+// A refused text gives a syntax error positioned inside it, decided by the bytes before
+// its position. An accepted one gives a value
 // that passes check_value_invariants and that, rendered again (plainly, or with every
 // character escaped, white space between all tokens, doubles in scientific form and every
 // key given twice), decodes to the same value, doubles compared bit for bit.
@@ -18,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view input = as_text(data, size);
   const auto value = decode_json_value(input);
   if (!value) {
-    check_error(input, value.error());
+    const std::size_t offset = check_error(input, value.error());
+    check_error_needs_only_its_prefix(input, value.error(), offset, [](std::string_view text) { return decode_json_value(text); });
     require(is_syntax_kind(value.error().kind), "the generic value decoder raised a record error",
             value.error().text());
     return 0;

@@ -11,7 +11,7 @@
 
 namespace korvex::fuzz {
 
-// On failure: the error passes check_error, and a syntax error (other than "trailing
+// On failure: the error passes check_error and check_error_needs_only_its_prefix, and a syntax error (other than "trailing
 // characters", which a record's array form also raises for an extra element) is the very
 // error that the generic value decoder reports for the same text, since both meet the same
 // first problem in text order.
@@ -25,7 +25,8 @@ bool check_record_input(std::string_view input, Record* decoded_out = nullptr) {
   const auto value = decode_json_value(input);
   if (!decoded) {
     const DecodeError& error = decoded.error();
-    check_error(input, error);
+    const std::size_t offset = check_error(input, error);
+    check_error_needs_only_its_prefix(input, error, offset, [](std::string_view text) { return decode_record<Record>(text); });
     if (is_syntax_kind(error.kind) && error.kind != "trailing characters") {
       require(!value.has_value(), "a record syntax error where the generic value decodes", error.text());
       require(value.error() == error, "a record syntax error differs from the generic value's error",
