@@ -30,9 +30,9 @@ Expected<Manifest> open_release(const Envelope& envelope, std::string_view job_c
   }
 
   const auto key = load_publisher_key();
-  if (!key) return std::unexpected(key.error());
+  if (!key) return unexpected(key.error());
   if (auto verified = verify_release_signature(*payload, *signature, *key); !verified) {
-    return std::unexpected(std::move(verified.error()));
+    return unexpected(std::move(verified.error()));
   }
 
   // Only bytes that the publisher signed reach the JSON reader.
@@ -41,7 +41,7 @@ Expected<Manifest> open_release(const Envelope& envelope, std::string_view job_c
   auto manifest = decode_record<Manifest>(manifest_text);
   if (!manifest) return fail(StatusCode::invalid_manifest, manifest.error().text());
   if (auto checked = check_manifest(*manifest); !checked) {
-    return std::unexpected(std::move(checked.error()));
+    return unexpected(std::move(checked.error()));
   }
   if (!channel_accepts(job_channel, manifest->channel)) {
     return fail(StatusCode::invalid_job, "Beta updates require explicit opt-in.");
