@@ -2,13 +2,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "fuzz_support.hpp"
+#include "platform/expected.hpp"
 #include "verify/base64url.hpp"
 
 using namespace korvex;
@@ -16,7 +16,7 @@ using namespace korvex::fuzz;
 
 namespace {
 
-using Decoded = std::expected<std::vector<std::uint8_t>, std::string_view>;
+using Decoded = expected<std::vector<std::uint8_t>, std::string_view>;
 
 int sextet(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
@@ -30,12 +30,12 @@ int sextet(char c) {
 // The outcome the rules prescribe, checked in their order: length, padding, characters,
 // and last the unused bits of the final character.
 Decoded expected_outcome(std::string_view text) {
-  if (text.size() % 4 == 1) return std::unexpected(kInvalidBase64url);
-  if (text.find('=') != std::string_view::npos) return std::unexpected(kInvalidBase64url);
+  if (text.size() % 4 == 1) return unexpected(kInvalidBase64url);
+  if (text.find('=') != std::string_view::npos) return unexpected(kInvalidBase64url);
   std::vector<int> values;
   for (const char c : text) {
     const int v = sextet(c);
-    if (v < 0) return std::unexpected(kInvalidBase64url);
+    if (v < 0) return unexpected(kInvalidBase64url);
     values.push_back(v);
   }
   std::vector<std::uint8_t> bytes;
@@ -47,10 +47,10 @@ Decoded expected_outcome(std::string_view text) {
   }
   const std::size_t rest = values.size() - i;
   if (rest == 2) {
-    if ((values[i + 1] & 0xF) != 0) return std::unexpected(kNonCanonicalBase64url);
+    if ((values[i + 1] & 0xF) != 0) return unexpected(kNonCanonicalBase64url);
     bytes.push_back(static_cast<std::uint8_t>((values[i] << 2) | (values[i + 1] >> 4)));
   } else if (rest == 3) {
-    if ((values[i + 2] & 0x3) != 0) return std::unexpected(kNonCanonicalBase64url);
+    if ((values[i + 2] & 0x3) != 0) return unexpected(kNonCanonicalBase64url);
     bytes.push_back(static_cast<std::uint8_t>((values[i] << 2) | (values[i + 1] >> 4)));
     bytes.push_back(static_cast<std::uint8_t>(((values[i + 1] & 0xF) << 4) | (values[i + 2] >> 2)));
   }
