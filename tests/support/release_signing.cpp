@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "release/release_documents.hpp"
 #include "support/windows_test_support.hpp"
 #include "verify/base64url.hpp"
 #include "verify/sha256.hpp"
@@ -67,11 +68,7 @@ Envelope signed_envelope(std::string_view payload, const SigningKey& key) {
                   encode_base64url(sign(key, payload_bytes))};
 }
 
-std::string envelope_json(const Envelope& envelope) {
-  return R"({"status": )" + json_string(envelope.status) + R"(, "payload": )" +
-         json_string(envelope.payload) + R"(, "signature": )" + json_string(envelope.signature) +
-         "}";
-}
+std::string envelope_json(const Envelope& envelope) { return release::envelope_text(envelope); }
 
 ManifestText release_manifest_text(std::string_view executable) {
   ManifestText manifest;

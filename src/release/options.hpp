@@ -1,0 +1,35 @@
+// The release tool's command-line options: "--name value" pairs after the command.
+#pragma once
+
+#include <expected>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace korvex::release {
+
+struct OptionSpec {
+  std::wstring_view name;  // without the leading "--"
+  bool required;
+};
+
+struct Options {
+  bool help = false;  // "--help" was given; the other options are then not looked at
+  std::map<std::wstring, std::wstring, std::less<>> values;
+
+  [[nodiscard]] std::optional<std::wstring> path(std::wstring_view name) const;
+};
+
+// Reads `arguments` against `specs`. Each option is given at most once and followed by
+// its value, which may not itself begin with "--"; "--help" anywhere asks for help. Failures
+// are one line of text that names the option.
+[[nodiscard]] std::expected<Options, std::string> parse_options(
+    std::span<const std::wstring> arguments, std::span<const OptionSpec> specs);
+
+// The value of `name` as UTF-8 text, or a line saying that it is not valid Unicode.
+[[nodiscard]] std::expected<std::optional<std::string>, std::string> text_option(
+    const Options& options, std::wstring_view name);
+
+}  // namespace korvex::release
