@@ -10,6 +10,7 @@ install_prerequisites() {
   [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
   [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
   [ -f /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
+  command -v clang++-16 >/dev/null || missing+=(clang-16)
   if [ ${#missing[@]} -eq 0 ]; then return 0; fi
   if [ "$(id -u)" -ne 0 ]; then
     echo "Missing packages: ${missing[*]} (run as root to install them)" >&2
@@ -18,7 +19,7 @@ install_prerequisites() {
   export DEBIAN_FRONTEND=noninteractive
   apt-get update
   apt-get install -y --no-install-recommends cmake ninja-build g++ g++-mingw-w64-x86-64-posix wine64 \
-    googletest libgtest-dev libbenchmark-dev "$@"
+    googletest libgtest-dev libbenchmark-dev clang-16 "$@"
 }
 
 # Ends the wineserver of a build dir's private prefix.

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <expected>
+#include "platform/expected.hpp"
 #include <span>
 #include <string>
 
@@ -14,7 +14,7 @@
 namespace korvex::platform {
 
 template <class T>
-using IoResult = std::expected<T, IoError>;
+using IoResult = expected<T, IoError>;
 
 inline constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 

@@ -17,7 +17,7 @@ std::optional<std::wstring> Options::path(std::wstring_view name) const {
   return found->second;
 }
 
-std::expected<Options, std::string> parse_options(std::span<const std::wstring> arguments,
+expected<Options, std::string> parse_options(std::span<const std::wstring> arguments,
                                                   std::span<const OptionSpec> specs) {
   Options options;
   // No value begins with "--", so a "--help" anywhere is the request for help.
@@ -28,35 +28,35 @@ std::expected<Options, std::string> parse_options(std::span<const std::wstring> 
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::wstring_view argument = arguments[i];
     if (!argument.starts_with(L"--")) {
-      return std::unexpected("unexpected argument `" + platform::narrow_lossy(argument) + "`");
+      return unexpected("unexpected argument `" + platform::narrow_lossy(argument) + "`");
     }
     const std::wstring_view name = argument.substr(2);
     const auto spec = std::ranges::find(specs, name, &OptionSpec::name);
     if (spec == specs.end()) {
-      return std::unexpected("unknown option " + platform::narrow_lossy(argument));
+      return unexpected("unknown option " + platform::narrow_lossy(argument));
     }
     if (options.values.contains(name)) {
-      return std::unexpected(option_text(name) + " is given twice");
+      return unexpected(option_text(name) + " is given twice");
     }
     if (i + 1 == arguments.size() || arguments[i + 1].starts_with(L"--")) {
-      return std::unexpected(option_text(name) + " needs a value");
+      return unexpected(option_text(name) + " needs a value");
     }
     options.values.emplace(std::wstring(name), arguments[++i]);
   }
   for (const OptionSpec& spec : specs) {
     if (spec.required && !options.values.contains(spec.name)) {
-      return std::unexpected("missing " + option_text(spec.name));
+      return unexpected("missing " + option_text(spec.name));
     }
   }
   return options;
 }
 
-std::expected<std::optional<std::string>, std::string> text_option(const Options& options,
+expected<std::optional<std::string>, std::string> text_option(const Options& options,
                                                                    std::wstring_view name) {
   const auto value = options.path(name);
   if (!value) return std::optional<std::string>();
   auto text = platform::narrow_exact(*value);
-  if (!text) return std::unexpected(option_text(name) + " is not valid Unicode");
+  if (!text) return unexpected(option_text(name) + " is not valid Unicode");
   return std::optional<std::string>(std::move(*text));
 }
 

@@ -1,7 +1,7 @@
 // The release tool's command-line options: "--name value" pairs after the command.
 #pragma once
 
-#include <expected>
+#include "platform/expected.hpp"
 #include <map>
 #include <optional>
 #include <span>
@@ -25,11 +25,11 @@ struct Options {
 // Reads `arguments` against `specs`. Each option is given at most once and followed by
 // its value, which may not itself begin with "--"; "--help" anywhere asks for help. Failures
 // are one line of text that names the option.
-[[nodiscard]] std::expected<Options, std::string> parse_options(
+[[nodiscard]] expected<Options, std::string> parse_options(
     std::span<const std::wstring> arguments, std::span<const OptionSpec> specs);
 
 // The value of `name` as UTF-8 text, or a line saying that it is not valid Unicode.
-[[nodiscard]] std::expected<std::optional<std::string>, std::string> text_option(
+[[nodiscard]] expected<std::optional<std::string>, std::string> text_option(
     const Options& options, std::wstring_view name);
 
 }  // namespace korvex::release

@@ -21,7 +21,7 @@ platform::IoResult<void> write_output_file(const std::wstring& path, std::string
   platform::IoResult<void> done;
   {
     auto file = platform::open_file(temporary, GENERIC_WRITE, 0, CREATE_NEW);
-    if (!file) return std::unexpected(file.error());
+    if (!file) return unexpected(file.error());
     done = write_and_flush(file->get(), bytes);
   }
   if (done) {

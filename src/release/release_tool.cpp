@@ -102,17 +102,17 @@ struct Failure {
   bool updater_words = false;
 };
 
-using CommandResult = std::expected<std::string, Failure>;  // the report line on success
+using CommandResult = expected<std::string, Failure>;  // the report line on success
 
 std::string shown(const std::wstring& path) { return platform::narrow_lossy(path); }
 
-std::unexpected<Failure> refused(std::string line) {
-  return std::unexpected(Failure{kExitRefused, std::move(line)});
+unexpected<Failure> refused(std::string line) {
+  return unexpected(Failure{kExitRefused, std::move(line)});
 }
 
 // The line that the updater prints for the same error.
-std::unexpected<Failure> as_updater_says(const UpdateError& error) {
-  return std::unexpected(Failure{
+unexpected<Failure> as_updater_says(const UpdateError& error) {
+  return unexpected(Failure{
       kExitRefused, std::string(status_code_text(error.code)) + ": " + error.message, true});
 }
 
@@ -120,13 +120,13 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-std::expected<std::string, Failure> read_input(const std::wstring& path) {
+expected<std::string, Failure> read_input(const std::wstring& path) {
   auto bytes = platform::read_whole_file(path);
   if (!bytes) return refused("cannot read " + shown(path) + ": " + bytes.error().text());
   return std::move(*bytes);
 }
 
-std::expected<void, Failure> write_output(const std::wstring& path, std::string_view bytes,
+expected<void, Failure> write_output(const std::wstring& path, std::string_view bytes,
                                           Existing existing) {
   if (auto written = write_output_file(path, bytes, existing); !written) {
     return refused("cannot write " + shown(path) + ": " + written.error().text());
@@ -146,7 +146,7 @@ CommandResult keygen(const Options& options) {
   const std::wstring private_path = *options.path(L"private");
   const std::wstring public_path = *options.path(L"public");
   if (same_path_text(private_path, public_path)) {
-    return std::unexpected(Failure{kExitUsage, "--private and --public must name two files"});
+    return unexpected(Failure{kExitUsage, "--private and --public must name two files"});
   }
   for (const std::wstring* path : {&private_path, &public_path}) {
     if (platform::exists(*path)) {
@@ -168,13 +168,13 @@ CommandResult keygen(const Options& options) {
 
   if (auto written = write_output(private_path, key->private_jwk() + "\n", Existing::refuse);
       !written) {
-    return std::unexpected(written.error());
+    return unexpected(written.error());
   }
   if (auto written = write_output(public_path, key->public_jwk() + "\n", Existing::refuse);
       !written) {
     // A private key without its public half is of no use: take it back.
     (void)platform::delete_file(private_path);
-    return std::unexpected(written.error());
+    return unexpected(written.error());
   }
   return "wrote the public key to " + shown(public_path) + " and the private key to " +
          shown(private_path) + " (keep it secret)";
@@ -197,7 +197,7 @@ CommandResult manifest(const Options& options) {
                                                            {L"published-at", &m.published_at}};
   for (const auto& [name, field] : texts) {
     auto value = text_option(options, name);
-    if (!value) return std::unexpected(Failure{kExitUsage, value.error()});
+    if (!value) return unexpected(Failure{kExitUsage, value.error()});
     if (*value) *field = std::move(**value);
   }
   if (!options.path(L"published-at")) m.published_at = platform::utc_time_text();
@@ -226,7 +226,7 @@ CommandResult manifest(const Options& options) {
 
   const std::wstring out = *options.path(L"out");
   if (auto written = write_output(out, text, Existing::replace); !written) {
-    return std::unexpected(written.error());
+    return unexpected(written.error());
   }
   return "wrote " + shown(out) + ": release " + m.version + " (" + m.channel + "), " +
          std::to_string(m.size) + " bytes, SHA-256 " + m.sha256;
@@ -238,12 +238,12 @@ constexpr std::array<OptionSpec, 3> kSignOptions{
 CommandResult sign_manifest(const Options& options) {
   const std::wstring private_path = *options.path(L"private");
   const auto key_text = read_input(private_path);
-  if (!key_text) return std::unexpected(key_text.error());
+  if (!key_text) return unexpected(key_text.error());
   const auto key = load_signing_key(*key_text);
   if (!key) return refused(shown(private_path) + " is not a private key: " + key.error().message);
   const std::wstring manifest_path = *options.path(L"manifest");
   const auto payload = read_input(manifest_path);
-  if (!payload) return std::unexpected(payload.error());
+  if (!payload) return unexpected(payload.error());
 
   const auto signature = sign_bytes(*key, bytes_of(*payload));
   if (!signature) return refused("cannot sign " + shown(manifest_path) + ": " + signature.error().message);
@@ -255,7 +255,7 @@ CommandResult sign_manifest(const Options& options) {
 
   const std::wstring out = *options.path(L"out");
   if (auto written = write_output(out, envelope_text(envelope), Existing::replace); !written) {
-    return std::unexpected(written.error());
+    return unexpected(written.error());
   }
   return "wrote " + shown(out) + ": release " + checked->version + " (" + checked->channel +
          ") signed";
@@ -266,12 +266,12 @@ constexpr std::array<OptionSpec, 4> kVerifyOptions{
 
 CommandResult verify(const Options& options) {
   auto job_channel = text_option(options, L"job-channel");
-  if (!job_channel) return std::unexpected(Failure{kExitUsage, job_channel.error()});
+  if (!job_channel) return unexpected(Failure{kExitUsage, job_channel.error()});
   const auto public_text = read_input(*options.path(L"public"));
-  if (!public_text) return std::unexpected(public_text.error());
+  if (!public_text) return unexpected(public_text.error());
   const std::wstring envelope_path = *options.path(L"envelope");
   const auto envelope_bytes = read_input(envelope_path);
-  if (!envelope_bytes) return std::unexpected(envelope_bytes.error());
+  if (!envelope_bytes) return unexpected(envelope_bytes.error());
   const auto envelope = decode_record<Envelope>(*envelope_bytes);
   if (!envelope) {
     return refused(shown(envelope_path) + " is not an update envelope: " + envelope.error().text());

@@ -14,7 +14,7 @@ namespace {
 constexpr std::size_t kCoordinateSize = 32;
 
 // The failure of a CNG call, named with its NTSTATUS in the updater's form.
-std::unexpected<UpdateError> cng_failure(std::string_view call, NTSTATUS status) {
+unexpected<UpdateError> cng_failure(std::string_view call, NTSTATUS status) {
   return fail(StatusCode::invalid_key, cng_failure_text(std::string(call) + " failed: ", status));
 }
 
@@ -51,7 +51,7 @@ std::string SigningKey::private_jwk() const {
 
 Expected<SigningKey> load_signing_key(std::string_view jwk_text) {
   const auto public_part = load_publisher_key_from(jwk_text);
-  if (!public_part) return std::unexpected(public_part.error());
+  if (!public_part) return unexpected(public_part.error());
   // The text decoded as a PublicJwk above, so it is one JSON object.
   const auto value = decode_json_value(jwk_text);
   const auto* object = value ? std::get_if<JsonObject>(&value->value) : nullptr;
@@ -74,7 +74,7 @@ Expected<SigningKey> load_signing_key(std::string_view jwk_text) {
 
 Expected<SigningKey> generate_signing_key() {
   const auto algorithm = open_provider(BCRYPT_ECDSA_P256_ALGORITHM);
-  if (!algorithm) return std::unexpected(algorithm.error());
+  if (!algorithm) return unexpected(algorithm.error());
   BCRYPT_KEY_HANDLE raw = nullptr;
   NTSTATUS status = BCryptGenerateKeyPair(algorithm->get(), &raw, 256, 0);
   if (!BCRYPT_SUCCESS(status)) return cng_failure("BCryptGenerateKeyPair", status);
@@ -105,7 +105,7 @@ Expected<SigningKey> generate_signing_key() {
 
 Expected<Sha256Digest> cng_sha256(std::span<const std::uint8_t> bytes) {
   const auto algorithm = open_provider(BCRYPT_SHA256_ALGORITHM);
-  if (!algorithm) return std::unexpected(algorithm.error());
+  if (!algorithm) return unexpected(algorithm.error());
   Sha256Digest digest{};
   // CNG takes the input through a non-const pointer and does not write it.
   const NTSTATUS status =
@@ -117,7 +117,7 @@ Expected<Sha256Digest> cng_sha256(std::span<const std::uint8_t> bytes) {
 
 Expected<Signature> sign_bytes(const SigningKey& key, std::span<const std::uint8_t> bytes) {
   const auto algorithm = open_provider(BCRYPT_ECDSA_P256_ALGORITHM);
-  if (!algorithm) return std::unexpected(algorithm.error());
+  if (!algorithm) return unexpected(algorithm.error());
   std::vector<std::uint8_t> blob = private_key_blob(key);
   BCRYPT_KEY_HANDLE raw = nullptr;
   const NTSTATUS imported = BCryptImportKeyPair(algorithm->get(), nullptr, BCRYPT_ECCPRIVATE_BLOB,
@@ -127,7 +127,7 @@ Expected<Signature> sign_bytes(const SigningKey& key, std::span<const std::uint8
   const platform::unique_bcrypt_key private_key(raw);
 
   auto digest = cng_sha256(bytes);
-  if (!digest) return std::unexpected(digest.error());
+  if (!digest) return unexpected(digest.error());
   Signature signature{};
   ULONG size = 0;
   const NTSTATUS signed_status =

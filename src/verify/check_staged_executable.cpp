@@ -24,7 +24,7 @@ platform::IoResult<std::string> read_sha256_hex(HANDLE file) {
   std::array<std::uint8_t, kReadSize> buffer;
   for (;;) {
     const auto got = platform::read_some(file, buffer);
-    if (!got) return std::unexpected(got.error());
+    if (!got) return unexpected(got.error());
     if (*got == 0) break;
     hasher.update(std::span(buffer).first(*got));
   }

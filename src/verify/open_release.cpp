@@ -34,9 +34,9 @@ Expected<Manifest> open_release_with_key(const Envelope& envelope, std::string_v
   }
 
   const auto key = load_publisher_key_from(publisher_jwk);
-  if (!key) return std::unexpected(key.error());
+  if (!key) return unexpected(key.error());
   if (auto verified = verify_release_signature(*payload, *signature, *key); !verified) {
-    return std::unexpected(std::move(verified.error()));
+    return unexpected(std::move(verified.error()));
   }
 
   // Only bytes that the publisher signed reach the JSON reader.
@@ -45,7 +45,7 @@ Expected<Manifest> open_release_with_key(const Envelope& envelope, std::string_v
   auto manifest = decode_record<Manifest>(manifest_text);
   if (!manifest) return fail(StatusCode::invalid_manifest, manifest.error().text());
   if (auto checked = check_manifest(*manifest); !checked) {
-    return std::unexpected(std::move(checked.error()));
+    return unexpected(std::move(checked.error()));
   }
   if (!channel_accepts(job_channel, manifest->channel)) {
     return fail(StatusCode::invalid_job, "Beta updates require explicit opt-in.");

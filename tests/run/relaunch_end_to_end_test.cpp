@@ -157,14 +157,20 @@ TEST(RelaunchEndToEnd, TheChildIsDetachedWithThePreparedEnvironment) {
   }
 }
 
+// Copies the old test app to `target` and returns its canonical path, the validated target.
+std::optional<std::wstring> installed_test_app(const std::wstring& target) {
+  test::copy_file(test::test_app(1), target);
+  auto canonical = platform::canonicalize(target);
+  if (!canonical) return std::nullopt;
+  return std::move(*canonical);
+}
+
 // The codes that the updater cannot reach quickly end to end, through the operation itself.
 TEST(RelaunchApplication, NeverStartsAfterCodesThatLeaveTheApplicationUnsafe) {
   test::TempFolder folder;
   const std::wstring target = folder / L"Korvex.exe";
-  test::copy_file(test::test_app(1), target);
-  const auto canonical = platform::canonicalize(target);
-  ASSERT_TRUE(canonical.has_value());
-  const std::optional<std::wstring> validated = *canonical;
+  const std::optional<std::wstring> validated = installed_test_app(target);
+  ASSERT_TRUE(validated.has_value());
   Job job;
   job.relaunch = true;
   job.parent_pid = 4294967292u;
@@ -195,10 +201,8 @@ TEST(RelaunchApplication, NeverStartsAfterCodesThatLeaveTheApplicationUnsafe) {
 TEST(RelaunchApplication, WaitsForALiveParentAndStartsNothingWhenItOutlivesTheWait) {
   test::TempFolder folder;
   const std::wstring target = folder / L"Korvex.exe";
-  test::copy_file(test::test_app(1), target);
-  const auto canonical = platform::canonicalize(target);
-  ASSERT_TRUE(canonical.has_value());
-  const std::optional<std::wstring> validated = *canonical;
+  const std::optional<std::wstring> validated = installed_test_app(target);
+  ASSERT_TRUE(validated.has_value());
   test::ChildProcess parent = [&] {
     const test::ScopedVariable mode(L"KORVEX_TEST_SELF_TEST", L"hang");
     return test::ChildProcess(test::test_app(1), {L"--self-test", folder / L"report.json"});
