@@ -18,7 +18,7 @@ std::optional<std::wstring> Options::path(std::wstring_view name) const {
 }
 
 expected<Options, std::string> parse_options(std::span<const std::wstring> arguments,
-                                                  std::span<const OptionSpec> specs) {
+                                                  std::span<const OptionDefinition> definitions) {
   Options options;
   // No value begins with "--", so a "--help" anywhere is the request for help.
   if (std::ranges::find(arguments, std::wstring_view(L"--help")) != arguments.end()) {
@@ -31,8 +31,8 @@ expected<Options, std::string> parse_options(std::span<const std::wstring> argum
       return unexpected("unexpected argument `" + platform::narrow_lossy(argument) + "`");
     }
     const std::wstring_view name = argument.substr(2);
-    const auto spec = std::ranges::find(specs, name, &OptionSpec::name);
-    if (spec == specs.end()) {
+    const auto definition = std::ranges::find(definitions, name, &OptionDefinition::name);
+    if (definition == definitions.end()) {
       return unexpected("unknown option " + platform::narrow_lossy(argument));
     }
     if (options.values.contains(name)) {
@@ -43,9 +43,9 @@ expected<Options, std::string> parse_options(std::span<const std::wstring> argum
     }
     options.values.emplace(std::wstring(name), arguments[++i]);
   }
-  for (const OptionSpec& spec : specs) {
-    if (spec.required && !options.values.contains(spec.name)) {
-      return unexpected("missing " + option_text(spec.name));
+  for (const OptionDefinition& definition : definitions) {
+    if (definition.required && !options.values.contains(definition.name)) {
+      return unexpected("missing " + option_text(definition.name));
     }
   }
   return options;

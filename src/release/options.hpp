@@ -10,7 +10,7 @@
 
 namespace korvex::release {
 
-struct OptionSpec {
+struct OptionDefinition {
   std::wstring_view name;  // without the leading "--"
   bool required;
 };
@@ -22,11 +22,11 @@ struct Options {
   [[nodiscard]] std::optional<std::wstring> path(std::wstring_view name) const;
 };
 
-// Reads `arguments` against `specs`. Each option is given at most once and followed by
+// Reads `arguments` against `definitions`. Each option is given at most once and followed by
 // its value, which may not itself begin with "--"; "--help" anywhere asks for help. Failures
 // are one line of text that names the option.
 [[nodiscard]] expected<Options, std::string> parse_options(
-    std::span<const std::wstring> arguments, std::span<const OptionSpec> specs);
+    std::span<const std::wstring> arguments, std::span<const OptionDefinition> definitions);
 
 // The value of `name` as UTF-8 text, or a line saying that it is not valid Unicode.
 [[nodiscard]] expected<std::optional<std::string>, std::string> text_option(

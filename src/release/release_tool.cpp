@@ -140,7 +140,7 @@ bool same_path_text(std::wstring_view a, std::wstring_view b) {
   return std::ranges::equal(a, b, {}, lower, lower);
 }
 
-constexpr std::array<OptionSpec, 2> kKeygenOptions{{{L"private", true}, {L"public", true}}};
+constexpr std::array<OptionDefinition, 2> kKeygenOptions{{{L"private", true}, {L"public", true}}};
 
 CommandResult keygen(const Options& options) {
   const std::wstring private_path = *options.path(L"private");
@@ -180,7 +180,7 @@ CommandResult keygen(const Options& options) {
          shown(private_path) + " (keep it secret)";
 }
 
-constexpr std::array<OptionSpec, 6> kManifestOptions{{{L"exe", true},
+constexpr std::array<OptionDefinition, 6> kManifestOptions{{{L"exe", true},
                                                       {L"version", true},
                                                       {L"channel", true},
                                                       {L"url", true},
@@ -232,7 +232,7 @@ CommandResult manifest(const Options& options) {
          std::to_string(m.size) + " bytes, SHA-256 " + m.sha256;
 }
 
-constexpr std::array<OptionSpec, 3> kSignOptions{
+constexpr std::array<OptionDefinition, 3> kSignOptions{
     {{L"private", true}, {L"manifest", true}, {L"out", true}}};
 
 CommandResult sign_manifest(const Options& options) {
@@ -261,7 +261,7 @@ CommandResult sign_manifest(const Options& options) {
          ") signed";
 }
 
-constexpr std::array<OptionSpec, 4> kVerifyOptions{
+constexpr std::array<OptionDefinition, 4> kVerifyOptions{
     {{L"public", true}, {L"envelope", true}, {L"exe", false}, {L"job-channel", false}}};
 
 CommandResult verify(const Options& options) {
@@ -292,7 +292,7 @@ CommandResult verify(const Options& options) {
 
 struct Command {
   std::wstring_view name;
-  std::span<const OptionSpec> options;
+  std::span<const OptionDefinition> options;
   std::string_view help;
   CommandResult (*run)(const Options&);
 };
