@@ -18,7 +18,7 @@ std::optional<std::wstring> Options::path(std::wstring_view name) const {
 }
 
 expected<Options, std::string> parse_options(std::span<const std::wstring> arguments,
-                                                  std::span<const OptionDefinition> definitions) {
+                                             std::span<const OptionDefinition> definitions) {
   Options options;
   // No value begins with "--", so a "--help" anywhere is the request for help.
   if (std::ranges::find(arguments, std::wstring_view(L"--help")) != arguments.end()) {
@@ -52,7 +52,7 @@ expected<Options, std::string> parse_options(std::span<const std::wstring> argum
 }
 
 expected<std::optional<std::string>, std::string> text_option(const Options& options,
-                                                                   std::wstring_view name) {
+                                                              std::wstring_view name) {
   const auto value = options.path(name);
   if (!value) return std::optional<std::string>();
   auto text = platform::narrow_exact(*value);

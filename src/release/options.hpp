@@ -1,12 +1,13 @@
 // The release tool's command-line options: "--name value" pairs after the command.
 #pragma once
 
-#include "platform/expected.hpp"
 #include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "platform/expected.hpp"
 
 namespace korvex::release {
 
@@ -29,7 +30,7 @@ struct Options {
     std::span<const std::wstring> arguments, std::span<const OptionDefinition> definitions);
 
 // The value of `name` as UTF-8 text, or a line saying that it is not valid Unicode.
-[[nodiscard]] expected<std::optional<std::string>, std::string> text_option(
-    const Options& options, std::wstring_view name);
+[[nodiscard]] expected<std::optional<std::string>, std::string> text_option(const Options& options,
+                                                                            std::wstring_view name);
 
 }  // namespace korvex::release

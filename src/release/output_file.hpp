@@ -16,7 +16,6 @@ enum class Existing { replace, refuse };
 // Existing::refuse failing with ERROR_ALREADY_EXISTS and leaving it alone. On every
 // failure the temporary file is deleted again.
 [[nodiscard]] platform::IoResult<void> write_output_file(const std::wstring& path,
-                                                         std::string_view bytes,
-                                                         Existing existing);
+                                                         std::string_view bytes, Existing existing);
 
 }  // namespace korvex::release

@@ -127,7 +127,7 @@ expected<std::string, Failure> read_input(const std::wstring& path) {
 }
 
 expected<void, Failure> write_output(const std::wstring& path, std::string_view bytes,
-                                          Existing existing) {
+                                     Existing existing) {
   if (auto written = write_output_file(path, bytes, existing); !written) {
     return refused("cannot write " + shown(path) + ": " + written.error().text());
   }
@@ -181,11 +181,11 @@ CommandResult keygen(const Options& options) {
 }
 
 constexpr std::array<OptionDefinition, 6> kManifestOptions{{{L"exe", true},
-                                                      {L"version", true},
-                                                      {L"channel", true},
-                                                      {L"url", true},
-                                                      {L"published-at", false},
-                                                      {L"out", true}}};
+                                                            {L"version", true},
+                                                            {L"channel", true},
+                                                            {L"url", true},
+                                                            {L"published-at", false},
+                                                            {L"out", true}}};
 
 CommandResult manifest(const Options& options) {
   Manifest m;
@@ -246,7 +246,9 @@ CommandResult sign_manifest(const Options& options) {
   if (!payload) return unexpected(payload.error());
 
   const auto signature = sign_bytes(*key, bytes_of(*payload));
-  if (!signature) return refused("cannot sign " + shown(manifest_path) + ": " + signature.error().message);
+  if (!signature) {
+    return refused("cannot sign " + shown(manifest_path) + ": " + signature.error().message);
+  }
   const Envelope envelope{"available", encode_base64url(bytes_of(*payload)),
                           encode_base64url(*signature)};
   // The updater's whole sequence, with the key's public half; a beta job takes both channels.

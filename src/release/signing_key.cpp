@@ -108,9 +108,9 @@ Expected<Sha256Digest> cng_sha256(std::span<const std::uint8_t> bytes) {
   if (!algorithm) return unexpected(algorithm.error());
   Sha256Digest digest{};
   // CNG takes the input through a non-const pointer and does not write it.
-  const NTSTATUS status =
-      BCryptHash(algorithm->get(), nullptr, 0, const_cast<PUCHAR>(bytes.data()),
-                 static_cast<ULONG>(bytes.size()), digest.data(), static_cast<ULONG>(digest.size()));
+  const NTSTATUS status = BCryptHash(algorithm->get(), nullptr, 0, const_cast<PUCHAR>(bytes.data()),
+                                     static_cast<ULONG>(bytes.size()), digest.data(),
+                                     static_cast<ULONG>(digest.size()));
   if (!BCRYPT_SUCCESS(status)) return cng_failure("BCryptHash", status);
   return digest;
 }
@@ -120,8 +120,9 @@ Expected<Signature> sign_bytes(const SigningKey& key, std::span<const std::uint8
   if (!algorithm) return unexpected(algorithm.error());
   std::vector<std::uint8_t> blob = private_key_blob(key);
   BCRYPT_KEY_HANDLE raw = nullptr;
-  const NTSTATUS imported = BCryptImportKeyPair(algorithm->get(), nullptr, BCRYPT_ECCPRIVATE_BLOB,
-                                                &raw, blob.data(), static_cast<ULONG>(blob.size()), 0);
+  const NTSTATUS imported =
+      BCryptImportKeyPair(algorithm->get(), nullptr, BCRYPT_ECCPRIVATE_BLOB, &raw, blob.data(),
+                          static_cast<ULONG>(blob.size()), 0);
   SecureZeroMemory(blob.data(), blob.size());
   if (!BCRYPT_SUCCESS(imported)) return cng_failure("BCryptImportKeyPair", imported);
   const platform::unique_bcrypt_key private_key(raw);

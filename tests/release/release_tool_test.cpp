@@ -307,8 +307,8 @@ TEST(ReleaseTool, ManifestPublicationTimeDefaultsToNowInUtc) {
   const auto manifest = decode_record<Manifest>(read_file(out).value_or(""));
   ASSERT_TRUE(manifest.has_value()) << manifest.error().text();
   const std::string& published = manifest->published_at;
-  EXPECT_TRUE(std::regex_match(published, std::regex(R"(\d{4}-\d\d-\d\dT[0-2]\d:[0-5]\d:[0-5]\dZ)")))
-      << published;
+  const std::regex utc_time(R"(\d{4}-\d\d-\d\dT[0-2]\d:[0-5]\d:[0-5]\dZ)");
+  EXPECT_TRUE(std::regex_match(published, utc_time)) << published;
   EXPECT_TRUE(published.starts_with(before) || published.starts_with(after)) << published;
 }
 
@@ -327,8 +327,10 @@ TEST(ReleaseTool, ManifestRefusesWhatTheUpdaterRefusesAndWritesNothing) {
     std::string line;
   };
   const Row rows[] = {
-      {"two-part version", app, {{L"--version", L"2.0"}}, "invalid_manifest: Release version is invalid."},
-      {"leading zero", app, {{L"--version", L"02.0.0"}}, "invalid_manifest: Release version is invalid."},
+      {"two-part version", app, {{L"--version", L"2.0"}},
+       "invalid_manifest: Release version is invalid."},
+      {"leading zero", app, {{L"--version", L"02.0.0"}},
+       "invalid_manifest: Release version is invalid."},
       {"pre-release suffix", app, {{L"--version", L"2.0.0-beta"}},
        "invalid_manifest: Release version is invalid."},
       {"unknown channel", app, {{L"--channel", L"nightly"}},
@@ -398,7 +400,8 @@ TEST(ReleaseTool, SignRefusesWhatTheUpdaterRefusesAndWritesNothing) {
       test::release_manifest_text(executable).set_string("notes", "fast").text();
   const auto extra_error = decode_record<Manifest>(with_extra);
   ASSERT_FALSE(extra_error.has_value());
-  const std::wstring good = manifest_file("good.json", test::release_manifest_text(executable).text());
+  const std::wstring good =
+      manifest_file("good.json", test::release_manifest_text(executable).text());
   const std::wstring public_only = inputs / L"public.jwk";
   write_file(public_only, test::development_signing_key()->public_jwk());
   const std::wstring short_d = inputs / L"short.jwk";
@@ -415,7 +418,8 @@ TEST(ReleaseTool, SignRefusesWhatTheUpdaterRefusesAndWritesNothing) {
   };
   const Row rows[] = {
       {"schema 2", {},
-       manifest_file("schema.json", test::release_manifest_text(executable).set("schema", "2").text()),
+       manifest_file("schema.json",
+                     test::release_manifest_text(executable).set("schema", "2").text()),
        "invalid_manifest: Release channel or platform does not match this updater."},
       {"invalid version", {},
        manifest_file("version.json",
@@ -431,7 +435,8 @@ TEST(ReleaseTool, SignRefusesWhatTheUpdaterRefusesAndWritesNothing) {
        "korvex-release sign: " + utf8(public_only) +
            " is not a private key: The key has no private member \"d\" (a string)."},
       {"private scalar too short", short_d, good,
-       "korvex-release sign: " + utf8(short_d) + " is not a private key: Incorrect private key length."},
+       "korvex-release sign: " + utf8(short_d) +
+           " is not a private key: Incorrect private key length."},
       {"missing manifest", {}, missing,
        "korvex-release sign: cannot read " + utf8(missing) + ": " +
            platform::system_error_text(ERROR_FILE_NOT_FOUND)},
@@ -442,8 +447,9 @@ TEST(ReleaseTool, SignRefusesWhatTheUpdaterRefusesAndWritesNothing) {
     const std::wstring out = folder / L"envelope.json";
     write_file(out, "an older envelope");
     const std::wstring key = row.key.empty() ? development_private_key(folder) : row.key;
-    expect_refused(release_tool({L"sign", L"--private", key, L"--manifest", row.manifest, L"--out", out}),
-                   row.line);
+    expect_refused(
+        release_tool({L"sign", L"--private", key, L"--manifest", row.manifest, L"--out", out}),
+        row.line);
     EXPECT_EQ(read_file(out), "an older envelope");
     EXPECT_TRUE(temporary_files(folder.path()).empty());
   }
@@ -457,7 +463,9 @@ TEST(ReleaseTool, RoundTripWithANewKey) {
   const std::wstring public_path = folder / L"publisher.jwk";
   const std::wstring manifest = folder / L"manifest.json";
   const std::wstring envelope = folder / L"envelope.json";
-  ASSERT_EQ(release_tool({L"keygen", L"--private", private_path, L"--public", public_path}).exit_code, 0u);
+  ASSERT_EQ(
+      release_tool({L"keygen", L"--private", private_path, L"--public", public_path}).exit_code,
+      0u);
   ASSERT_EQ(release_tool(manifest_arguments(test_app(2), manifest)).exit_code, 0u);
   ASSERT_EQ(release_tool({L"sign", L"--private", private_path, L"--manifest", manifest, L"--out",
                           envelope})
