@@ -204,4 +204,12 @@ IoResult<void> rename_replace(const std::wstring& from, const std::wstring& to) 
   return unexpected(IoError::os(is_unsupported(second) ? first : second));
 }
 
+IoResult<void> rename_new(const std::wstring& from, const std::wstring& to) {
+  if (has_embedded_nul(from) || has_embedded_nul(to)) {
+    return unexpected(IoError::os(ERROR_INVALID_NAME));
+  }
+  if (MoveFileExW(from.c_str(), to.c_str(), 0)) return {};
+  return unexpected(IoError::last());
+}
+
 }  // namespace korvex::platform

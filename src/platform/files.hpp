@@ -72,6 +72,10 @@ struct FileMetadata {
 // again as a POSIX rename where the system offers it.
 [[nodiscard]] IoResult<void> rename_replace(const std::wstring& from, const std::wstring& to);
 
+// MoveFileExW without MOVEFILE_REPLACE_EXISTING: fails with ERROR_ALREADY_EXISTS when
+// anything is at `to`, and never replaces it.
+[[nodiscard]] IoResult<void> rename_new(const std::wstring& from, const std::wstring& to);
+
 // The error number of a read or write that the system reports as interrupted.
 [[nodiscard]] bool is_interrupted(DWORD error);
 

@@ -13,11 +13,15 @@ namespace korvex {
 namespace {
 
 constexpr std::size_t kSignatureSize = 64;
-constexpr std::size_t kMaxManifestSize = 8192;
 
 }  // namespace
 
 Expected<Manifest> open_release(const Envelope& envelope, std::string_view job_channel) {
+  return open_release_with_key(envelope, job_channel, PUBLISHER_JWK);
+}
+
+Expected<Manifest> open_release_with_key(const Envelope& envelope, std::string_view job_channel,
+                                         std::string_view publisher_jwk) {
   if (envelope.status != "available") {
     return fail(StatusCode::invalid_manifest, "No available release in update envelope.");
   }
@@ -29,7 +33,7 @@ Expected<Manifest> open_release(const Envelope& envelope, std::string_view job_c
     return fail(StatusCode::invalid_manifest, "Unexpected release signature or manifest size.");
   }
 
-  const auto key = load_publisher_key();
+  const auto key = load_publisher_key_from(publisher_jwk);
   if (!key) return unexpected(key.error());
   if (auto verified = verify_release_signature(*payload, *signature, *key); !verified) {
     return unexpected(std::move(verified.error()));

@@ -210,5 +210,38 @@ TEST_F(OpenRelease, OpensASignedEnvelopeDecodedFromItsJson) {
             Expected<Manifest>(test::release_manifest(executable)));
 }
 
+// The same sequence with a key text from the caller: the signer's key is the one that
+// counts, its text is read with the updater's key rules, and the built-in key plays no part.
+TEST_F(OpenRelease, WithAGivenKeyTextVerifiesAgainstThatKey) {
+  const std::string executable = "MZ release 1.2.3";
+  const std::string manifest = test::release_manifest_text(executable).text();
+  const Envelope by_publisher = signed_envelope(manifest);
+  const Envelope by_other = test::signed_envelope(manifest, *other_);
+  const Expected<Manifest> opened = test::release_manifest(executable);
+  std::string lower_case_kty = other_->public_jwk();
+  lower_case_kty.replace(lower_case_kty.find("\"EC\""), 4, "\"ec\"");
+  struct Row {
+    const char* name;
+    Envelope envelope;
+    std::string key_text;
+    Expected<Manifest> expected;
+  };
+  const Row rows[] = {
+      {"another key's release with that key", by_other, other_->public_jwk(), opened},
+      {"another key's release with the built-in key text", by_other, std::string(PUBLISHER_JWK),
+       unexpected(kNotValid)},
+      {"the publisher's release with another key", by_publisher, other_->public_jwk(),
+       unexpected(kNotValid)},
+      {"a key text with a lower-case kty", by_other, lower_case_kty,
+       refused(StatusCode::invalid_key, "Unsupported publisher verification key.")},
+      {"a key text that is not JSON", by_other, "EC P-256",
+       refused(StatusCode::invalid_key, "expected value at line 1 column 1")},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(open_release_with_key(row.envelope, "stable", row.key_text), row.expected);
+  }
+}
+
 }  // namespace
 }  // namespace korvex
