@@ -549,10 +549,7 @@ TEST(ReleaseTool, TheUpdaterInstallsAReleaseMadeWithTheTool) {
   const auto run = installation.run_job(job, options);
   EXPECT_EQ(run.standard_error, "");
   EXPECT_EQ(run.exit_code, 0u);
-  EXPECT_EQ(installation.result(), test::success_result("2.0.0"));
-  EXPECT_EQ(read_file(installation.target), read_file(test_app(2)));
-  EXPECT_EQ(read_file(installation.install_folder + L"\\Korvex.exe.rollback"),
-            read_file(test_app(1)));
+  test::expect_installed(installation, 2, 1);
 }
 
 // verify with the updater's own key text says what the updater then says about the same
