@@ -72,9 +72,24 @@ std::vector<std::wstring> names_starting_with(const std::wstring& folder, std::w
   return found;
 }
 
+// When a process was created; 0 when it cannot be asked (it has gone).
+std::uint64_t creation_time(HANDLE process) {
+  FILETIME created{}, exited{}, kernel{}, user{};
+  if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+  return (std::uint64_t{created.dwHighDateTime} << 32) | created.dwLowDateTime;
+}
+
+std::uint64_t creation_time(DWORD id) {
+  platform::unique_process process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id));
+  return process ? creation_time(process.get()) : 0;
+}
+
 // The processes that `root` started and those they started in turn, which may outlive
 // it; only those of the program `name` and what they started, when a name is given.
-std::vector<DWORD> descendants_of(DWORD root, const wchar_t* name = nullptr) {
+// Process ids are reused at once, so a process counts as a child only when it was created
+// after its parent: an older one whose parent id merely names a reused number (such as
+// the services of the Wine session) is never taken for one.
+std::vector<DWORD> descendants_of(HANDLE root, const wchar_t* name = nullptr) {
   std::vector<PROCESSENTRY32W> processes;
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   if (snapshot == INVALID_HANDLE_VALUE) {
@@ -88,16 +103,20 @@ std::vector<DWORD> descendants_of(DWORD root, const wchar_t* name = nullptr) {
     processes.push_back(entry);
   }
   CloseHandle(snapshot);
+  const DWORD root_id = GetProcessId(root);
   std::vector<DWORD> found;
-  std::vector<DWORD> parents = {root};
+  std::vector<std::pair<DWORD, std::uint64_t>> parents = {{root_id, creation_time(root)}};
   while (!parents.empty()) {
-    const DWORD parent = parents.back();
+    const auto [parent, parent_created] = parents.back();
     parents.pop_back();
+    if (parent_created == 0) continue;
     for (const PROCESSENTRY32W& process : processes) {
-      if (process.th32ParentProcessID != parent || process.th32ProcessID == root) continue;
-      if (parent == root && name != nullptr && _wcsicmp(process.szExeFile, name) != 0) continue;
+      if (process.th32ParentProcessID != parent || process.th32ProcessID == root_id) continue;
+      if (parent == root_id && name != nullptr && _wcsicmp(process.szExeFile, name) != 0) continue;
+      const std::uint64_t created = creation_time(process.th32ProcessID);
+      if (created < parent_created) continue;
       found.push_back(process.th32ProcessID);
-      parents.push_back(process.th32ProcessID);
+      parents.emplace_back(process.th32ProcessID, created);
     }
   }
   return found;
@@ -108,8 +127,8 @@ std::vector<DWORD> descendants_of(DWORD root, const wchar_t* name = nullptr) {
 // was being created can be left never started, holding Korvex.exe (Windows leaves such a
 // process suspended); the next update would be refused until it is ended, as a user or a
 // restart would end it.
-void end_descendants_of(DWORD updater, UINT exit_code, const wchar_t* name = nullptr) {
-  for (const DWORD id : descendants_of(updater, name)) {
+void end_descendants_of(const ChildProcess& updater, UINT exit_code, const wchar_t* name = nullptr) {
+  for (const DWORD id : descendants_of(updater.handle(), name)) {
     platform::unique_process process(OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, id));
     if (!process) continue;  // already gone
     TerminateProcess(process.get(), exit_code);
@@ -251,7 +270,7 @@ TEST_P(InterruptedUpdate, LeavesACompleteVersionAndTheNextRunInstalls) {
   if (moment.delay.count() > 0) platform::pause_for(moment.delay);
   const bool interrupted = updater.running();
   updater.terminate();
-  end_descendants_of(updater.id(), 99);
+  end_descendants_of(updater, 99);
   RecordProperty("reached", reached ? "yes" : "no");
   RecordProperty("interrupted", interrupted ? "yes" : "no");
   if (lasts(moment)) {
@@ -394,7 +413,7 @@ TEST(InterruptedSelfTest, IsJudgedByItsExitCodeAndReport) {
     };
     ASSERT_TRUE(wait_for(started, updater)) << "the self-test did not start";
     // The updater runs on; only its self-test ends.
-    end_descendants_of(updater.id(), c.exit_code, L"Korvex.exe");
+    end_descendants_of(updater, c.exit_code, L"Korvex.exe");
     ASSERT_EQ(WaitForSingleObject(updater.handle(), static_cast<DWORD>(kLongest.count())),
               WAIT_OBJECT_0);
 
