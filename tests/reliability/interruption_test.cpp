@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -88,7 +89,9 @@ std::uint64_t creation_time(DWORD id) {
 // it; only those of the program `name` and what they started, when a name is given.
 // Process ids are reused at once, so a process counts as a child only when it was created
 // after its parent: an older one whose parent id merely names a reused number (such as
-// the services of the Wine session) is never taken for one.
+// the services of the Wine session) is never taken for one. A process that cannot be
+// asked when it was created is being created or ending, and is taken: a self-test left
+// half created by its terminated updater is one, and so is its console host.
 std::vector<DWORD> descendants_of(HANDLE root, const wchar_t* name = nullptr) {
   std::vector<PROCESSENTRY32W> processes;
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
@@ -109,14 +112,16 @@ std::vector<DWORD> descendants_of(HANDLE root, const wchar_t* name = nullptr) {
   while (!parents.empty()) {
     const auto [parent, parent_created] = parents.back();
     parents.pop_back();
-    if (parent_created == 0) continue;
     for (const PROCESSENTRY32W& process : processes) {
-      if (process.th32ParentProcessID != parent || process.th32ProcessID == root_id) continue;
+      if (process.th32ParentProcessID != parent || process.th32ProcessID == root_id ||
+          std::find(found.begin(), found.end(), process.th32ProcessID) != found.end()) {
+        continue;
+      }
       if (parent == root_id && name != nullptr && _wcsicmp(process.szExeFile, name) != 0) continue;
       const std::uint64_t created = creation_time(process.th32ProcessID);
-      if (created < parent_created) continue;
+      if (created != 0 && created < parent_created) continue;
       found.push_back(process.th32ProcessID);
-      parents.emplace_back(process.th32ProcessID, created);
+      parents.emplace_back(process.th32ProcessID, created != 0 ? created : parent_created);
     }
   }
   return found;
@@ -127,7 +132,8 @@ std::vector<DWORD> descendants_of(HANDLE root, const wchar_t* name = nullptr) {
 // was being created can be left never started, holding Korvex.exe (Windows leaves such a
 // process suspended); the next update would be refused until it is ended, as a user or a
 // restart would end it.
-void end_descendants_of(const ChildProcess& updater, UINT exit_code, const wchar_t* name = nullptr) {
+void end_descendants_of(const ChildProcess& updater, UINT exit_code,
+                        const wchar_t* name = nullptr) {
   for (const DWORD id : descendants_of(updater.handle(), name)) {
     platform::unique_process process(OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, id));
     if (!process) continue;  // already gone
