@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -36,53 +35,27 @@ using test::ScopedVariable;
 using test::TempFolder;
 using test::test_app;
 
-// The entries of NtQuerySystemInformation's SystemHandleInformation (class 16).
-struct SystemHandle {
-  USHORT process_id;
-  USHORT creator_back_trace_index;
-  UCHAR object_type;
-  UCHAR attributes;
-  USHORT handle;
-  void* object;
-  ACCESS_MASK granted_access;
-};
-
-// This process's entries in the system's handle table; only for processes whose id fits
-// the table's 16 bits, as Wine's do.
-std::optional<DWORD> handles_in_the_system_table() {
-  using Query = LONG(WINAPI*)(ULONG, void*, ULONG, ULONG*);
-  const auto query = reinterpret_cast<Query>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
-  if (query == nullptr || GetCurrentProcessId() > 0xFFFF) return std::nullopt;
-  constexpr ULONG kSystemHandleInformation = 16;
-  constexpr LONG kInfoLengthMismatch = static_cast<LONG>(0xC0000004);
-  std::vector<std::uint8_t> buffer(1 << 20);
-  ULONG needed = 0;
-  LONG status;
-  while ((status = query(kSystemHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size()),
-                         &needed)) == kInfoLengthMismatch) {
-    buffer.resize(buffer.size() * 2);
-  }
-  if (status != 0) return std::nullopt;
-  ULONG_PTR entries = 0;
-  std::memcpy(&entries, buffer.data(), sizeof entries);
-  const auto* handle = reinterpret_cast<const SystemHandle*>(buffer.data() + sizeof(ULONG_PTR));
+// The handle values of this process that name an open handle. Handle values are
+// multiples of 4 handed out from the lowest free one, so a process with a few hundred
+// handles has all of them far below the limit searched here.
+DWORD handles_open_below(ULONG_PTR limit) {
   DWORD count = 0;
-  for (ULONG_PTR i = 0; i < entries; ++i) {
-    if (handle[i].process_id == GetCurrentProcessId()) ++count;
+  for (ULONG_PTR value = 4; value < limit; value += 4) {
+    DWORD flags = 0;
+    if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
   }
   return count;
 }
 
 // GetProcessHandleCount; Wine's always reports 0, which no live process has, and there
-// the system's handle table is counted instead.
+// the handles are found by their values instead. (Wine's system-wide handle list,
+// NtQuerySystemInformation class 16, is no substitute: asked for while other processes
+// start and end, it made Wine's server end under the running tests.)
 DWORD handle_count() {
   DWORD count = 0;
   EXPECT_TRUE(GetProcessHandleCount(GetCurrentProcess(), &count)) << GetLastError();
   if (count != 0) return count;
-  const auto counted = handles_in_the_system_table();
-  EXPECT_TRUE(counted.has_value()) << "no handle count of this process can be read";
-  return counted.value_or(0);
+  return handles_open_below(0x4000);
 }
 
 struct Case {
