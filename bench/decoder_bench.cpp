@@ -95,7 +95,7 @@ void decode(benchmark::State& state, const std::string& text, Decode decode_one)
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(text.size()));
-  state.counters["document_bytes"] = static_cast<double>(text.size());
+  state.SetLabel(std::to_string(text.size()) + " bytes");
 }
 
 void BM_DecodeTypicalJob(benchmark::State& state) {
