@@ -10,6 +10,7 @@ install_prerequisites() {
   [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
   [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
   [ -f /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
+  command -v clang++-16 >/dev/null || missing+=(clang-16)
   if [ ${#missing[@]} -eq 0 ]; then return 0; fi
   if [ "$(id -u)" -ne 0 ]; then
     echo "Missing packages: ${missing[*]} (run as root to install them)" >&2
@@ -18,11 +19,33 @@ install_prerequisites() {
   export DEBIAN_FRONTEND=noninteractive
   apt-get update
   apt-get install -y --no-install-recommends cmake ninja-build g++ g++-mingw-w64-x86-64-posix wine64 \
-    googletest libgtest-dev libbenchmark-dev "$@"
+    googletest libgtest-dev libbenchmark-dev clang-16 "$@"
 }
 
 # Ends the wineserver of a build dir's private prefix.
 stop_wineserver() {
   local prefix="$1/wine-prefix"
   if [ -d "$prefix" ]; then WINEPREFIX="$(cd "$prefix" && pwd)" /usr/lib/wine/wineserver -k 2>/dev/null || true; fi
+}
+
+# What scripts/fuzz needs: CMake, Ninja, Clang 16 with its libFuzzer runtime, and
+# libstdc++'s headers (through g++).
+install_fuzz_prerequisites() {
+  local missing=()
+  command -v cmake >/dev/null || missing+=(cmake)
+  command -v ninja >/dev/null || missing+=(ninja-build)
+  command -v g++ >/dev/null || missing+=(g++)
+  command -v clang++-16 >/dev/null || missing+=(clang-16)
+  if ! command -v clang-16 >/dev/null ||
+      [ ! -f "$(clang-16 -print-resource-dir)/lib/linux/libclang_rt.fuzzer-x86_64.a" ]; then
+    missing+=(libclang-rt-16-dev)
+  fi
+  if [ ${#missing[@]} -eq 0 ]; then return 0; fi
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "Missing packages: ${missing[*]} (run as root to install them)" >&2
+    return 1
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update
+  apt-get install -y --no-install-recommends "${missing[@]}"
 }

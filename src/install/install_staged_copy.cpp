@@ -26,10 +26,10 @@ DWORD CALLBACK record_copied_size(LARGE_INTEGER /*total_size*/, LARGE_INTEGER tr
 }
 
 // A hard link, where the volume offers one, costs no copy and no flush.
-std::expected<void, std::string> make_rollback_copy(const std::wstring& target,
+expected<void, std::string> make_rollback_copy(const std::wstring& target,
                                                     const std::wstring& rollback) {
   if (platform::has_embedded_nul(target) || platform::has_embedded_nul(rollback)) {
-    return std::unexpected(platform::IoError::os(ERROR_INVALID_NAME).text());
+    return unexpected(platform::IoError::os(ERROR_INVALID_NAME).text());
   }
   if (CreateHardLinkW(rollback.c_str(), target.c_str(), nullptr)) return {};
   return copy_rollback(target, rollback, platform::IoError::last());
@@ -37,39 +37,39 @@ std::expected<void, std::string> make_rollback_copy(const std::wstring& target,
 
 // The rollback copy, then the rename; until the rename succeeds the installed executable
 // is untouched. The error is the text that "Could not replace Korvex.exe: {}" wraps.
-std::expected<void, std::string> replace_target(const std::wstring& target,
+expected<void, std::string> replace_target(const std::wstring& target,
                                                 const std::wstring& staging,
                                                 const std::wstring& rollback,
                                                 const RetryLimits& retry) {
   if (auto kept = make_rollback_copy(target, rollback); !kept) return kept;
   if (auto renamed = rename_with_retries(staging, target, retry); !renamed) {
-    return std::unexpected(renamed.error().text());
+    return unexpected(renamed.error().text());
   }
   return {};
 }
 
 }  // namespace
 
-std::expected<void, std::string> copy_rollback(const std::wstring& target,
+expected<void, std::string> copy_rollback(const std::wstring& target,
                                                const std::wstring& rollback,
                                                const platform::IoError& link_error) {
   std::uint64_t copied_size = 0;
   if (!CopyFileExW(target.c_str(), rollback.c_str(), record_copied_size, &copied_size, nullptr,
                    0)) {
     const platform::IoError copy_error = platform::IoError::last();
-    return std::unexpected("Cannot create rollback copy (" + link_error.text() + "; " +
+    return unexpected("Cannot create rollback copy (" + link_error.text() + "; " +
                            copy_error.text() + ")");
   }
 
   const auto installed = platform::metadata(target);
-  if (!installed) return std::unexpected(installed.error().text());
-  if (installed->size != copied_size) return std::unexpected("Rollback copy is incomplete.");
+  if (!installed) return unexpected(installed.error().text());
+  if (installed->size != copied_size) return unexpected("Rollback copy is incomplete.");
 
   // The rollback copy must survive a crash right after the rename that follows.
   auto copy = platform::open_file(rollback, GENERIC_WRITE, platform::kShareAll, OPEN_EXISTING);
-  if (!copy) return std::unexpected(copy.error().text());
+  if (!copy) return unexpected(copy.error().text());
   if (auto flushed = platform::flush(copy->get()); !flushed) {
-    return std::unexpected(flushed.error().text());
+    return unexpected(flushed.error().text());
   }
   return {};
 }
@@ -93,7 +93,7 @@ Status install_staged_copy(const std::wstring& target, const std::wstring& stagi
 
   auto healthy = run_health_check(target, manifest, limits.health_timeout, limits.health_poll);
   if (!healthy) {
-    return std::unexpected(
+    return unexpected(
         restore_previous_version(healthy.error().message, rollback, target, limits.rename));
   }
   return {};

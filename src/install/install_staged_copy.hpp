@@ -2,7 +2,7 @@
 // its place, and judging the new version by its health check.
 #pragma once
 
-#include <expected>
+#include "platform/expected.hpp"
 #include <string>
 
 #include "install/install_limits.hpp"
@@ -24,7 +24,7 @@ namespace korvex {
 // whose size is checked against the target's and which is flushed to disk. `link_error`
 // is the hard link's error, named when the copy fails too. The error is the text that
 // "Could not replace Korvex.exe: {}" wraps.
-[[nodiscard]] std::expected<void, std::string> copy_rollback(const std::wstring& target,
+[[nodiscard]] expected<void, std::string> copy_rollback(const std::wstring& target,
                                                              const std::wstring& rollback,
                                                              const platform::IoError& link_error);
 

@@ -17,7 +17,7 @@ bool is_held_by_another_process(DWORD error) {
 platform::IoResult<void> rename_with_retries(const std::wstring& from, const std::wstring& to,
                                              const RetryLimits& limits) {
   if (platform::has_embedded_nul(from) || platform::has_embedded_nul(to)) {
-    return std::unexpected(platform::IoError::os(ERROR_INVALID_NAME));
+    return unexpected(platform::IoError::os(ERROR_INVALID_NAME));
   }
   const auto start = platform::MonotonicClock::now();
   for (;;) {
@@ -25,7 +25,7 @@ platform::IoResult<void> rename_with_retries(const std::wstring& from, const std
     const DWORD error = GetLastError();
     if (!is_held_by_another_process(error) ||
         platform::MonotonicClock::now() - start >= limits.window) {
-      return std::unexpected(platform::IoError::os(error));
+      return unexpected(platform::IoError::os(error));
     }
     platform::pause_for(limits.pause);
   }

@@ -37,7 +37,7 @@ platform::IoResult<std::wstring> temporary_folder() {
       get_temp_path_2 != nullptr
           ? get_temp_path_2(static_cast<DWORD>(folder.size()), folder.data())
           : GetTempPathW(static_cast<DWORD>(folder.size()), folder.data());
-  if (length == 0) return std::unexpected(platform::IoError::last());
+  if (length == 0) return unexpected(platform::IoError::last());
   folder.resize(length);
   return folder;
 }
@@ -89,11 +89,11 @@ Expected<std::wstring> health_report_path() {
 Status run_health_check(const std::wstring& target, const Manifest& manifest,
                         std::chrono::milliseconds timeout, std::chrono::milliseconds poll) {
   const auto report = health_report_path();
-  if (!report) return std::unexpected(report.error());
+  if (!report) return unexpected(report.error());
 
   auto started_self_test = start_self_test(target, *report);
   if (!started_self_test) {
-    return std::unexpected(health_failed("Cannot start release health check: " +
+    return unexpected(health_failed("Cannot start release health check: " +
                                          started_self_test.error().text()));
   }
   const platform::unique_process& process = started_self_test->process;
@@ -103,37 +103,37 @@ Status run_health_check(const std::wstring& target, const Manifest& manifest,
     const DWORD state = WaitForSingleObject(process.get(), 0);
     if (state == WAIT_OBJECT_0) break;
     if (state != WAIT_TIMEOUT) {
-      return std::unexpected(health_failed(platform::IoError::last().text()));
+      return unexpected(health_failed(platform::IoError::last().text()));
     }
     if (platform::MonotonicClock::now() - started >= timeout) {
       TerminateProcess(process.get(), 1);
       WaitForSingleObject(process.get(), INFINITE);
       (void)platform::delete_file(*report);
-      return std::unexpected(health_failed("Release health check timed out."));
+      return unexpected(health_failed("Release health check timed out."));
     }
     platform::pause_for(poll);
   }
 
   DWORD exit_code = 0;
   if (!GetExitCodeProcess(process.get(), &exit_code)) {
-    return std::unexpected(health_failed(platform::IoError::last().text()));
+    return unexpected(health_failed(platform::IoError::last().text()));
   }
 
   // A missing report wins over an unparsable one, that over the exit code, and the exit
   // code over the report's verdict.
   const auto bytes = take_report(*report);
   if (!bytes) {
-    return std::unexpected(
+    return unexpected(
         health_failed("Release health report is missing: " + bytes.error().text()));
   }
   const auto value = decode_json_value(*bytes);
-  if (!value) return std::unexpected(health_failed(value.error().text()));
-  if (exit_code != 0) return std::unexpected(health_failed(kDidNotPass));
-  if (!says_ok(*value)) return std::unexpected(health_failed(kDidNotPass));
+  if (!value) return unexpected(health_failed(value.error().text()));
+  if (exit_code != 0) return unexpected(health_failed(kDidNotPass));
+  if (!says_ok(*value)) return unexpected(health_failed(kDidNotPass));
 
   // The self-test ran the file at the target path; it must still be the signed release.
   if (auto checked = check_staged_executable(target, manifest); !checked) {
-    return std::unexpected(health_failed(std::move(checked.error().message)));
+    return unexpected(health_failed(std::move(checked.error().message)));
   }
   return {};
 }

@@ -19,7 +19,7 @@ platform::IoResult<void> copy_and_flush(HANDLE from, HANDLE to) {
   std::array<std::uint8_t, kCopyBlock> block;
   for (;;) {
     auto got = platform::read_some(from, block);
-    if (!got) return std::unexpected(got.error());
+    if (!got) return unexpected(got.error());
     if (*got == 0) break;
     if (auto written = platform::write_all(to, std::span(block).first(*got)); !written) {
       return written;
@@ -39,7 +39,7 @@ Expected<std::wstring> stage_beside_target(const std::wstring& downloaded,
                                            const std::wstring& target, const Manifest& manifest) {
   std::wstring staging = staging_path_beside(target);
   if (auto staged = stage_copy(downloaded, staging, manifest); !staged) {
-    return std::unexpected(std::move(staged.error()));
+    return unexpected(std::move(staged.error()));
   }
   return staging;
 }

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdio>
 
 namespace korvex::platform {
 
@@ -17,6 +18,16 @@ std::wstring system_time_nanoseconds_text() {
   const std::uint64_t since_1970 = ticks - kTicksFrom1601To1970;
   if (since_1970 == 0) return L"0";
   return std::to_wstring(since_1970) + L"00";
+}
+
+std::string utc_time_text() {
+  SYSTEMTIME now{};
+  GetSystemTime(&now);
+  char text[32];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02uZ", unsigned{now.wYear},
+                unsigned{now.wMonth}, unsigned{now.wDay}, unsigned{now.wHour},
+                unsigned{now.wMinute}, unsigned{now.wSecond});
+  return text;
 }
 
 std::wstring unique_name_stamp() {

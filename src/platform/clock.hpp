@@ -13,6 +13,9 @@ using MonotonicClock = std::chrono::steady_clock;
 // "0" before 1970.
 [[nodiscard]] std::wstring system_time_nanoseconds_text();
 
+// The system time in UTC as "YYYY-MM-DDTHH:MM:SSZ".
+[[nodiscard]] std::string utc_time_text();
+
 // "{process id}-{nanoseconds}", the unique part of generated file names.
 [[nodiscard]] std::wstring unique_name_stamp();
 

@@ -8,8 +8,10 @@
 
 namespace korvex::platform {
 
-void print_error_line(std::string_view text) {
-  const HANDLE out = GetStdHandle(STD_ERROR_HANDLE);
+namespace {
+
+void print_line(DWORD stream, std::string_view text) {
+  const HANDLE out = GetStdHandle(stream);
   if (out == nullptr || out == INVALID_HANDLE_VALUE) return;
   std::string line(text);
   line.push_back('\n');
@@ -30,5 +32,11 @@ void print_error_line(std::string_view text) {
     rest.remove_prefix(written);
   }
 }
+
+}  // namespace
+
+void print_error_line(std::string_view text) { print_line(STD_ERROR_HANDLE, text); }
+
+void print_output_line(std::string_view text) { print_line(STD_OUTPUT_HANDLE, text); }
 
 }  // namespace korvex::platform

@@ -12,16 +12,16 @@ constexpr DWORD kChunk = 1u << 30;  // largest single ReadFile/WriteFile request
 
 IoResult<FileMetadata> metadata_of(const std::wstring& path, DWORD extra_flags) {
   auto file = open_file(path, 0, kShareAll, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | extra_flags);
-  if (!file) return std::unexpected(file.error());
+  if (!file) return unexpected(file.error());
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(file->get(), &info)) return std::unexpected(IoError::last());
+  if (!GetFileInformationByHandle(file->get(), &info)) return unexpected(IoError::last());
   FileMetadata m;
   m.attributes = info.dwFileAttributes;
   m.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
   if (m.attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
     FILE_ATTRIBUTE_TAG_INFO tag{};
     if (!GetFileInformationByHandleEx(file->get(), FileAttributeTagInfo, &tag, sizeof tag)) {
-      return std::unexpected(IoError::last());
+      return unexpected(IoError::last());
     }
     m.reparse_tag = tag.ReparseTag;
   }
@@ -48,10 +48,10 @@ bool has_embedded_nul(const std::wstring& path) { return path.find(L'\0') != std
 
 IoResult<unique_file> open_file(const std::wstring& path, DWORD access, DWORD share,
                                 DWORD disposition, DWORD flags) {
-  if (has_embedded_nul(path)) return std::unexpected(IoError::os(ERROR_INVALID_NAME));
+  if (has_embedded_nul(path)) return unexpected(IoError::os(ERROR_INVALID_NAME));
   HANDLE h = CreateFileW(path.c_str(), access, share, nullptr, disposition,
                          flags == 0 ? FILE_ATTRIBUTE_NORMAL : flags, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return std::unexpected(IoError::last());
+  if (h == INVALID_HANDLE_VALUE) return unexpected(IoError::last());
   return unique_file(h);
 }
 
@@ -65,7 +65,7 @@ bool exists(const std::wstring& path) { return metadata(path).has_value(); }
 
 IoResult<std::wstring> canonicalize(const std::wstring& path) {
   auto file = open_file(path, 0, kShareAll, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
-  if (!file) return std::unexpected(file.error());
+  if (!file) return unexpected(file.error());
   std::wstring out(MAX_PATH, L'\0');
   for (;;) {
     const DWORD n = GetFinalPathNameByHandleW(file->get(), out.data(),
@@ -76,8 +76,8 @@ IoResult<std::wstring> canonicalize(const std::wstring& path) {
     }
     // A buffer too small is reported by the size needed (terminator included), or, by
     // some implementations, as ERROR_MORE_DATA.
-    if (n == 0 && GetLastError() != ERROR_MORE_DATA) return std::unexpected(IoError::last());
-    if (out.size() >= 0x8000) return std::unexpected(IoError::os(ERROR_MORE_DATA));
+    if (n == 0 && GetLastError() != ERROR_MORE_DATA) return unexpected(IoError::last());
+    if (out.size() >= 0x8000) return unexpected(IoError::os(ERROR_MORE_DATA));
     out.resize(n > out.size() ? n : out.size() * 2);
   }
 }
@@ -87,13 +87,13 @@ IoResult<std::wstring> own_module_path() {
   for (;;) {
     SetLastError(ERROR_SUCCESS);
     const DWORD n = GetModuleFileNameW(nullptr, out.data(), static_cast<DWORD>(out.size()));
-    if (n == 0) return std::unexpected(IoError::last());
+    if (n == 0) return unexpected(IoError::last());
     // A full buffer means the path may have been cut short: grow and ask again.
     if (n < out.size() && GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
       out.resize(n);
       return out;
     }
-    if (out.size() >= 0x10000) return std::unexpected(IoError::os(ERROR_INSUFFICIENT_BUFFER));
+    if (out.size() >= 0x10000) return unexpected(IoError::os(ERROR_INSUFFICIENT_BUFFER));
     out.resize(out.size() * 2);
   }
 }
@@ -105,15 +105,15 @@ IoResult<std::size_t> read_some(HANDLE file, std::span<std::uint8_t> buffer) {
     if (ReadFile(file, buffer.data(), want, &got, nullptr)) return got;
     const DWORD error = GetLastError();
     if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE) return 0;
-    if (!is_interrupted(error)) return std::unexpected(IoError::os(error));
+    if (!is_interrupted(error)) return unexpected(IoError::os(error));
   }
 }
 
 IoResult<void> read_exact(HANDLE file, std::span<std::uint8_t> buffer) {
   while (!buffer.empty()) {
     auto got = read_some(file, buffer);
-    if (!got) return std::unexpected(got.error());
-    if (*got == 0) return std::unexpected(IoError::short_read());
+    if (!got) return unexpected(got.error());
+    if (*got == 0) return unexpected(IoError::short_read());
     buffer = buffer.subspan(*got);
   }
   return {};
@@ -126,29 +126,29 @@ IoResult<void> write_all(HANDLE file, std::span<const std::uint8_t> bytes) {
     if (!WriteFile(file, bytes.data(), want, &put, nullptr)) {
       const DWORD error = GetLastError();
       if (is_interrupted(error)) continue;
-      return std::unexpected(IoError::os(error));
+      return unexpected(IoError::os(error));
     }
-    if (put == 0) return std::unexpected(IoError::short_write());
+    if (put == 0) return unexpected(IoError::short_write());
     bytes = bytes.subspan(put);
   }
   return {};
 }
 
 IoResult<void> flush(HANDLE file) {
-  if (!FlushFileBuffers(file)) return std::unexpected(IoError::last());
+  if (!FlushFileBuffers(file)) return unexpected(IoError::last());
   return {};
 }
 
 IoResult<std::uint64_t> file_size(HANDLE file) {
   LARGE_INTEGER size{};
-  if (!GetFileSizeEx(file, &size)) return std::unexpected(IoError::last());
+  if (!GetFileSizeEx(file, &size)) return unexpected(IoError::last());
   return static_cast<std::uint64_t>(size.QuadPart);
 }
 
 IoResult<std::string> read_whole_file(const std::wstring& path) {
   auto file = open_file(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                         OPEN_EXISTING);
-  if (!file) return std::unexpected(file.error());
+  if (!file) return unexpected(file.error());
   std::string bytes;
   if (auto size = file_size(file->get()); size && *size < (std::uint64_t{1} << 31)) {
     bytes.reserve(static_cast<std::size_t>(*size));
@@ -156,38 +156,38 @@ IoResult<std::string> read_whole_file(const std::wstring& path) {
   std::vector<std::uint8_t> chunk(8192);
   for (;;) {
     auto got = read_some(file->get(), chunk);
-    if (!got) return std::unexpected(got.error());
+    if (!got) return unexpected(got.error());
     if (*got == 0) return bytes;
     bytes.append(reinterpret_cast<const char*>(chunk.data()), *got);
   }
 }
 
 IoResult<void> delete_file(const std::wstring& path) {
-  if (has_embedded_nul(path)) return std::unexpected(IoError::os(ERROR_INVALID_NAME));
+  if (has_embedded_nul(path)) return unexpected(IoError::os(ERROR_INVALID_NAME));
   if (DeleteFileW(path.c_str())) return {};
   const DWORD first = GetLastError();
-  if (first != ERROR_ACCESS_DENIED) return std::unexpected(IoError::os(first));
+  if (first != ERROR_ACCESS_DENIED) return unexpected(IoError::os(first));
   // Without FILE_FLAG_BACKUP_SEMANTICS a directory cannot be opened, so it is never
   // removed as if it were a file.
   auto file = open_file(path, DELETE, kShareAll, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
-  if (!file) return std::unexpected(IoError::os(first));
+  if (!file) return unexpected(IoError::os(first));
   FILE_DISPOSITION_INFO_EX info{};
   info.Flags = 0x13;  // DELETE | POSIX_SEMANTICS | IGNORE_READONLY_ATTRIBUTE
   if (SetFileInformationByHandle(file->get(), kFileDispositionInfoEx, &info, sizeof info)) return {};
   const DWORD second = GetLastError();
-  return std::unexpected(IoError::os(is_unsupported(second) ? first : second));
+  return unexpected(IoError::os(is_unsupported(second) ? first : second));
 }
 
 IoResult<void> rename_replace(const std::wstring& from, const std::wstring& to) {
   if (has_embedded_nul(from) || has_embedded_nul(to)) {
-    return std::unexpected(IoError::os(ERROR_INVALID_NAME));
+    return unexpected(IoError::os(ERROR_INVALID_NAME));
   }
   if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return {};
   const DWORD first = GetLastError();
-  if (first != ERROR_ACCESS_DENIED) return std::unexpected(IoError::os(first));
+  if (first != ERROR_ACCESS_DENIED) return unexpected(IoError::os(first));
   auto file = open_file(from, DELETE, kShareAll, OPEN_EXISTING,
                         FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS);
-  if (!file) return std::unexpected(IoError::os(first));
+  if (!file) return unexpected(IoError::os(first));
   // FILE_RENAME_INFO ends in a variable-length name.
   const std::size_t name_bytes = to.size() * sizeof(wchar_t);
   std::vector<std::uint8_t> buffer(sizeof(FILE_RENAME_INFO) + name_bytes);
@@ -201,7 +201,15 @@ IoResult<void> rename_replace(const std::wstring& from, const std::wstring& to) 
     return {};
   }
   const DWORD second = GetLastError();
-  return std::unexpected(IoError::os(is_unsupported(second) ? first : second));
+  return unexpected(IoError::os(is_unsupported(second) ? first : second));
+}
+
+IoResult<void> rename_new(const std::wstring& from, const std::wstring& to) {
+  if (has_embedded_nul(from) || has_embedded_nul(to)) {
+    return unexpected(IoError::os(ERROR_INVALID_NAME));
+  }
+  if (MoveFileExW(from.c_str(), to.c_str(), 0)) return {};
+  return unexpected(IoError::last());
 }
 
 }  // namespace korvex::platform

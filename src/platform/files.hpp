@@ -4,7 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <expected>
+#include "platform/expected.hpp"
 #include <span>
 #include <string>
 
@@ -14,7 +14,7 @@
 namespace korvex::platform {
 
 template <class T>
-using IoResult = std::expected<T, IoError>;
+using IoResult = expected<T, IoError>;
 
 inline constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
@@ -71,6 +71,10 @@ struct FileMetadata {
 // MoveFileExW with MOVEFILE_REPLACE_EXISTING; a refusal with ERROR_ACCESS_DENIED is tried
 // again as a POSIX rename where the system offers it.
 [[nodiscard]] IoResult<void> rename_replace(const std::wstring& from, const std::wstring& to);
+
+// MoveFileExW without MOVEFILE_REPLACE_EXISTING: fails with ERROR_ALREADY_EXISTS when
+// anything is at `to`, and never replaces it.
+[[nodiscard]] IoResult<void> rename_new(const std::wstring& from, const std::wstring& to);
 
 // The error number of a read or write that the system reports as interrupted.
 [[nodiscard]] bool is_interrupted(DWORD error);

@@ -21,26 +21,26 @@ struct AttributeList {
 IoResult<StartedProcess> start_process(const ProcessStart& start) {
   if (has_embedded_nul(start.program) ||
       (start.working_folder && has_embedded_nul(*start.working_folder))) {
-    return std::unexpected(IoError::os(ERROR_INVALID_NAME));
+    return unexpected(IoError::os(ERROR_INVALID_NAME));
   }
   SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
   unique_file null_device(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
                                       OPEN_EXISTING, 0, nullptr));
-  if (!null_device) return std::unexpected(IoError::last());
+  if (!null_device) return unexpected(IoError::last());
 
   AttributeList attributes;
   SIZE_T size = 0;
   InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
   attributes.storage.resize(size);
   if (!InitializeProcThreadAttributeList(attributes.get(), 1, 0, &size)) {
-    return std::unexpected(IoError::last());
+    return unexpected(IoError::last());
   }
   attributes.initialized = true;
   HANDLE inherited[] = {null_device.get()};
   if (!UpdateProcThreadAttribute(attributes.get(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
                                  sizeof inherited, nullptr, nullptr)) {
-    return std::unexpected(IoError::last());
+    return unexpected(IoError::last());
   }
 
   STARTUPINFOEXW startup{};
@@ -60,7 +60,7 @@ IoResult<StartedProcess> start_process(const ProcessStart& start) {
                       start.environment ? environment.data() : nullptr,
                       start.working_folder ? start.working_folder->c_str() : nullptr,
                       &startup.StartupInfo, &info)) {
-    return std::unexpected(IoError::last());
+    return unexpected(IoError::last());
   }
   return StartedProcess{unique_process(info.hProcess), unique_handle(info.hThread)};
 }

@@ -70,10 +70,10 @@ struct RecordLayout<PublicJwk> {
 namespace {
 
 template <class Record>
-std::expected<Record, DecodeError> decode_whole(std::string_view bytes) {
+expected<Record, DecodeError> decode_whole(std::string_view bytes) {
   Reader reader(bytes);
   Record record;
-  if (!read_record(reader, record) || !reader.finish()) return std::unexpected(reader.error());
+  if (!read_record(reader, record) || !reader.finish()) return unexpected(reader.error());
   return record;
 }
 
@@ -85,29 +85,29 @@ std::string DecodeError::text() const {
 }
 
 template <>
-std::expected<Job, DecodeError> decode_record<Job>(std::string_view bytes) {
+expected<Job, DecodeError> decode_record<Job>(std::string_view bytes) {
   return json::decode_whole<Job>(bytes);
 }
 
 template <>
-std::expected<Envelope, DecodeError> decode_record<Envelope>(std::string_view bytes) {
+expected<Envelope, DecodeError> decode_record<Envelope>(std::string_view bytes) {
   return json::decode_whole<Envelope>(bytes);
 }
 
 template <>
-std::expected<Manifest, DecodeError> decode_record<Manifest>(std::string_view bytes) {
+expected<Manifest, DecodeError> decode_record<Manifest>(std::string_view bytes) {
   return json::decode_whole<Manifest>(bytes);
 }
 
 template <>
-std::expected<PublicJwk, DecodeError> decode_record<PublicJwk>(std::string_view bytes) {
+expected<PublicJwk, DecodeError> decode_record<PublicJwk>(std::string_view bytes) {
   return json::decode_whole<PublicJwk>(bytes);
 }
 
-std::expected<JsonValue, DecodeError> decode_json_value(std::string_view bytes) {
+expected<JsonValue, DecodeError> decode_json_value(std::string_view bytes) {
   json::Reader reader(bytes);
   JsonValue value;
-  if (!reader.read_value(&value) || !reader.finish()) return std::unexpected(reader.error());
+  if (!reader.read_value(&value) || !reader.finish()) return unexpected(reader.error());
   return value;
 }
 

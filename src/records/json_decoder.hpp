@@ -2,7 +2,7 @@
 #pragma once
 
 #include <cstddef>
-#include <expected>
+#include "platform/expected.hpp"
 #include <string>
 #include <string_view>
 
@@ -23,13 +23,13 @@ struct DecodeError {
 };
 
 template <class Record>
-[[nodiscard]] std::expected<Record, DecodeError> decode_record(std::string_view bytes);
+[[nodiscard]] expected<Record, DecodeError> decode_record(std::string_view bytes);
 
-template <> std::expected<Job, DecodeError> decode_record<Job>(std::string_view bytes);
-template <> std::expected<Envelope, DecodeError> decode_record<Envelope>(std::string_view bytes);
-template <> std::expected<Manifest, DecodeError> decode_record<Manifest>(std::string_view bytes);
-template <> std::expected<PublicJwk, DecodeError> decode_record<PublicJwk>(std::string_view bytes);
+template <> expected<Job, DecodeError> decode_record<Job>(std::string_view bytes);
+template <> expected<Envelope, DecodeError> decode_record<Envelope>(std::string_view bytes);
+template <> expected<Manifest, DecodeError> decode_record<Manifest>(std::string_view bytes);
+template <> expected<PublicJwk, DecodeError> decode_record<PublicJwk>(std::string_view bytes);
 
-[[nodiscard]] std::expected<JsonValue, DecodeError> decode_json_value(std::string_view bytes);
+[[nodiscard]] expected<JsonValue, DecodeError> decode_json_value(std::string_view bytes);
 
 }  // namespace korvex

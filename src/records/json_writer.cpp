@@ -1,5 +1,7 @@
 #include "records/json_writer.hpp"
 
+#include <string>
+
 namespace korvex {
 namespace {
 
@@ -50,6 +52,8 @@ std::string render_pretty_json(std::span<const JsonMember> members) {
       out.append(*b ? "true" : "false");
     } else if (const auto* s = std::get_if<std::string_view>(&value)) {
       append_json_string(out, *s);
+    } else if (const auto* n = std::get_if<std::uint64_t>(&value)) {
+      out.append(std::to_string(*n));
     } else {
       out.append("null");
     }

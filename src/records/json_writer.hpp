@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -11,11 +12,11 @@ namespace korvex {
 
 struct JsonMember {
   std::string_view name;
-  std::variant<bool, std::string_view, std::nullptr_t> value;
+  std::variant<bool, std::string_view, std::nullptr_t, std::uint64_t> value;
 };
 
 // An object over several lines: two spaces of indentation, ": " after each name, line
-// feeds only, and no line feed after the closing brace.
+// feeds only, and no line feed after the closing brace. Numbers are written in decimal.
 [[nodiscard]] std::string render_pretty_json(std::span<const JsonMember> members);
 
 }  // namespace korvex

@@ -17,11 +17,11 @@ using platform::paths_equal;
 
 constexpr std::wstring_view kResultFileName = L"update-result.json";
 
-std::unexpected<UpdateError> invalid_job(std::string message) {
+unexpected<UpdateError> invalid_job(std::string message) {
   return fail(StatusCode::invalid_job, std::move(message));
 }
 
-std::unexpected<UpdateError> invalid_job(const platform::IoError& error) {
+unexpected<UpdateError> invalid_job(const platform::IoError& error) {
   return invalid_job(error.text());
 }
 
@@ -47,11 +47,11 @@ bool same_parent(const std::wstring& a, const std::wstring& b) {
 
 }  // namespace
 
-std::expected<Job, ReadJobError> read_job(const std::wstring& job_path) {
+expected<Job, ReadJobError> read_job(const std::wstring& job_path) {
   auto bytes = platform::read_whole_file(job_path);
-  if (!bytes) return std::unexpected(ReadJobError(bytes.error()));
+  if (!bytes) return unexpected(ReadJobError(bytes.error()));
   auto job = decode_record<Job>(*bytes);
-  if (!job) return std::unexpected(ReadJobError(std::move(job.error())));
+  if (!job) return unexpected(ReadJobError(std::move(job.error())));
   return std::move(*job);
 }
 

@@ -1,7 +1,7 @@
 // The update job: reading it, and the checks between the job and the installation.
 #pragma once
 
-#include <expected>
+#include "platform/expected.hpp"
 #include <optional>
 #include <string>
 #include <variant>
@@ -26,7 +26,7 @@ struct CheckedJob {
 // Why a job could not be read: the file, or its bytes.
 using ReadJobError = std::variant<platform::IoError, DecodeError>;
 
-[[nodiscard]] std::expected<Job, ReadJobError> read_job(const std::wstring& job_path);
+[[nodiscard]] expected<Job, ReadJobError> read_job(const std::wstring& job_path);
 
 // Establishes where the result may be written. Failures are printed only.
 [[nodiscard]] Expected<JobPaths> check_job_paths(const std::wstring& job_path, const Job& job);

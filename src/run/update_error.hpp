@@ -1,7 +1,7 @@
 // The error every stage of an update returns, and the status codes recorded in the result.
 #pragma once
 
-#include <expected>
+#include "platform/expected.hpp"
 #include <string>
 #include <string_view>
 #include <utility>
@@ -36,12 +36,12 @@ struct UpdateError {
 };
 
 template <class T>
-using Expected = std::expected<T, UpdateError>;
+using Expected = expected<T, UpdateError>;
 
 using Status = Expected<void>;
 
-[[nodiscard]] inline std::unexpected<UpdateError> fail(StatusCode code, std::string message) {
-  return std::unexpected(UpdateError{code, std::move(message)});
+[[nodiscard]] inline unexpected<UpdateError> fail(StatusCode code, std::string message) {
+  return unexpected(UpdateError{code, std::move(message)});
 }
 
 }  // namespace korvex

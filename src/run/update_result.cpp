@@ -44,7 +44,7 @@ platform::IoResult<void> write_update_result(const JobPaths& paths, const Update
 
   {
     auto file = open_file(temporary, GENERIC_WRITE, kShareAll, CREATE_ALWAYS);
-    if (!file) return std::unexpected(file.error());
+    if (!file) return unexpected(file.error());
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
     if (auto written = write_all(file->get(), {data, bytes.size()}); !written) return written;
     if (auto flushed = flush(file->get()); !flushed) return flushed;

@@ -22,13 +22,13 @@ constexpr std::array<std::uint8_t, 256> kValues = [] {
 
 }  // namespace
 
-std::expected<std::vector<std::uint8_t>, std::string_view> decode_base64url(std::string_view text) {
+expected<std::vector<std::uint8_t>, std::string_view> decode_base64url(std::string_view text) {
   const std::size_t n = text.size();
   if (n % 4 == 1) {
-    return std::unexpected(kInvalidBase64url);
+    return unexpected(kInvalidBase64url);
   }
   if (text.find('=') != std::string_view::npos) {
-    return std::unexpected(kInvalidBase64url);
+    return unexpected(kInvalidBase64url);
   }
   if (n == 0) {
     return std::vector<std::uint8_t>{};
@@ -43,7 +43,7 @@ std::expected<std::vector<std::uint8_t>, std::string_view> decode_base64url(std:
   for (const char c : text) {
     const std::uint8_t value = kValues[static_cast<unsigned char>(c)];
     if (value == kNotInAlphabet) {
-      return std::unexpected(kInvalidBase64url);
+      return unexpected(kInvalidBase64url);
     }
     bits = (bits << 6) | value;
     count += 6;
@@ -55,7 +55,7 @@ std::expected<std::vector<std::uint8_t>, std::string_view> decode_base64url(std:
   }
   // 0, 4 or 2 bits are left over; a canonical text leaves them zero.
   if (bits != 0) {
-    return std::unexpected(kNonCanonicalBase64url);
+    return unexpected(kNonCanonicalBase64url);
   }
   return out;
 }

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
+#include "platform/expected.hpp"
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,7 +19,7 @@ inline constexpr std::string_view kNonCanonicalBase64url = "Non-canonical base64
 // kInvalidBase64url a length of 1 mod 4, any '=' (padding included), and any byte outside
 // A-Z a-z 0-9 - _; refuses with kNonCanonicalBase64url a last character whose unused low
 // bits are not zero. The checks run in that order.
-[[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string_view> decode_base64url(
+[[nodiscard]] expected<std::vector<std::uint8_t>, std::string_view> decode_base64url(
     std::string_view text);
 
 // The canonical text of `bytes`: no padding, unused low bits zero.

@@ -19,6 +19,18 @@ platform::IoResult<platform::unique_file> open_for_reading(const std::wstring& p
 
 }  // namespace
 
+platform::IoResult<std::string> read_sha256_hex(HANDLE file) {
+  Sha256 hasher;
+  std::array<std::uint8_t, kReadSize> buffer;
+  for (;;) {
+    const auto got = platform::read_some(file, buffer);
+    if (!got) return unexpected(got.error());
+    if (*got == 0) break;
+    hasher.update(std::span(buffer).first(*got));
+  }
+  return sha256_hex(hasher.finalize());
+}
+
 Status check_staged_executable(const std::wstring& path, const Manifest& manifest) {
   auto first = open_for_reading(path);
   if (!first) return fail(StatusCode::artifact_unavailable, first.error().text());
@@ -43,15 +55,9 @@ Status check_staged_executable(const std::wstring& path, const Manifest& manifes
   if (!second) return fail(StatusCode::artifact_unavailable, second.error().text());
   first->reset();
 
-  Sha256 hasher;
-  std::array<std::uint8_t, kReadSize> buffer;
-  for (;;) {
-    const auto got = platform::read_some(second->get(), buffer);
-    if (!got) return fail(StatusCode::artifact_unavailable, got.error().text());
-    if (*got == 0) break;
-    hasher.update(std::span(buffer).first(*got));
-  }
-  if (sha256_hex(hasher.finalize()) != manifest.sha256) {
+  const auto digest = read_sha256_hex(second->get());
+  if (!digest) return fail(StatusCode::artifact_unavailable, digest.error().text());
+  if (*digest != manifest.sha256) {
     return fail(StatusCode::artifact_mismatch,
                 "Downloaded executable SHA-256 does not match the signed release.");
   }

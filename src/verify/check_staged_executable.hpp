@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "platform/files.hpp"
 #include "records/records.hpp"
 #include "run/update_error.hpp"
 
@@ -14,5 +15,9 @@ namespace korvex {
 // digest gives artifact_unavailable; a wrong size, first two bytes that cannot be read or
 // are not M Z, and a wrong digest give artifact_mismatch. The file is only read.
 [[nodiscard]] Status check_staged_executable(const std::wstring& path, const Manifest& manifest);
+
+// The SHA-256 hex form of `file` from its current position to its end, read in reads of
+// 8192 bytes; a read that returns no bytes ends the file.
+[[nodiscard]] platform::IoResult<std::string> read_sha256_hex(HANDLE file);
 
 }  // namespace korvex

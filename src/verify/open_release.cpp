@@ -13,11 +13,15 @@ namespace korvex {
 namespace {
 
 constexpr std::size_t kSignatureSize = 64;
-constexpr std::size_t kMaxManifestSize = 8192;
 
 }  // namespace
 
 Expected<Manifest> open_release(const Envelope& envelope, std::string_view job_channel) {
+  return open_release_with_key(envelope, job_channel, PUBLISHER_JWK);
+}
+
+Expected<Manifest> open_release_with_key(const Envelope& envelope, std::string_view job_channel,
+                                         std::string_view publisher_jwk) {
   if (envelope.status != "available") {
     return fail(StatusCode::invalid_manifest, "No available release in update envelope.");
   }
@@ -29,10 +33,10 @@ Expected<Manifest> open_release(const Envelope& envelope, std::string_view job_c
     return fail(StatusCode::invalid_manifest, "Unexpected release signature or manifest size.");
   }
 
-  const auto key = load_publisher_key();
-  if (!key) return std::unexpected(key.error());
+  const auto key = load_publisher_key_from(publisher_jwk);
+  if (!key) return unexpected(key.error());
   if (auto verified = verify_release_signature(*payload, *signature, *key); !verified) {
-    return std::unexpected(std::move(verified.error()));
+    return unexpected(std::move(verified.error()));
   }
 
   // Only bytes that the publisher signed reach the JSON reader.
@@ -41,7 +45,7 @@ Expected<Manifest> open_release(const Envelope& envelope, std::string_view job_c
   auto manifest = decode_record<Manifest>(manifest_text);
   if (!manifest) return fail(StatusCode::invalid_manifest, manifest.error().text());
   if (auto checked = check_manifest(*manifest); !checked) {
-    return std::unexpected(std::move(checked.error()));
+    return unexpected(std::move(checked.error()));
   }
   if (!channel_accepts(job_channel, manifest->channel)) {
     return fail(StatusCode::invalid_job, "Beta updates require explicit opt-in.");

@@ -1,7 +1,8 @@
 // A stand-in for Korvex.exe in tests: two builds differing in KORVEX_TEST_APP_VERSION give
 // an old and a new release.
 //
-//   (no arguments)         writes its start record beside itself, then exits 0.
+//   (no arguments)         writes its start record beside itself, then exits 0, or
+//                          stays until terminated when KORVEX_TEST_STAY is 1.
 //   --self-test REPORT     behaves as KORVEX_TEST_SELF_TEST says:
 //                            pass (the default)  writes {"ok": true}, exits 0
 //                            exit1               writes {"ok": true}, exits 1
@@ -15,7 +16,7 @@
 //                          and then waits until it is terminated.
 //
 // In every mode KORVEX_TEST_START_RECORD, when set, names a further place for the start
-// record. The record is a JSON object: "version", "process_id", "arguments",
+// record. The record is a JSON object: "version", "process_id", "command_line", "arguments",
 // "working_folder", "standard_handles" (the file type of input, output and error),
 // "probe_handle" (the path that the handle whose value KORVEX_TEST_PROBE_HANDLE gives
 // names in this process, or null) and "environment" (every variable). It is written to a
@@ -151,6 +152,7 @@ std::string start_record(int argc, wchar_t** argv) {
       GetCurrentDirectoryW(static_cast<DWORD>(working_folder.size()), working_folder.data()));
   return "{\n  \"version\": " + json_string(std::string_view(KORVEX_TEST_APP_VERSION)) +
          ",\n  \"process_id\": " + std::to_string(GetCurrentProcessId()) +
+         ",\n  \"command_line\": " + json_string(std::wstring_view(GetCommandLineW())) +
          ",\n  \"arguments\": " + arguments +
          ",\n  \"working_folder\": " + json_string(working_folder) +
          ",\n  \"standard_handles\": [" + json_string(handle_type(STD_INPUT_HANDLE)) + ", " +
@@ -210,7 +212,11 @@ int wmain(int argc, wchar_t** argv) {
   if (const auto extra = variable(L"KORVEX_TEST_START_RECORD")) {
     if (!publish(*extra, record)) return 7;
   }
-  if (argc == 1) return publish(folder_of(own_path()) + L"\\" + kStartRecordName, record) ? 0 : 7;
+  if (argc == 1) {
+    if (!publish(folder_of(own_path()) + L"\\" + kStartRecordName, record)) return 7;
+    if (variable(L"KORVEX_TEST_STAY") == L"1") Sleep(INFINITE);
+    return 0;
+  }
   const std::wstring_view mode = argv[1];
   if (mode == L"--self-test" && argc == 3) return self_test(argv[2]);
   if (mode == L"--hold-open" && argc == 4) return hold_open(argv[2], argv[3]);

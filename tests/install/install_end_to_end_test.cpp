@@ -50,10 +50,7 @@ TEST(InstallEndToEnd, ASignedReleaseIsInstalledAndPassesItsHealthCheck) {
   const auto run = installation.run_job(job, options);
   EXPECT_EQ(run.standard_error, "");
   EXPECT_EQ(run.exit_code, 0u);
-  EXPECT_EQ(installation.result(), test::success_result("2.0.0"));
-  EXPECT_EQ(read_file(installation.target), read_file(test_app(2)));
-  EXPECT_EQ(read_file(installation.install_folder + L"\\Korvex.exe.rollback"),
-            read_file(test_app(1)));
+  test::expect_installed(installation, 2, 1);
   EXPECT_TRUE(staging_copies(installation).empty());
   EXPECT_TRUE(list_folder(temporary.path()).empty()) << "health report left";
   EXPECT_FALSE(file_exists(installation.staged)) << "the download must be removed";

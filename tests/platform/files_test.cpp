@@ -76,6 +76,21 @@ TEST(RenameReplace, TargetHeldOpenWithoutDeleteSharingKeepsAccessDenied) {
   EXPECT_EQ(read_file(folder / L"new"), "new");
 }
 
+TEST(RenameNew, MovesOnlyToAFreeName) {
+  TempFolder folder;
+  write_file(folder / L"new", "new");
+  write_file(folder / L"taken", "taken");
+  const auto refused = rename_new(folder / L"new", folder / L"taken");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), IoError::os(ERROR_ALREADY_EXISTS));
+  EXPECT_EQ(read_file(folder / L"taken"), "taken");
+  EXPECT_EQ(read_file(folder / L"new"), "new");
+
+  ASSERT_TRUE(rename_new(folder / L"new", folder / L"free").has_value());
+  EXPECT_EQ(read_file(folder / L"free"), "new");
+  EXPECT_FALSE(file_exists(folder / L"new"));
+}
+
 TEST(PathServices, EmbeddedNulIsAnInvalidName) {
   TempFolder folder;
   write_file(folder / L"a", "x");
@@ -84,6 +99,7 @@ TEST(PathServices, EmbeddedNulIsAnInvalidName) {
             IoError::os(ERROR_INVALID_NAME));
   EXPECT_EQ(delete_file(cut).error(), IoError::os(ERROR_INVALID_NAME));
   EXPECT_EQ(rename_replace(cut, folder / L"b").error(), IoError::os(ERROR_INVALID_NAME));
+  EXPECT_EQ(rename_new(cut, folder / L"b").error(), IoError::os(ERROR_INVALID_NAME));
   EXPECT_EQ(canonicalize(cut).error(), IoError::os(ERROR_INVALID_NAME));
   EXPECT_TRUE(file_exists(folder / L"a"));
 }

@@ -7,29 +7,15 @@
 #include <string>
 #include <string_view>
 
+#include "records/decode_error_case.hpp"
 #include "records/json_decoder.hpp"
 
 namespace korvex {
 namespace {
 
-struct ErrorCase {
-  const char* name;
-  std::string_view input;
-  std::string_view error;
-};
+using test::ErrorCase;
 
-std::string value_error(std::string_view input) {
-  const auto decoded = decode_json_value(input);
-  if (decoded) return "(decoded)";
-  return decoded.error().text();
-}
-
-void expect_errors(std::span<const ErrorCase> cases) {
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(value_error(c.input), c.error);
-  }
-}
+void expect_errors(std::span<const ErrorCase> cases) { test::expect_errors<JsonValue>(cases); }
 
 TEST(JsonSyntax, StructureErrors) {
   const ErrorCase cases[] = {

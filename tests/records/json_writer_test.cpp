@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <string>
 
 namespace korvex {
@@ -20,6 +21,21 @@ TEST(RenderPrettyJson, ResultLayout) {
             "and verified.\",\n  \"version\": \"2.4.0\"\n}");
   const std::array<JsonMember, 2> failure{{{"ok", false}, {"version", nullptr}}};
   EXPECT_EQ(render_pretty_json(failure), "{\n  \"ok\": false,\n  \"version\": null\n}");
+}
+
+TEST(RenderPrettyJson, NumbersInDecimal) {
+  struct Case {
+    std::uint64_t number;
+    const char* written;
+  };
+  const Case cases[] = {{0, "0"}, {1, "1"}, {2147483648u, "2147483648"},
+                        {18446744073709551615u, "18446744073709551615"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.written);
+    const std::array<JsonMember, 2> members{{{"size", c.number}, {"ok", true}}};
+    EXPECT_EQ(render_pretty_json(members),
+              std::string("{\n  \"size\": ") + c.written + ",\n  \"ok\": true\n}");
+  }
 }
 
 TEST(RenderPrettyJson, StringEscapes) {

@@ -5,31 +5,15 @@
 #include <string>
 #include <string_view>
 
+#include "records/decode_error_case.hpp"
 #include "records/json_decoder.hpp"
 
 namespace korvex {
 namespace {
 
-struct ErrorCase {
-  const char* name;
-  std::string_view input;
-  std::string_view error;
-};
+using test::ErrorCase;
+using test::expect_errors;
 
-template <class Record>
-std::string record_error(std::string_view input) {
-  const auto decoded = decode_record<Record>(input);
-  if (decoded) return "(decoded)";
-  return decoded.error().text();
-}
-
-template <class Record>
-void expect_errors(std::span<const ErrorCase> cases) {
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(record_error<Record>(c.input), c.error);
-  }
-}
 
 constexpr std::string_view job_members =
     "`schema`, `channel`, `parent_pid`, `target_exe`, `staged_exe`, `envelope`, `result_path`, "

@@ -5,25 +5,15 @@
 #include <string>
 #include <string_view>
 
+#include "records/decode_error_case.hpp"
 #include "records/json_decoder.hpp"
 
 namespace korvex {
 namespace {
 
-struct ErrorCase {
-  const char* name;
-  std::string_view input;
-  std::string_view error;
-};
+using test::ErrorCase;
 
-void expect_job_errors(std::span<const ErrorCase> cases) {
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto decoded = decode_record<Job>(c.input);
-    ASSERT_FALSE(decoded.has_value());
-    EXPECT_EQ(decoded.error().text(), c.error);
-  }
-}
+void expect_job_errors(std::span<const ErrorCase> cases) { test::expect_errors<Job>(cases); }
 
 TEST(ValueDescription, Doubles) {
   const ErrorCase cases[] = {

@@ -82,6 +82,14 @@ ProcessResult Installation::run(const ProcessOptions& options) const {
   return run_program(updater, {L"--job", job_file}, options);
 }
 
+void expect_installed(const Installation& installation, int installed_version,
+                      int previous_version) {
+  EXPECT_EQ(installation.result(), success_result(test_app_version(installed_version)));
+  EXPECT_EQ(read_file(installation.target), read_file(test_app(installed_version)));
+  EXPECT_EQ(read_file(installation.install_folder + L"\\Korvex.exe.rollback"),
+            read_file(test_app(previous_version)));
+}
+
 std::string failure_result(std::string_view code, std::string_view message) {
   return "{\n  \"ok\": false,\n  \"code\": " + json_string(code) +
          ",\n  \"message\": " + json_string(message) + ",\n  \"version\": null\n}";

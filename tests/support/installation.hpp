@@ -58,6 +58,11 @@ class Installation {
   [[nodiscard]] std::optional<std::string> result() const { return read_file(result_file); }
 };
 
+// After a successful run: the recorded success, test app `installed_version` at
+// Korvex.exe and `previous_version` in the rollback copy.
+void expect_installed(const Installation& installation, int installed_version,
+                      int previous_version);
+
 // The update-result.json text of a failure.
 [[nodiscard]] std::string failure_result(std::string_view code, std::string_view message);
 [[nodiscard]] std::string success_result(std::string_view version);

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <expected>
+#include "platform/expected.hpp"
 #include <ostream>
 #include <type_traits>
 
@@ -24,7 +24,7 @@ inline void PrintTo(const Manifest& m, std::ostream* out) {
 
 // Found through the UpdateError argument of Expected<T> and Status.
 template <class T>
-void PrintTo(const std::expected<T, UpdateError>& result, std::ostream* out) {
+void PrintTo(const expected<T, UpdateError>& result, std::ostream* out) {
   if (!result) {
     PrintTo(result.error(), out);
   } else if constexpr (std::is_void_v<T>) {

@@ -1,8 +1,8 @@
 // Signed releases for the tests: P-256 private keys (the development publisher's and fresh
-// ones), ECDSA signatures made through CNG, envelopes and manifests.
+// ones), ECDSA signatures made through CNG by the release tool's signing code, envelopes
+// and manifests.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "records/records.hpp"
+#include "release/signing_key.hpp"
 #include "support/installation.hpp"
-#include "verify/publisher_key.hpp"
 
 namespace korvex::test {
 
@@ -23,16 +23,8 @@ using ManifestText = JobText;
 
 [[nodiscard]] Bytes bytes_of(std::string_view text);
 
-// A P-256 key pair: the affine coordinates and the private scalar, 32 bytes each.
-struct SigningKey {
-  std::array<std::uint8_t, 32> x{};
-  std::array<std::uint8_t, 32> y{};
-  std::array<std::uint8_t, 32> d{};
-
-  [[nodiscard]] PublisherKey public_key() const { return {x, y}; }
-  // {"kty":"EC","crv":"P-256","x":...,"y":...}
-  [[nodiscard]] std::string public_jwk() const;
-};
+// A P-256 key pair: the release tool's own (release/signing_key.hpp).
+using SigningKey = release::SigningKey;
 
 // Reads {"kty":"EC","crv":"P-256","x":...,"y":...,"d":...}. A text that is not such a key
 // fails the running test and gives nothing.

@@ -23,6 +23,24 @@ void remove_tree(const std::wstring& path) {
   std::filesystem::remove_all(path, ignored);
 }
 
+// A pipe whose read end stays in this process and whose write end a child inherits.
+bool make_pipe(SECURITY_ATTRIBUTES& inherit, platform::unique_handle& read_end,
+               platform::unique_handle& write_end) {
+  HANDLE r = nullptr;
+  HANDLE w = nullptr;
+  if (!CreatePipe(&r, &w, &inherit, 0)) return false;
+  read_end.reset(r);
+  write_end.reset(w);
+  SetHandleInformation(r, HANDLE_FLAG_INHERIT, 0);
+  return true;
+}
+
+void drain_pipe(HANDLE pipe, std::string& into) {
+  char buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) into.append(buffer, got);
+}
+
 }  // namespace
 
 TempFolder::TempFolder() {
@@ -110,15 +128,15 @@ ProcessResult run_program(const std::wstring& program, const std::vector<std::ws
                           const ProcessOptions& options) {
   ProcessResult result;
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  HANDLE read_end = nullptr;
-  HANDLE write_end = nullptr;
-  if (!CreatePipe(&read_end, &write_end, &inherit, 0)) {
+  platform::unique_handle reader;
+  platform::unique_handle writer;
+  platform::unique_handle output_reader;
+  platform::unique_handle output_writer;
+  if (!make_pipe(inherit, reader, writer) ||
+      (options.capture_output && !make_pipe(inherit, output_reader, output_writer))) {
     ADD_FAILURE() << "CreatePipe failed";
     return result;
   }
-  platform::unique_handle reader(read_end);
-  platform::unique_handle writer(write_end);
-  SetHandleInformation(reader.get(), HANDLE_FLAG_INHERIT, 0);
   platform::unique_file null_device(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
                                                 FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                                                 OPEN_EXISTING, 0, nullptr));
@@ -153,7 +171,7 @@ ProcessResult run_program(const std::wstring& program, const std::vector<std::ws
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = null_device.get();
-  startup.hStdOutput = null_device.get();
+  startup.hStdOutput = options.capture_output ? output_writer.get() : null_device.get();
   startup.hStdError = writer.get();
   PROCESS_INFORMATION info{};
   const BOOL started = CreateProcessW(
@@ -168,13 +186,11 @@ ProcessResult run_program(const std::wstring& program, const std::vector<std::ws
   platform::unique_process process(info.hProcess);
   platform::unique_handle thread(info.hThread);
   writer.reset();
+  output_writer.reset();
 
-  std::thread drain([&] {
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(reader.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) {
-      result.standard_error.append(buffer, got);
-    }
+  std::thread drain([&] { drain_pipe(reader.get(), result.standard_error); });
+  std::thread drain_output([&] {
+    if (output_reader) drain_pipe(output_reader.get(), result.standard_output);
   });
   if (WaitForSingleObject(process.get(), static_cast<DWORD>(options.timeout.count())) ==
       WAIT_TIMEOUT) {
@@ -183,6 +199,7 @@ ProcessResult run_program(const std::wstring& program, const std::vector<std::ws
     WaitForSingleObject(process.get(), INFINITE);
   }
   drain.join();
+  drain_output.join();
   GetExitCodeProcess(process.get(), &result.exit_code);
   return result;
 }

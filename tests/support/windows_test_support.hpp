@@ -48,6 +48,7 @@ void copy_file(const std::wstring& from, const std::wstring& to);
 struct ProcessResult {
   DWORD exit_code = 0;
   std::string standard_error;
+  std::string standard_output;  // only with ProcessOptions::capture_output
   bool timed_out = false;
 };
 
@@ -56,10 +57,12 @@ struct ProcessOptions {
   // Variables to set (a value) or remove (no value) in the child's environment.
   std::map<std::wstring, std::optional<std::wstring>> environment;
   std::chrono::milliseconds timeout{120000};
+  // Standard output into ProcessResult::standard_output instead of the null device.
+  bool capture_output = false;
 };
 
 // Runs a program with the arguments quoted by the Windows rules and waits for it;
-// standard output and input are the null device.
+// standard input is the null device, and so is standard output unless it is captured.
 [[nodiscard]] ProcessResult run_program(const std::wstring& program,
                                         const std::vector<std::wstring>& arguments,
                                         const ProcessOptions& options = {});

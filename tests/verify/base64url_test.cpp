@@ -11,7 +11,7 @@ namespace korvex {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using Decoded = std::expected<Bytes, std::string_view>;
+using Decoded = expected<Bytes, std::string_view>;
 
 Bytes ascii(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
@@ -23,8 +23,8 @@ TEST(DecodeBase64url, AcceptsOnlyTheCanonicalText) {
     std::string text;
     Decoded expected;
   };
-  const Decoded invalid = std::unexpected(kInvalidBase64url);
-  const Decoded non_canonical = std::unexpected(kNonCanonicalBase64url);
+  const Decoded invalid = unexpected(kInvalidBase64url);
+  const Decoded non_canonical = unexpected(kNonCanonicalBase64url);
   const std::vector<Row> rows = {
       {"empty", "", Bytes{}},
       {"one valid character", "A", invalid},

@@ -153,22 +153,22 @@ TEST_F(OpenRelease, ChecksEnvelopeSignatureManifestAndChannelInOrder) {
        refused(StatusCode::invalid_manifest, "Unexpected release signature or manifest size.")},
       {"one bit of the payload changed",
        envelope(with_bit_flipped(manifest_bytes, 8 * 20 + 3), signature), "stable",
-       std::unexpected(kNotValid)},
+       unexpected(kNotValid)},
       {"one bit of the signature changed",
        envelope(manifest_bytes, with_bit_flipped(signature, 77)), "stable",
-       std::unexpected(kNotValid)},
+       unexpected(kNotValid)},
       {"signed by another key", test::signed_envelope(manifest, *other_), "stable",
-       std::unexpected(kNotValid)},
+       unexpected(kNotValid)},
       {"r and s swapped", envelope(manifest_bytes, swapped_halves(signature)), "stable",
-       std::unexpected(kNotValid)},
+       unexpected(kNotValid)},
       {"signed text that is not JSON", signed_envelope(not_json), "stable",
        refused(StatusCode::invalid_manifest, "expected value at line 1 column 1")},
       {"the same text, not signed by the publisher", test::signed_envelope(not_json, *other_),
-       "stable", std::unexpected(kNotValid)},
+       "stable", unexpected(kNotValid)},
       {"signed manifest without published_at", signed_envelope(without_published_at), "stable",
        refused(StatusCode::invalid_manifest, "missing field `published_at` at line 9 column 1")},
       {"the same manifest, not signed by the publisher",
-       test::signed_envelope(without_published_at, *other_), "stable", std::unexpected(kNotValid)},
+       test::signed_envelope(without_published_at, *other_), "stable", unexpected(kNotValid)},
       {"signed manifest with a member beyond the eight", signed_envelope(with_extra), "stable",
        refused(StatusCode::invalid_manifest,
                "unknown field `extra`, expected one of `schema`, `channel`, `platform`, "
@@ -186,7 +186,7 @@ TEST_F(OpenRelease, ChecksEnvelopeSignatureManifestAndChannelInOrder) {
       {"signed beta release, stable job", signed_envelope(beta_manifest), "stable",
        refused(StatusCode::invalid_job, "Beta updates require explicit opt-in.")},
       {"beta release not signed by the publisher, stable job",
-       test::signed_envelope(beta_manifest, *other_), "stable", std::unexpected(kNotValid)},
+       test::signed_envelope(beta_manifest, *other_), "stable", unexpected(kNotValid)},
       {"signed beta release, beta job", signed_envelope(beta_manifest), "beta", beta},
       {"signed stable release, beta job", signed_envelope(manifest), "beta", expected},
       {"signed stable release, nightly job", signed_envelope(manifest), "nightly",
@@ -208,6 +208,39 @@ TEST_F(OpenRelease, OpensASignedEnvelopeDecodedFromItsJson) {
   EXPECT_EQ(*decoded, signed_envelope);
   EXPECT_EQ(open_release(*decoded, "stable"),
             Expected<Manifest>(test::release_manifest(executable)));
+}
+
+// The same sequence with a key text from the caller: the signer's key is the one that
+// counts, its text is read with the updater's key rules, and the built-in key plays no part.
+TEST_F(OpenRelease, WithAGivenKeyTextVerifiesAgainstThatKey) {
+  const std::string executable = "MZ release 1.2.3";
+  const std::string manifest = test::release_manifest_text(executable).text();
+  const Envelope by_publisher = signed_envelope(manifest);
+  const Envelope by_other = test::signed_envelope(manifest, *other_);
+  const Expected<Manifest> opened = test::release_manifest(executable);
+  std::string lower_case_kty = other_->public_jwk();
+  lower_case_kty.replace(lower_case_kty.find("\"EC\""), 4, "\"ec\"");
+  struct Row {
+    const char* name;
+    Envelope envelope;
+    std::string key_text;
+    Expected<Manifest> expected;
+  };
+  const Row rows[] = {
+      {"another key's release with that key", by_other, other_->public_jwk(), opened},
+      {"another key's release with the built-in key text", by_other, std::string(PUBLISHER_JWK),
+       unexpected(kNotValid)},
+      {"the publisher's release with another key", by_publisher, other_->public_jwk(),
+       unexpected(kNotValid)},
+      {"a key text with a lower-case kty", by_other, lower_case_kty,
+       refused(StatusCode::invalid_key, "Unsupported publisher verification key.")},
+      {"a key text that is not JSON", by_other, "EC P-256",
+       refused(StatusCode::invalid_key, "expected value at line 1 column 1")},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(open_release_with_key(row.envelope, "stable", row.key_text), row.expected);
+  }
 }
 
 }  // namespace

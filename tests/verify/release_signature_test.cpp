@@ -55,17 +55,17 @@ TEST(VerifyReleaseSignature, AcceptsOnlyThePublishersSignatureOfTheseBytes) {
        other_from_jwk,
        {}},
       {"signed by another key", message, sign(*other, message), publisher->public_key(),
-       std::unexpected(kNotValid)},
+       unexpected(kNotValid)},
       {"checked with another key", message, signature, other->public_key(),
-       std::unexpected(kNotValid)},
+       unexpected(kNotValid)},
       {"r and s swapped", message, swapped_halves(signature), publisher->public_key(),
-       std::unexpected(kNotValid)},
+       unexpected(kNotValid)},
       {"signature of the empty bytes over other bytes", message, sign(*publisher, {}),
-       publisher->public_key(), std::unexpected(kNotValid)},
+       publisher->public_key(), unexpected(kNotValid)},
       {"one byte more signed", bytes_of(R"({"schema":1,"channel":"stable"} )"), signature,
-       publisher->public_key(), std::unexpected(kNotValid)},
+       publisher->public_key(), unexpected(kNotValid)},
       {"all-zero signature", message, Bytes(64, 0), publisher->public_key(),
-       std::unexpected(kNotValid)},
+       unexpected(kNotValid)},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -94,7 +94,7 @@ TEST(VerifyReleaseSignature, RefusesEverySingleBitChange) {
       target[bit / 8] ^= static_cast<std::uint8_t>(1u << (bit % 8));
       EXPECT_EQ(
           verify_release_signature(changed_message, changed_signature, publisher->public_key()),
-          Status(std::unexpected(kNotValid)))
+          Status(unexpected(kNotValid)))
           << row.name << ", bit " << bit;
     }
   }

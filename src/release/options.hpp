@@ -1,0 +1,36 @@
+// The release tool's command-line options: "--name value" pairs after the command.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/expected.hpp"
+
+namespace korvex::release {
+
+struct OptionDefinition {
+  std::wstring_view name;  // without the leading "--"
+  bool required;
+};
+
+struct Options {
+  bool help = false;  // "--help" was given; the other options are then not looked at
+  std::map<std::wstring, std::wstring, std::less<>> values;
+
+  [[nodiscard]] std::optional<std::wstring> path(std::wstring_view name) const;
+};
+
+// Reads `arguments` against `definitions`. Each option is given at most once and followed by
+// its value, which may not itself begin with "--"; "--help" anywhere asks for help. Failures
+// are one line of text that names the option.
+[[nodiscard]] expected<Options, std::string> parse_options(
+    std::span<const std::wstring> arguments, std::span<const OptionDefinition> definitions);
+
+// The value of `name` as UTF-8 text, or a line saying that it is not valid Unicode.
+[[nodiscard]] expected<std::optional<std::string>, std::string> text_option(const Options& options,
+                                                                            std::wstring_view name);
+
+}  // namespace korvex::release

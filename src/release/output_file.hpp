@@ -1,0 +1,21 @@
+// Writing the release tool's output files so that no half-written file ever carries the
+// final name.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/files.hpp"
+
+namespace korvex::release {
+
+enum class Existing { replace, refuse };
+
+// Writes `bytes` to a new temporary file beside `path` ("{path}.tmp-{pid}-{ns}"), flushes
+// and closes it, then renames it to `path`: replacing a file there, or with
+// Existing::refuse failing with ERROR_ALREADY_EXISTS and leaving it alone. On every
+// failure the temporary file is deleted again.
+[[nodiscard]] platform::IoResult<void> write_output_file(const std::wstring& path,
+                                                         std::string_view bytes, Existing existing);
+
+}  // namespace korvex::release

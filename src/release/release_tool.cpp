@@ -1,0 +1,354 @@
+#include "release/release_tool.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "platform/clock.hpp"
+#include "platform/console.hpp"
+#include "platform/files.hpp"
+#include "platform/text.hpp"
+#include "records/json_decoder.hpp"
+#include "release/options.hpp"
+#include "release/output_file.hpp"
+#include "release/release_documents.hpp"
+#include "release/signing_key.hpp"
+#include "verify/base64url.hpp"
+#include "verify/check_staged_executable.hpp"
+#include "verify/manifest_rules.hpp"
+#include "verify/open_release.hpp"
+#include "verify/release_signature.hpp"
+
+namespace korvex::release {
+namespace {
+
+constexpr std::string_view kToolHelp =
+    R"(Usage: korvex-release <command> [options]
+
+The publisher's tool for Korvex-Updater.exe: makes the signing key, describes a release
+executable in a manifest, signs the manifest into an update envelope, and checks an
+envelope with the updater's own verification.
+
+Commands:
+  keygen     make a new P-256 key pair (a private and a public key file)
+  manifest   measure a release executable and write its manifest
+  sign       sign a manifest with the private key and write the update envelope
+  verify     say what the updater will say about an envelope and executable
+
+"korvex-release <command> --help" describes a command and its options.
+Exit codes: 0 done, 1 refused or failed (one line on standard error), 2 usage error.)";
+
+constexpr std::string_view kKeygenHelp =
+    R"(Usage: korvex-release keygen --private KEY --public PUBLIC.jwk
+
+Makes a new ECDSA P-256 key pair with the Windows cryptography API and writes two files:
+  --private KEY         the private key, a JWK with "kty", "crv", "x", "y" and the private
+                        scalar "d"; whoever holds it can sign releases. It is never
+                        printed, and an existing file is never replaced.
+  --public PUBLIC.jwk   the public key {"kty":"EC","crv":"P-256","x":...,"y":...}, exactly
+                        the text that the updater is built with (-DKORVEX_PUBLISHER_JWK).
+                        An existing file is never replaced either.)";
+
+constexpr std::string_view kManifestHelp =
+    R"(Usage: korvex-release manifest --exe FILE --version V --channel C --url URL
+                                [--published-at T] --out manifest.json
+
+Measures the release executable (its size, SHA-256 and the M Z it must start with) and
+writes the release manifest. Every value is checked by the updater's manifest rules first;
+a value that the updater would refuse is refused here with the updater's message, and
+nothing is written.
+  --exe FILE          the new Korvex.exe, byte for byte as the application will download it
+  --version V         three dot-separated numbers, such as 2.4.0
+  --channel C         stable or beta
+  --url URL           where the executable is published; https:// only
+  --published-at T    the publication time in UTC ending in Z (default: now, as
+                      YYYY-MM-DDTHH:MM:SSZ)
+  --out FILE          the manifest to write (replaced if it exists))";
+
+constexpr std::string_view kSignHelp =
+    R"(Usage: korvex-release sign --private KEY --manifest manifest.json --out envelope.json
+
+Signs the exact bytes of the manifest file with the private key (ECDSA P-256 over SHA-256)
+and writes the update envelope {"status": "available", "payload": ..., "signature": ...}.
+The envelope is first checked as the updater will check it, with the key's public half:
+a manifest that the updater would refuse is refused here with the updater's status code
+and message, and nothing is written.
+  --private KEY       the private key file made by keygen
+  --manifest FILE     the manifest made by the manifest command (at most 8192 bytes)
+  --out FILE          the envelope to write (replaced if it exists))";
+
+constexpr std::string_view kVerifyHelp =
+    R"(Usage: korvex-release verify --public PUBLIC.jwk --envelope envelope.json [--exe FILE]
+                              [--job-channel C]
+
+Runs the updater's release verification with the given public key: the envelope, the
+signature, the manifest and its rules, the channel policy, and with --exe the check of the
+downloaded executable. Prints "ok: ..." and exits 0 when the updater built with that key
+would accept the release, or "{status code}: {message}" as the updater reports it and
+exits 1.
+  --public FILE       the public key file, as the updater is built with it
+  --envelope FILE     the update envelope made by sign
+  --exe FILE          the executable that the application will download (optional)
+  --job-channel C     the channel of the application's update job (default stable; a
+                      stable job refuses beta releases))";
+
+// A command's failure: printed as one line, with its exit code.
+struct Failure {
+  int exit_code;
+  std::string line;
+  // "{status code}: {message}" exactly as the updater prints it, without the tool's prefix.
+  bool updater_words = false;
+};
+
+using CommandResult = expected<std::string, Failure>;  // the report line on success
+
+std::string shown(const std::wstring& path) { return platform::narrow_lossy(path); }
+
+unexpected<Failure> refused(std::string line) {
+  return unexpected(Failure{kExitRefused, std::move(line)});
+}
+
+// The line that the updater prints for the same error.
+unexpected<Failure> as_updater_says(const UpdateError& error) {
+  return unexpected(Failure{
+      kExitRefused, std::string(status_code_text(error.code)) + ": " + error.message, true});
+}
+
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+expected<std::string, Failure> read_input(const std::wstring& path) {
+  auto bytes = platform::read_whole_file(path);
+  if (!bytes) return refused("cannot read " + shown(path) + ": " + bytes.error().text());
+  return std::move(*bytes);
+}
+
+expected<void, Failure> write_output(const std::wstring& path, std::string_view bytes,
+                                     Existing existing) {
+  if (auto written = write_output_file(path, bytes, existing); !written) {
+    return refused("cannot write " + shown(path) + ": " + written.error().text());
+  }
+  return {};
+}
+
+// Two names that can only be told apart by the case of their ASCII letters name one file.
+bool same_path_text(std::wstring_view a, std::wstring_view b) {
+  const auto lower = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? c - L'A' + L'a' : c; };
+  return std::ranges::equal(a, b, {}, lower, lower);
+}
+
+constexpr std::array<OptionDefinition, 2> kKeygenOptions{{{L"private", true}, {L"public", true}}};
+
+CommandResult keygen(const Options& options) {
+  const std::wstring private_path = *options.path(L"private");
+  const std::wstring public_path = *options.path(L"public");
+  if (same_path_text(private_path, public_path)) {
+    return unexpected(Failure{kExitUsage, "--private and --public must name two files"});
+  }
+  for (const std::wstring* path : {&private_path, &public_path}) {
+    if (platform::exists(*path)) {
+      return refused(shown(*path) + " already exists; keygen never replaces a key file");
+    }
+  }
+
+  const auto key = generate_signing_key();
+  if (!key) return refused("cannot make a key pair: " + key.error().message);
+  // The new pair goes through the same text and checks that the updater and sign use.
+  const auto reread = load_signing_key(key->private_jwk());
+  const auto probe = bytes_of("korvex-release keygen");
+  const auto signature = sign_bytes(*key, probe);
+  const auto loaded = load_publisher_key_from(key->public_jwk());
+  if (!reread || !signature || !loaded ||
+      !verify_release_signature(probe, *signature, *loaded).has_value()) {
+    return refused("the new key pair does not verify; nothing was written");
+  }
+
+  if (auto written = write_output(private_path, key->private_jwk() + "\n", Existing::refuse);
+      !written) {
+    return unexpected(written.error());
+  }
+  if (auto written = write_output(public_path, key->public_jwk() + "\n", Existing::refuse);
+      !written) {
+    // A private key without its public half is of no use: take it back.
+    (void)platform::delete_file(private_path);
+    return unexpected(written.error());
+  }
+  return "wrote the public key to " + shown(public_path) + " and the private key to " +
+         shown(private_path) + " (keep it secret)";
+}
+
+constexpr std::array<OptionDefinition, 6> kManifestOptions{{{L"exe", true},
+                                                            {L"version", true},
+                                                            {L"channel", true},
+                                                            {L"url", true},
+                                                            {L"published-at", false},
+                                                            {L"out", true}}};
+
+CommandResult manifest(const Options& options) {
+  Manifest m;
+  m.schema = 1;
+  m.platform = "windows-x64";
+  const std::pair<const wchar_t*, std::string*> texts[] = {{L"version", &m.version},
+                                                           {L"channel", &m.channel},
+                                                           {L"url", &m.url},
+                                                           {L"published-at", &m.published_at}};
+  for (const auto& [name, field] : texts) {
+    auto value = text_option(options, name);
+    if (!value) return unexpected(Failure{kExitUsage, value.error()});
+    if (*value) *field = std::move(**value);
+  }
+  if (!options.path(L"published-at")) m.published_at = platform::utc_time_text();
+
+  const std::wstring exe = *options.path(L"exe");
+  {
+    auto file = platform::open_file(exe, GENERIC_READ, platform::kShareAll, OPEN_EXISTING);
+    if (!file) return refused("cannot read " + shown(exe) + ": " + file.error().text());
+    const auto size = platform::file_size(file->get());
+    if (!size) return refused("cannot read " + shown(exe) + ": " + size.error().text());
+    auto digest = read_sha256_hex(file->get());
+    if (!digest) return refused("cannot read " + shown(exe) + ": " + digest.error().text());
+    m.size = *size;
+    m.sha256 = std::move(*digest);
+  }
+  if (auto checked = check_manifest(m); !checked) return as_updater_says(checked.error());
+  // The executable as the updater will check the download: size, M Z, SHA-256.
+  if (auto checked = check_staged_executable(exe, m); !checked) {
+    return as_updater_says(checked.error());
+  }
+  const std::string text = manifest_text(m);
+  if (text.size() > kMaxManifestSize) {
+    return as_updater_says(
+        {StatusCode::invalid_manifest, "Unexpected release signature or manifest size."});
+  }
+
+  const std::wstring out = *options.path(L"out");
+  if (auto written = write_output(out, text, Existing::replace); !written) {
+    return unexpected(written.error());
+  }
+  return "wrote " + shown(out) + ": release " + m.version + " (" + m.channel + "), " +
+         std::to_string(m.size) + " bytes, SHA-256 " + m.sha256;
+}
+
+constexpr std::array<OptionDefinition, 3> kSignOptions{
+    {{L"private", true}, {L"manifest", true}, {L"out", true}}};
+
+CommandResult sign_manifest(const Options& options) {
+  const std::wstring private_path = *options.path(L"private");
+  const auto key_text = read_input(private_path);
+  if (!key_text) return unexpected(key_text.error());
+  const auto key = load_signing_key(*key_text);
+  if (!key) return refused(shown(private_path) + " is not a private key: " + key.error().message);
+  const std::wstring manifest_path = *options.path(L"manifest");
+  const auto payload = read_input(manifest_path);
+  if (!payload) return unexpected(payload.error());
+
+  const auto signature = sign_bytes(*key, bytes_of(*payload));
+  if (!signature) {
+    return refused("cannot sign " + shown(manifest_path) + ": " + signature.error().message);
+  }
+  const Envelope envelope{"available", encode_base64url(bytes_of(*payload)),
+                          encode_base64url(*signature)};
+  // The updater's whole sequence, with the key's public half; a beta job takes both channels.
+  const auto checked = open_release_with_key(envelope, "beta", key->public_jwk());
+  if (!checked) return as_updater_says(checked.error());
+
+  const std::wstring out = *options.path(L"out");
+  if (auto written = write_output(out, envelope_text(envelope), Existing::replace); !written) {
+    return unexpected(written.error());
+  }
+  return "wrote " + shown(out) + ": release " + checked->version + " (" + checked->channel +
+         ") signed";
+}
+
+constexpr std::array<OptionDefinition, 4> kVerifyOptions{
+    {{L"public", true}, {L"envelope", true}, {L"exe", false}, {L"job-channel", false}}};
+
+CommandResult verify(const Options& options) {
+  auto job_channel = text_option(options, L"job-channel");
+  if (!job_channel) return unexpected(Failure{kExitUsage, job_channel.error()});
+  const auto public_text = read_input(*options.path(L"public"));
+  if (!public_text) return unexpected(public_text.error());
+  const std::wstring envelope_path = *options.path(L"envelope");
+  const auto envelope_bytes = read_input(envelope_path);
+  if (!envelope_bytes) return unexpected(envelope_bytes.error());
+  const auto envelope = decode_record<Envelope>(*envelope_bytes);
+  if (!envelope) {
+    return refused(shown(envelope_path) + " is not an update envelope: " + envelope.error().text());
+  }
+
+  const auto checked =
+      open_release_with_key(*envelope, job_channel->value_or("stable"), *public_text);
+  if (!checked) return as_updater_says(checked.error());
+  std::string report = "ok: release " + checked->version + " (" + checked->channel + ") verified";
+  if (const auto exe = options.path(L"exe")) {
+    if (auto matched = check_staged_executable(*exe, *checked); !matched) {
+      return as_updater_says(matched.error());
+    }
+    report += "; " + shown(*exe) + " is its executable";
+  }
+  return report;
+}
+
+struct Command {
+  std::wstring_view name;
+  std::span<const OptionDefinition> options;
+  std::string_view help;
+  CommandResult (*run)(const Options&);
+};
+
+constexpr std::array<Command, 4> kCommands{{
+    {L"keygen", kKeygenOptions, kKeygenHelp, keygen},
+    {L"manifest", kManifestOptions, kManifestHelp, manifest},
+    {L"sign", kSignOptions, kSignHelp, sign_manifest},
+    {L"verify", kVerifyOptions, kVerifyHelp, verify},
+}};
+
+}  // namespace
+
+int run_release_tool(std::span<const std::wstring> arguments) {
+  if (arguments.empty()) {
+    platform::print_error_line("korvex-release: missing command (see korvex-release --help)");
+    return kExitUsage;
+  }
+  const std::wstring_view name = arguments.front();
+  if (name == L"--help" || name == L"help") {
+    platform::print_output_line(kToolHelp);
+    return kExitDone;
+  }
+  const auto command = std::ranges::find(kCommands, name, &Command::name);
+  if (command == kCommands.end()) {
+    platform::print_error_line("korvex-release: unknown command `" + platform::narrow_lossy(name) +
+                               "` (see korvex-release --help)");
+    return kExitUsage;
+  }
+
+  const std::string prefix = "korvex-release " + platform::narrow_lossy(command->name) + ": ";
+  const auto options = parse_options(arguments.subspan(1), command->options);
+  if (!options) {
+    platform::print_error_line(prefix + options.error() + " (see korvex-release " +
+                               platform::narrow_lossy(command->name) + " --help)");
+    return kExitUsage;
+  }
+  if (options->help) {
+    platform::print_output_line(command->help);
+    return kExitDone;
+  }
+  const auto result = command->run(*options);
+  if (!result) {
+    const Failure& failure = result.error();
+    if (failure.exit_code == kExitUsage) {
+      platform::print_error_line(prefix + failure.line + " (see korvex-release " +
+                                 platform::narrow_lossy(command->name) + " --help)");
+    } else {
+      platform::print_error_line(failure.updater_words ? failure.line : prefix + failure.line);
+    }
+    return failure.exit_code;
+  }
+  platform::print_output_line(*result);
+  return kExitDone;
+}
+
+}  // namespace korvex::release

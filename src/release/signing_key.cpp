@@ -1,0 +1,144 @@
+#include "release/signing_key.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/unique_handle.hpp"  // with windows.h and bcrypt.h
+#include "records/json_decoder.hpp"
+#include "verify/base64url.hpp"
+#include "verify/release_signature.hpp"
+
+namespace korvex::release {
+namespace {
+
+constexpr std::size_t kCoordinateSize = 32;
+
+// The failure of a CNG call, named with its NTSTATUS in the updater's form.
+unexpected<UpdateError> cng_failure(std::string_view call, NTSTATUS status) {
+  return fail(StatusCode::invalid_key, cng_failure_text(std::string(call) + " failed: ", status));
+}
+
+Expected<platform::unique_bcrypt_algorithm> open_provider(const wchar_t* algorithm) {
+  BCRYPT_ALG_HANDLE raw = nullptr;
+  const NTSTATUS status = BCryptOpenAlgorithmProvider(&raw, algorithm, nullptr, 0);
+  if (!BCRYPT_SUCCESS(status)) return cng_failure("BCryptOpenAlgorithmProvider", status);
+  return platform::unique_bcrypt_algorithm(raw);
+}
+
+// BCRYPT_ECCKEY_BLOB for ECCPRIVATEBLOB: the header, then X, Y and d.
+std::vector<std::uint8_t> private_key_blob(const SigningKey& key) {
+  const BCRYPT_ECCKEY_BLOB header{BCRYPT_ECDSA_PRIVATE_P256_MAGIC, kCoordinateSize};
+  const auto* header_bytes = reinterpret_cast<const std::uint8_t*>(&header);
+  std::vector<std::uint8_t> blob(header_bytes, header_bytes + sizeof header);
+  blob.insert(blob.end(), key.x.begin(), key.x.end());
+  blob.insert(blob.end(), key.y.begin(), key.y.end());
+  blob.insert(blob.end(), key.d.begin(), key.d.end());
+  return blob;
+}
+
+}  // namespace
+
+std::string SigningKey::public_jwk() const {
+  return R"({"kty":"EC","crv":"P-256","x":")" + encode_base64url(x) + R"(","y":")" +
+         encode_base64url(y) + R"("})";
+}
+
+std::string SigningKey::private_jwk() const {
+  std::string text = public_jwk();
+  text.pop_back();  // the closing brace
+  return text + R"(,"d":")" + encode_base64url(d) + R"("})";
+}
+
+Expected<SigningKey> load_signing_key(std::string_view jwk_text) {
+  const auto public_part = load_publisher_key_from(jwk_text);
+  if (!public_part) return unexpected(public_part.error());
+  // The text decoded as a PublicJwk above, so it is one JSON object.
+  const auto value = decode_json_value(jwk_text);
+  const auto* object = value ? std::get_if<JsonObject>(&value->value) : nullptr;
+  const JsonValue* member = object == nullptr ? nullptr : object->find("d");
+  const auto* text = member == nullptr ? nullptr : std::get_if<std::string>(&member->value);
+  if (text == nullptr) {
+    return fail(StatusCode::invalid_key, "The key has no private member \"d\" (a string).");
+  }
+  const auto d = decode_base64url(*text);
+  if (!d) return fail(StatusCode::invalid_key, std::string(d.error()));
+  if (d->size() != kCoordinateSize) {
+    return fail(StatusCode::invalid_key, "Incorrect private key length.");
+  }
+  SigningKey key;
+  key.x = public_part->x;
+  key.y = public_part->y;
+  std::ranges::copy(*d, key.d.begin());
+  return key;
+}
+
+Expected<SigningKey> generate_signing_key() {
+  const auto algorithm = open_provider(BCRYPT_ECDSA_P256_ALGORITHM);
+  if (!algorithm) return unexpected(algorithm.error());
+  BCRYPT_KEY_HANDLE raw = nullptr;
+  NTSTATUS status = BCryptGenerateKeyPair(algorithm->get(), &raw, 256, 0);
+  if (!BCRYPT_SUCCESS(status)) return cng_failure("BCryptGenerateKeyPair", status);
+  const platform::unique_bcrypt_key pair(raw);
+  status = BCryptFinalizeKeyPair(pair.get(), 0);
+  if (!BCRYPT_SUCCESS(status)) return cng_failure("BCryptFinalizeKeyPair", status);
+
+  std::vector<std::uint8_t> blob(sizeof(BCRYPT_ECCKEY_BLOB) + 3 * kCoordinateSize);
+  ULONG size = 0;
+  status = BCryptExportKey(pair.get(), nullptr, BCRYPT_ECCPRIVATE_BLOB, blob.data(),
+                           static_cast<ULONG>(blob.size()), &size, 0);
+  if (!BCRYPT_SUCCESS(status)) return cng_failure("BCryptExportKey", status);
+  BCRYPT_ECCKEY_BLOB header{};
+  std::copy_n(blob.begin(), sizeof header, reinterpret_cast<std::uint8_t*>(&header));
+  if (size != blob.size() || header.dwMagic != BCRYPT_ECDSA_PRIVATE_P256_MAGIC ||
+      header.cbKey != kCoordinateSize) {
+    return fail(StatusCode::invalid_key, "BCryptExportKey gave an unexpected key blob.");
+  }
+  SigningKey key;
+  const auto at = blob.begin() + sizeof header;
+  std::copy_n(at, kCoordinateSize, key.x.begin());
+  std::copy_n(at + kCoordinateSize, kCoordinateSize, key.y.begin());
+  std::copy_n(at + 2 * kCoordinateSize, kCoordinateSize, key.d.begin());
+  // The blob held the private scalar.
+  SecureZeroMemory(blob.data(), blob.size());
+  return key;
+}
+
+Expected<Sha256Digest> cng_sha256(std::span<const std::uint8_t> bytes) {
+  const auto algorithm = open_provider(BCRYPT_SHA256_ALGORITHM);
+  if (!algorithm) return unexpected(algorithm.error());
+  Sha256Digest digest{};
+  // CNG takes the input through a non-const pointer and does not write it.
+  const NTSTATUS status = BCryptHash(algorithm->get(), nullptr, 0, const_cast<PUCHAR>(bytes.data()),
+                                     static_cast<ULONG>(bytes.size()), digest.data(),
+                                     static_cast<ULONG>(digest.size()));
+  if (!BCRYPT_SUCCESS(status)) return cng_failure("BCryptHash", status);
+  return digest;
+}
+
+Expected<Signature> sign_bytes(const SigningKey& key, std::span<const std::uint8_t> bytes) {
+  const auto algorithm = open_provider(BCRYPT_ECDSA_P256_ALGORITHM);
+  if (!algorithm) return unexpected(algorithm.error());
+  std::vector<std::uint8_t> blob = private_key_blob(key);
+  BCRYPT_KEY_HANDLE raw = nullptr;
+  const NTSTATUS imported =
+      BCryptImportKeyPair(algorithm->get(), nullptr, BCRYPT_ECCPRIVATE_BLOB, &raw, blob.data(),
+                          static_cast<ULONG>(blob.size()), 0);
+  SecureZeroMemory(blob.data(), blob.size());
+  if (!BCRYPT_SUCCESS(imported)) return cng_failure("BCryptImportKeyPair", imported);
+  const platform::unique_bcrypt_key private_key(raw);
+
+  auto digest = cng_sha256(bytes);
+  if (!digest) return unexpected(digest.error());
+  Signature signature{};
+  ULONG size = 0;
+  const NTSTATUS signed_status =
+      BCryptSignHash(private_key.get(), nullptr, digest->data(), static_cast<ULONG>(digest->size()),
+                     signature.data(), static_cast<ULONG>(signature.size()), &size, 0);
+  if (!BCRYPT_SUCCESS(signed_status)) return cng_failure("BCryptSignHash", signed_status);
+  if (size != signature.size()) {
+    return fail(StatusCode::invalid_key, "BCryptSignHash gave a signature of unexpected size.");
+  }
+  return signature;
+}
+
+}  // namespace korvex::release

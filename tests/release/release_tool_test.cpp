@@ -1,0 +1,628 @@
+// korvex-release.exe run end to end: each command's main path and refusals, a round trip
+// with a new key, and releases made with the tool checked and installed by the updater.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "platform/error_text.hpp"
+#include "platform/text.hpp"
+#include "records/json_decoder.hpp"
+#include "release/release_documents.hpp"
+#include "support/installation.hpp"
+#include "support/printing.hpp"
+#include "support/release_signing.hpp"
+#include "support/test_app.hpp"
+#include "verify/base64url.hpp"
+#include "verify/open_release.hpp"
+#include "verify/publisher_key.hpp"
+#include "verify/release_signature.hpp"
+
+namespace korvex {
+namespace {
+
+using test::file_exists;
+using test::list_folder;
+using test::ProcessResult;
+using test::read_file;
+using test::TempFolder;
+using test::test_app;
+using test::utf8;
+using test::write_file;
+
+constexpr const char* kUrl = "https://updates.korvex.example/Korvex-2.0.0.exe";
+constexpr const char* kPublishedAt = "2024-05-01T12:00:00Z";
+
+ProcessResult release_tool(const std::vector<std::wstring>& arguments,
+                           std::optional<std::wstring> working_folder = std::nullopt) {
+  test::ProcessOptions options;
+  options.capture_output = true;
+  options.working_folder = std::move(working_folder);
+  return test::run_program(test::built_program(L"korvex-release.exe"), arguments, options);
+}
+
+// What a command prints when it succeeds, and that it printed nothing else.
+void expect_done(const ProcessResult& run, const std::string& report) {
+  EXPECT_EQ(run.exit_code, 0u);
+  EXPECT_EQ(run.standard_error, "");
+  EXPECT_EQ(run.standard_output, report + "\n");
+}
+
+void expect_refused(const ProcessResult& run, const std::string& line, DWORD exit_code = 1) {
+  EXPECT_EQ(run.exit_code, exit_code);
+  EXPECT_EQ(run.standard_error, line + "\n");
+  EXPECT_EQ(run.standard_output, "");
+}
+
+std::vector<std::wstring> manifest_arguments(const std::wstring& exe, const std::wstring& out,
+                                             const std::wstring& version = L"2.0.0",
+                                             const std::wstring& channel = L"stable") {
+  return {L"manifest", L"--exe", exe, L"--version", version, L"--channel", channel,
+          L"--url", platform::widen(kUrl), L"--published-at", platform::widen(kPublishedAt),
+          L"--out", out};
+}
+
+std::wstring development_private_key(const TempFolder& folder) {
+  const std::wstring path = folder / L"development.private.jwk";
+  test::copy_file(test::host_path(KORVEX_FIXTURES_DIR "/development-publisher.private.jwk"), path);
+  return path;
+}
+
+// The manifest that the tool writes for `exe`, byte for byte.
+std::string expected_manifest(const std::wstring& exe, std::string_view version,
+                              std::string_view channel, std::string_view published_at) {
+  const auto bytes = read_file(exe);
+  EXPECT_TRUE(bytes.has_value());
+  return "{\n  \"schema\": 1,\n  \"channel\": \"" + std::string(channel) +
+         "\",\n  \"platform\": \"windows-x64\",\n  \"version\": \"" + std::string(version) +
+         "\",\n  \"url\": \"" + kUrl + "\",\n  \"size\": " + std::to_string(bytes->size()) +
+         ",\n  \"sha256\": \"" + test::cng_sha256_hex(*bytes) + "\",\n  \"published_at\": \"" +
+         std::string(published_at) + "\"\n}\n";
+}
+
+Envelope read_envelope(const std::wstring& path) {
+  const auto text = read_file(path);
+  EXPECT_TRUE(text.has_value()) << utf8(path);
+  const auto envelope = decode_record<Envelope>(text.value_or(""));
+  EXPECT_TRUE(envelope.has_value()) << envelope.error().text();
+  return envelope.value_or(Envelope{});
+}
+
+std::string payload_text(const Envelope& envelope) {
+  const auto bytes = decode_base64url(envelope.payload);
+  EXPECT_TRUE(bytes.has_value());
+  return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
+
+// The same envelope with one byte of the signed manifest changed and the signature kept.
+Envelope tampered(Envelope envelope) {
+  std::string payload = payload_text(envelope);
+  const std::size_t at = payload.find("\"2.0.0\"");
+  EXPECT_NE(at, std::string::npos);
+  if (at != std::string::npos) payload[at + 5] = '1';
+  envelope.payload = encode_base64url(test::bytes_of(payload));
+  return envelope;
+}
+
+// Names in a folder that a failed write could have left, such as "out.json.tmp-12-3400".
+std::vector<std::wstring> temporary_files(const std::wstring& folder) {
+  std::vector<std::wstring> found;
+  for (const std::wstring& name : list_folder(folder)) {
+    if (name.find(L".tmp-") != std::wstring::npos) found.push_back(name);
+  }
+  return found;
+}
+
+bool built_with_development_key() {
+  const auto built_in = load_publisher_key();
+  const auto development = test::development_signing_key();
+  return built_in && development && *built_in == development->public_key();
+}
+
+TEST(ReleaseTool, HelpForTheToolAndEachCommand) {
+  struct Row {
+    std::vector<std::wstring> arguments;
+    const char* first_line;
+  };
+  const Row rows[] = {
+      {{L"--help"}, "Usage: korvex-release <command> [options]"},
+      {{L"help"}, "Usage: korvex-release <command> [options]"},
+      {{L"keygen", L"--help"}, "Usage: korvex-release keygen --private KEY --public PUBLIC.jwk"},
+      {{L"manifest", L"--help"},
+       "Usage: korvex-release manifest --exe FILE --version V --channel C --url URL"},
+      {{L"manifest", L"--exe", L"missing.exe", L"--help"},
+       "Usage: korvex-release manifest --exe FILE --version V --channel C --url URL"},
+      {{L"sign", L"--help"},
+       "Usage: korvex-release sign --private KEY --manifest manifest.json --out envelope.json"},
+      {{L"verify", L"--help"},
+       "Usage: korvex-release verify --public PUBLIC.jwk --envelope envelope.json [--exe FILE]"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(utf8(row.arguments.back()));
+    const auto run = release_tool(row.arguments);
+    EXPECT_EQ(run.exit_code, 0u);
+    EXPECT_EQ(run.standard_error, "");
+    EXPECT_EQ(run.standard_output.substr(0, run.standard_output.find('\n')), row.first_line);
+  }
+}
+
+TEST(ReleaseTool, UsageErrorsAreOneLineAndExitWith2) {
+  struct Row {
+    const char* name;
+    std::vector<std::wstring> arguments;
+    const char* line;
+  };
+  const Row rows[] = {
+      {"no command", {}, "korvex-release: missing command (see korvex-release --help)"},
+      {"unknown command",
+       {L"publish"},
+       "korvex-release: unknown command `publish` (see korvex-release --help)"},
+      {"unknown option",
+       {L"keygen", L"--colour", L"red"},
+       "korvex-release keygen: unknown option --colour (see korvex-release keygen --help)"},
+      {"stray argument",
+       {L"keygen", L"key.jwk"},
+       "korvex-release keygen: unexpected argument `key.jwk` (see korvex-release keygen --help)"},
+      {"option without a value",
+       {L"sign", L"--private", L"key.jwk", L"--manifest"},
+       "korvex-release sign: --manifest needs a value (see korvex-release sign --help)"},
+      {"option followed by an option",
+       {L"verify", L"--public", L"--envelope", L"e.json"},
+       "korvex-release verify: --public needs a value (see korvex-release verify --help)"},
+      {"option given twice",
+       {L"keygen", L"--private", L"a.jwk", L"--private", L"b.jwk", L"--public", L"p.jwk"},
+       "korvex-release keygen: --private is given twice (see korvex-release keygen --help)"},
+      {"missing option",
+       {L"manifest", L"--exe", L"Korvex.exe", L"--version", L"2.0.0", L"--channel", L"stable",
+        L"--url", L"https://example.com/k.exe"},
+       "korvex-release manifest: missing --out (see korvex-release manifest --help)"},
+      {"one file for both keys",
+       {L"keygen", L"--private", L"key.jwk", L"--public", L"KEY.jwk"},
+       "korvex-release keygen: --private and --public must name two files (see korvex-release "
+       "keygen --help)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempFolder folder;
+    expect_refused(release_tool(row.arguments, folder.path()), row.line, 2);
+    EXPECT_TRUE(list_folder(folder.path()).empty()) << "a usage error must write nothing";
+  }
+}
+
+TEST(ReleaseTool, KeygenWritesAPairThatTheUpdaterLoadsAndNeverPrintsThePrivateKey) {
+  TempFolder folder;
+  const std::wstring private_path = folder / L"publisher.private.jwk";
+  const std::wstring public_path = folder / L"publisher.jwk";
+  const auto run = release_tool({L"keygen", L"--private", private_path, L"--public", public_path});
+  expect_done(run, "wrote the public key to " + utf8(public_path) + " and the private key to " +
+                       utf8(private_path) + " (keep it secret)");
+
+  const auto private_text = read_file(private_path);
+  const auto public_text = read_file(public_path);
+  ASSERT_TRUE(private_text && public_text);
+  const auto key = test::signing_key_from_jwk(*private_text);
+  ASSERT_TRUE(key.has_value());
+  EXPECT_EQ(*private_text, key->private_jwk() + "\n");
+  EXPECT_EQ(*public_text, key->public_jwk() + "\n");
+  EXPECT_EQ(run.standard_output.find(encode_base64url(key->d)), std::string::npos);
+  // The public file is the key text of an updater build.
+  const auto loaded = load_publisher_key_from(*public_text);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().message;
+  EXPECT_EQ(*loaded, key->public_key());
+  const test::Bytes message = test::bytes_of("release");
+  EXPECT_TRUE(verify_release_signature(message, test::sign(*key, message), *loaded).has_value());
+  EXPECT_EQ(list_folder(folder.path()).size(), 2u);
+
+  // Every run makes a new pair.
+  const auto second =
+      release_tool({L"keygen", L"--private", folder / L"2.jwk", L"--public", folder / L"2.pub"});
+  EXPECT_EQ(second.exit_code, 0u);
+  EXPECT_NE(read_file(folder / L"2.pub"), public_text);
+}
+
+TEST(ReleaseTool, KeygenNeverReplacesAKeyFileAndLeavesNothingOnFailure) {
+  struct Row {
+    const char* name;
+    const wchar_t* existing;  // a file there before the run, or none
+    const wchar_t* public_name;
+    std::string line;         // after the folder's path
+  };
+  const Row rows[] = {
+      {"private key exists", L"key.jwk", L"key.pub",
+       "\\key.jwk already exists; keygen never replaces a key file"},
+      {"public key exists", L"key.pub", L"key.pub",
+       "\\key.pub already exists; keygen never replaces a key file"},
+      {"public key's folder missing", nullptr, L"missing\\key.pub",
+       "\\missing\\key.pub: " + platform::system_error_text(ERROR_PATH_NOT_FOUND)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempFolder folder;
+    if (row.existing != nullptr) write_file(folder / row.existing, "kept");
+    const auto run = release_tool(
+        {L"keygen", L"--private", folder / L"key.jwk", L"--public", folder / row.public_name});
+    const std::string prefix = row.existing != nullptr ? "" : "cannot write ";
+    expect_refused(run, "korvex-release keygen: " + prefix + utf8(folder.path()) + row.line);
+    if (row.existing != nullptr) {
+      EXPECT_EQ(read_file(folder / row.existing), "kept");
+      EXPECT_EQ(list_folder(folder.path()).size(), 1u);
+    } else {
+      EXPECT_TRUE(list_folder(folder.path()).empty()) << "the private key must be taken back";
+    }
+  }
+}
+
+TEST(ReleaseTool, ManifestMeasuresTheExecutable) {
+  struct Row {
+    const char* name;
+    int app;
+    const wchar_t* version;
+    const wchar_t* channel;
+  };
+  const Row rows[] = {
+      {"stable release of the new app", 2, L"2.0.0", L"stable"},
+      {"beta release of the old app", 1, L"1.0.0", L"beta"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempFolder folder;
+    const std::wstring out = folder / L"manifest.json";
+    write_file(out, "an older manifest");
+    const auto run =
+        release_tool(manifest_arguments(test_app(row.app), out, row.version, row.channel));
+    const std::string expected =
+        expected_manifest(test_app(row.app), utf8(row.version), utf8(row.channel), kPublishedAt);
+    const auto written = read_file(out);
+    ASSERT_TRUE(written.has_value());
+    EXPECT_EQ(*written, expected);
+    const auto manifest = decode_record<Manifest>(*written);
+    ASSERT_TRUE(manifest.has_value()) << manifest.error().text();
+    expect_done(run, "wrote " + utf8(out) + ": release " + utf8(row.version) + " (" +
+                         utf8(row.channel) + "), " + std::to_string(manifest->size) +
+                         " bytes, SHA-256 " + manifest->sha256);
+    EXPECT_EQ(list_folder(folder.path()).size(), 1u);
+  }
+}
+
+TEST(ReleaseTool, ManifestPublicationTimeDefaultsToNowInUtc) {
+  const auto today = [] {
+    SYSTEMTIME now{};
+    GetSystemTime(&now);
+    char text[16];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u", unsigned{now.wYear}, unsigned{now.wMonth},
+                  unsigned{now.wDay});
+    return std::string(text);
+  };
+  TempFolder folder;
+  const std::wstring out = folder / L"manifest.json";
+  std::vector<std::wstring> arguments = manifest_arguments(test_app(2), out);
+  arguments.erase(arguments.end() - 4, arguments.end() - 2);  // --published-at and its value
+  const std::string before = today();
+  const auto run = release_tool(arguments);
+  const std::string after = today();
+  ASSERT_EQ(run.exit_code, 0u) << run.standard_error;
+  const auto manifest = decode_record<Manifest>(read_file(out).value_or(""));
+  ASSERT_TRUE(manifest.has_value()) << manifest.error().text();
+  const std::string& published = manifest->published_at;
+  const std::regex utc_time(R"(\d{4}-\d\d-\d\dT[0-2]\d:[0-5]\d:[0-5]\dZ)");
+  EXPECT_TRUE(std::regex_match(published, utc_time)) << published;
+  EXPECT_TRUE(published.starts_with(before) || published.starts_with(after)) << published;
+}
+
+TEST(ReleaseTool, ManifestRefusesWhatTheUpdaterRefusesAndWritesNothing) {
+  TempFolder inputs;
+  const std::wstring not_executable = inputs / L"readme.txt";
+  write_file(not_executable, "ZM is not the start of an executable");
+  const std::wstring empty = inputs / L"empty.exe";
+  write_file(empty, "");
+  const std::wstring missing = inputs / L"missing.exe";
+  const std::wstring app = test_app(2);
+  struct Row {
+    const char* name;
+    std::wstring exe;
+    std::vector<std::pair<std::wstring, std::wstring>> changes;  // option, value
+    std::string line;
+  };
+  const Row rows[] = {
+      {"two-part version", app, {{L"--version", L"2.0"}},
+       "invalid_manifest: Release version is invalid."},
+      {"leading zero", app, {{L"--version", L"02.0.0"}},
+       "invalid_manifest: Release version is invalid."},
+      {"pre-release suffix", app, {{L"--version", L"2.0.0-beta"}},
+       "invalid_manifest: Release version is invalid."},
+      {"unknown channel", app, {{L"--channel", L"nightly"}},
+       "invalid_manifest: Release channel or platform does not match this updater."},
+      {"plain http", app, {{L"--url", L"http://updates.korvex.example/k.exe"}},
+       "invalid_manifest: Release URL must use HTTPS."},
+      {"user name in the URL", app, {{L"--url", L"https://me@updates.korvex.example/k.exe"}},
+       "invalid_manifest: Release URL or publication time is invalid."},
+      {"offset instead of Z", app, {{L"--published-at", L"2024-05-01T12:00:00+00:00"}},
+       "invalid_manifest: Release URL or publication time is invalid."},
+      {"manifest beyond 8192 bytes", app,
+       {{L"--url", L"https://updates.korvex.example/" + std::wstring(8200, L'k')}},
+       "invalid_manifest: Unexpected release signature or manifest size."},
+      {"not an executable", not_executable, {},
+       "artifact_mismatch: Downloaded file is not a Windows executable."},
+      {"empty file", empty, {}, "invalid_manifest: Release size or SHA-256 is invalid."},
+      {"missing file", missing, {},
+       "korvex-release manifest: cannot read " + utf8(missing) + ": " +
+           platform::system_error_text(ERROR_FILE_NOT_FOUND)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempFolder folder;
+    const std::wstring out = folder / L"manifest.json";
+    write_file(out, "an older manifest");
+    std::vector<std::wstring> arguments = manifest_arguments(row.exe, out);
+    for (const auto& [option, value] : row.changes) {
+      *(std::ranges::find(arguments, option) + 1) = value;
+    }
+    expect_refused(release_tool(arguments), row.line);
+    EXPECT_EQ(read_file(out), "an older manifest");
+    EXPECT_EQ(list_folder(folder.path()).size(), 1u);
+  }
+}
+
+TEST(ReleaseTool, SignWritesTheEnvelopeOfTheManifestsExactBytes) {
+  TempFolder folder;
+  const std::wstring manifest = folder / L"manifest.json";
+  const std::wstring envelope_path = folder / L"envelope.json";
+  ASSERT_EQ(release_tool(manifest_arguments(test_app(2), manifest)).exit_code, 0u);
+  const auto run = release_tool({L"sign", L"--private", development_private_key(folder),
+                                 L"--manifest", manifest, L"--out", envelope_path});
+  expect_done(run, "wrote " + utf8(envelope_path) + ": release 2.0.0 (stable) signed");
+
+  const Envelope envelope = read_envelope(envelope_path);
+  EXPECT_EQ(read_file(envelope_path), release::envelope_text(envelope));
+  EXPECT_EQ(envelope.status, "available");
+  EXPECT_EQ(payload_text(envelope), read_file(manifest));
+  const auto signature = decode_base64url(envelope.signature);
+  const auto key = test::development_signing_key();
+  ASSERT_TRUE(signature && key);
+  EXPECT_TRUE(verify_release_signature(test::bytes_of(payload_text(envelope)), *signature,
+                                       key->public_key())
+                  .has_value());
+  EXPECT_TRUE(temporary_files(folder.path()).empty());
+}
+
+TEST(ReleaseTool, SignRefusesWhatTheUpdaterRefusesAndWritesNothing) {
+  TempFolder inputs;
+  const std::string executable = "MZ release";
+  const auto manifest_file = [&](std::string name, const std::string& text) {
+    const std::wstring path = inputs / platform::widen(name);
+    write_file(path, text);
+    return path;
+  };
+  const std::string with_extra =
+      test::release_manifest_text(executable).set_string("notes", "fast").text();
+  const auto extra_error = decode_record<Manifest>(with_extra);
+  ASSERT_FALSE(extra_error.has_value());
+  const std::wstring good =
+      manifest_file("good.json", test::release_manifest_text(executable).text());
+  const std::wstring public_only = inputs / L"public.jwk";
+  write_file(public_only, test::development_signing_key()->public_jwk());
+  const std::wstring short_d = inputs / L"short.jwk";
+  std::string short_d_text = test::development_signing_key()->public_jwk();
+  short_d_text.insert(short_d_text.size() - 1, R"(,"d":"AAAA")");
+  write_file(short_d, short_d_text);
+  const std::wstring missing = inputs / L"missing.json";
+
+  struct Row {
+    const char* name;
+    std::wstring key;  // empty for the development key
+    std::wstring manifest;
+    std::string line;
+  };
+  const Row rows[] = {
+      {"schema 2", {},
+       manifest_file("schema.json",
+                     test::release_manifest_text(executable).set("schema", "2").text()),
+       "invalid_manifest: Release channel or platform does not match this updater."},
+      {"invalid version", {},
+       manifest_file("version.json",
+                     test::release_manifest_text(executable).set_string("version", "1.2").text()),
+       "invalid_manifest: Release version is invalid."},
+      {"not JSON", {}, manifest_file("text.json", "Korvex 2.0.0"),
+       "invalid_manifest: expected value at line 1 column 1"},
+      {"a member beyond the eight", {}, manifest_file("extra.json", with_extra),
+       "invalid_manifest: " + extra_error.error().text()},
+      {"8193 bytes", {}, manifest_file("long.json", std::string(8193, ' ')),
+       "invalid_manifest: Unexpected release signature or manifest size."},
+      {"public key only", public_only, good,
+       "korvex-release sign: " + utf8(public_only) +
+           " is not a private key: The key has no private member \"d\" (a string)."},
+      {"private scalar too short", short_d, good,
+       "korvex-release sign: " + utf8(short_d) +
+           " is not a private key: Incorrect private key length."},
+      {"missing manifest", {}, missing,
+       "korvex-release sign: cannot read " + utf8(missing) + ": " +
+           platform::system_error_text(ERROR_FILE_NOT_FOUND)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempFolder folder;
+    const std::wstring out = folder / L"envelope.json";
+    write_file(out, "an older envelope");
+    const std::wstring key = row.key.empty() ? development_private_key(folder) : row.key;
+    expect_refused(
+        release_tool({L"sign", L"--private", key, L"--manifest", row.manifest, L"--out", out}),
+        row.line);
+    EXPECT_EQ(read_file(out), "an older envelope");
+    EXPECT_TRUE(temporary_files(folder.path()).empty());
+  }
+}
+
+// keygen, manifest, sign and verify with a new key: verify accepts the release only with
+// that key and only for its executable, and refuses a changed envelope.
+TEST(ReleaseTool, RoundTripWithANewKey) {
+  TempFolder folder;
+  const std::wstring private_path = folder / L"publisher.private.jwk";
+  const std::wstring public_path = folder / L"publisher.jwk";
+  const std::wstring manifest = folder / L"manifest.json";
+  const std::wstring envelope = folder / L"envelope.json";
+  ASSERT_EQ(
+      release_tool({L"keygen", L"--private", private_path, L"--public", public_path}).exit_code,
+      0u);
+  ASSERT_EQ(release_tool(manifest_arguments(test_app(2), manifest)).exit_code, 0u);
+  ASSERT_EQ(release_tool({L"sign", L"--private", private_path, L"--manifest", manifest, L"--out",
+                          envelope})
+                .exit_code,
+            0u);
+  const std::wstring development_public = folder / L"development.jwk";
+  write_file(development_public, test::development_signing_key()->public_jwk());
+  const std::wstring changed = folder / L"changed.json";
+  write_file(changed, release::envelope_text(tampered(read_envelope(envelope))));
+  const std::wstring broken_key = folder / L"broken.jwk";
+  write_file(broken_key, R"({"kty":"EC","crv":"P-384","x":"","y":""})");
+  const std::wstring not_envelope = folder / L"not-envelope.json";
+  write_file(not_envelope, R"({"status": "available"})");
+  const auto not_envelope_error = decode_record<Envelope>(R"({"status": "available"})");
+  ASSERT_FALSE(not_envelope_error.has_value());
+
+  struct Row {
+    const char* name;
+    std::vector<std::wstring> extra;
+    std::wstring key;
+    std::wstring envelope;
+    DWORD exit_code;
+    std::string line;  // on standard output when done, on standard error otherwise
+  };
+  const Row rows[] = {
+      {"the new key", {}, public_path, envelope, 0, "ok: release 2.0.0 (stable) verified"},
+      {"the new key and the executable", {L"--exe", test_app(2)}, public_path, envelope, 0,
+       "ok: release 2.0.0 (stable) verified; " + utf8(test_app(2)) + " is its executable"},
+      {"a beta job takes a stable release", {L"--job-channel", L"beta"}, public_path, envelope, 0,
+       "ok: release 2.0.0 (stable) verified"},
+      {"another executable", {L"--exe", test_app(1)}, public_path, envelope, 1,
+       "artifact_mismatch: Downloaded executable SHA-256 does not match the signed release."},
+      {"the development key", {}, development_public, envelope, 1,
+       "verification_failed: Release signature is not valid for this publisher."},
+      {"a changed manifest", {}, public_path, changed, 1,
+       "verification_failed: Release signature is not valid for this publisher."},
+      {"a job channel that takes nothing", {L"--job-channel", L"nightly"}, public_path, envelope,
+       1, "invalid_job: Beta updates require explicit opt-in."},
+      {"a key on another curve", {}, broken_key, envelope, 1,
+       "invalid_key: Unsupported publisher verification key."},
+      {"not an envelope", {}, public_path, not_envelope, 1,
+       "korvex-release verify: " + utf8(not_envelope) +
+           " is not an update envelope: " + not_envelope_error.error().text()},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::wstring> arguments = {L"verify", L"--public", row.key, L"--envelope",
+                                           row.envelope};
+    arguments.insert(arguments.end(), row.extra.begin(), row.extra.end());
+    const auto run = release_tool(arguments);
+    if (row.exit_code == 0) {
+      expect_done(run, row.line);
+    } else {
+      expect_refused(run, row.line, row.exit_code);
+    }
+  }
+}
+
+// A release made with the tool and the development key, put into a job as the application
+// would, is installed by the updater (built with the development key).
+TEST(ReleaseTool, TheUpdaterInstallsAReleaseMadeWithTheTool) {
+  if (!built_with_development_key()) {
+    GTEST_SKIP() << "this build's publisher key is not the development key that signs here";
+  }
+  test::Installation installation;
+  TempFolder folder;
+  TempFolder temporary;
+  test::JobText job = installation.lay_out_release(1, 2);
+  const std::wstring manifest = folder / L"manifest.json";
+  const std::wstring envelope = folder / L"envelope.json";
+  ASSERT_EQ(release_tool(manifest_arguments(installation.staged, manifest)).exit_code, 0u);
+  ASSERT_EQ(release_tool({L"sign", L"--private", development_private_key(folder), L"--manifest",
+                          manifest, L"--out", envelope})
+                .exit_code,
+            0u);
+  job.set("envelope", read_file(envelope).value_or(""));
+  test::ProcessOptions options;
+  options.environment[L"TMP"] = temporary.path();
+  options.environment[L"TEMP"] = temporary.path();
+
+  const auto run = installation.run_job(job, options);
+  EXPECT_EQ(run.standard_error, "");
+  EXPECT_EQ(run.exit_code, 0u);
+  test::expect_installed(installation, 2, 1);
+}
+
+// verify with the updater's own key text says what the updater then says about the same
+// envelope and downloaded executable.
+TEST(ReleaseTool, VerifySaysWhatTheUpdaterSays) {
+  if (!built_with_development_key()) {
+    GTEST_SKIP() << "this build's publisher key is not the development key that signs here";
+  }
+  TempFolder folder;
+  const std::wstring key = development_private_key(folder);
+  const std::wstring built_in_key = folder / L"built-in.jwk";
+  write_file(built_in_key, PUBLISHER_JWK);
+  const auto made_with_tool = [&](const std::wstring& name, int app, const wchar_t* channel) {
+    const std::wstring manifest = folder / (name + L".manifest.json");
+    const std::wstring envelope = folder / (name + L".envelope.json");
+    EXPECT_EQ(release_tool(manifest_arguments(test_app(app), manifest, platform::widen(
+                                                  test::test_app_version(app)), channel))
+                  .exit_code,
+              0u);
+    EXPECT_EQ(
+        release_tool({L"sign", L"--private", key, L"--manifest", manifest, L"--out", envelope})
+            .exit_code,
+        0u);
+    return read_envelope(envelope);
+  };
+  const Envelope release_2 = made_with_tool(L"app-2", 2, L"stable");
+  Envelope unavailable = release_2;
+  unavailable.status = "Available";
+  const auto other = test::generate_signing_key();
+  ASSERT_TRUE(other.has_value());
+
+  struct Row {
+    const char* name;
+    Envelope envelope;
+    const char* job_channel;
+  };
+  const Row rows[] = {
+      {"as signed", release_2, "stable"},
+      {"status not available", unavailable, "stable"},
+      {"a changed manifest", tampered(release_2), "stable"},
+      {"signed by another key", test::signed_envelope(payload_text(release_2), *other), "stable"},
+      {"a beta release for a stable job", made_with_tool(L"beta", 2, L"beta"), "stable"},
+      {"a beta release for a beta job", made_with_tool(L"beta", 2, L"beta"), "beta"},
+      {"the release of another executable", made_with_tool(L"app-1", 1, L"stable"), "stable"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    test::Installation installation;
+    TempFolder temporary;
+    test::JobText job = installation.lay_out_release(1, 2);
+    job.set("envelope", release::envelope_text(row.envelope))
+        .set_string("channel", row.job_channel);
+    const std::wstring envelope = folder / L"row.envelope.json";
+    write_file(envelope, release::envelope_text(row.envelope));
+    // Before the updater runs: a successful update deletes the download.
+    const auto verified = release_tool({L"verify", L"--public", built_in_key, L"--envelope",
+                                        envelope, L"--exe", installation.staged,
+                                        L"--job-channel", platform::widen(row.job_channel)});
+    test::ProcessOptions options;
+    options.environment[L"TMP"] = temporary.path();
+    options.environment[L"TEMP"] = temporary.path();
+    const auto updated = installation.run_job(job, options);
+
+    EXPECT_EQ(verified.exit_code, updated.exit_code);
+    if (updated.exit_code == 0) {
+      EXPECT_EQ(verified.standard_output.substr(0, 4), "ok: ");
+      EXPECT_EQ(verified.standard_error, "");
+    } else {
+      EXPECT_EQ(verified.standard_error, updated.standard_error);
+      EXPECT_EQ(verified.standard_output, "");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace korvex
