@@ -99,7 +99,8 @@ void decode(benchmark::State& state, const std::string& text, Decode decode_one)
 }
 
 void BM_DecodeTypicalJob(benchmark::State& state) {
-  decode(state, typical_job(), [](std::string_view t) { return korvex::decode_record<korvex::Job>(t); });
+  decode(state, typical_job(),
+         [](std::string_view t) { return korvex::decode_record<korvex::Job>(t); });
 }
 
 void BM_DecodeManifest8KiB(benchmark::State& state) {

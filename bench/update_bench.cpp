@@ -243,7 +243,9 @@ double time_hash_in_memory(std::uint64_t size) {
   return seconds;
 }
 
-void print_stage(const char* name, double seconds) { std::printf("stage_%s %.6f\n", name, seconds); }
+void print_stage(const char* name, double seconds) {
+  std::printf("stage_%s %.6f\n", name, seconds);
+}
 
 // The stages of run_update in their order, called in this process on a fresh installation,
 // then the pieces they are made of: 8 KiB reads alone, the hash alone, 8 KiB writes with
