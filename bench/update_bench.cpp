@@ -21,6 +21,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -243,6 +244,17 @@ double time_hash_in_memory(std::uint64_t size) {
   return seconds;
 }
 
+// Wine lets go of a program's file a moment after the program has ended, and until then
+// the folder that holds it cannot be removed: the removal is tried again for a while.
+void remove_folder_soon(const std::wstring& folder) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+    if (!error) return;
+    Sleep(20);
+  }
+}
+
 void print_stage(const char* name, double seconds) {
   std::printf("stage_%s %.6f\n", name, seconds);
 }
@@ -309,6 +321,7 @@ int stages(const std::wstring& folder, std::uint64_t size) {
   const auto idle = run_measured(installation.updater, {}, installation.root / L"idle.txt");
   if (!idle) return fail("cannot start the updater");
   print_stage("updater_process", idle->seconds);
+  remove_folder_soon(installation.root.path());
   return 0;
 }
 
