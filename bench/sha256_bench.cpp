@@ -1,8 +1,11 @@
 // Bytes per second of sha256_compress on the SHA instructions and on the portable code,
 // and of OpenSSL's SHA-256 for comparison, at update sizes of 64 B, 8 KiB and 1 MiB.
 //
-// OpenSSL picks its own code from the processor; OPENSSL_ia32cap="~0x2000000000000000"
-// hides the SHA extensions from it, which gives the figure to compare the portable code with.
+// OpenSSL picks its own code from the processor when libcrypto initialises, so its other
+// code paths are measured by running the program again with OPENSSL_ia32cap set:
+// ":~0x20000000" hides only the SHA extensions (OpenSSL then uses its AVX2 or SSSE3 code),
+// "~0x1000020000000000:0" hides SSSE3, AVX and every leaf-7 feature as well, which leaves
+// OpenSSL's scalar code.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -98,5 +101,3 @@ BENCHMARK(BM_OpenSslUpdate)->Arg(64)->Arg(8192)->Arg(1 << 20);
 #endif
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fuzz_support.hpp"
+#include "platform/text.hpp"
 #include "records/value_description.hpp"
 
 namespace korvex::fuzz {
@@ -100,23 +101,6 @@ std::vector<std::uint32_t> code_points(std::string_view text) {
   return out;
 }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 // Code points whose class the description rules fix, whatever the Unicode version: the
 // C0 and C1 controls, DEL, separators other than the space, some format characters,
@@ -152,7 +136,7 @@ void check_string_description(std::string_view text) {
       case 0: expected += "\\0"; break;
       default:
         if (json::is_printable(cp)) {
-          append_utf8(expected, cp);
+          platform::append_utf8(expected, static_cast<char32_t>(cp));
         } else {
           char hex[16];
           std::snprintf(hex, sizeof hex, "\\u{%x}", static_cast<unsigned>(cp));

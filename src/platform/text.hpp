@@ -8,6 +8,9 @@
 
 namespace korvex::platform {
 
+// Appends one code point (at most U+10FFFF) as UTF-8.
+void append_utf8(std::string& out, char32_t code_point);
+
 // UTF-8 to UTF-16. Valid UTF-8 converts exactly; an ill-formed sequence becomes U+FFFD.
 [[nodiscard]] std::wstring widen(std::string_view utf8);
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/text.hpp"
 #include "records/value_description.hpp"
 
 namespace korvex::json {
@@ -39,23 +40,6 @@ int hex_value(char c) noexcept {
   return -1;
 }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 // Well-formed UTF-8 as Unicode defines it: no overlong forms, no surrogates, nothing
 // above U+10FFFF.
@@ -271,7 +255,7 @@ bool Reader::read_escape(std::string& out) {
     if (low < 0xDC00 || low > 0xDFFF) return fail("lone leading surrogate in hex escape");
     cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
   }
-  append_utf8(out, cp);
+  platform::append_utf8(out, static_cast<char32_t>(cp));
   return true;
 }
 

@@ -81,7 +81,7 @@ class HeldHere : public Hold {
   HeldHere(const std::wstring& file, DWORD share)
       : file_(platform::open_file(file, GENERIC_READ, share, OPEN_EXISTING)) {}
   [[nodiscard]] bool holding() const override { return file_.has_value(); }
-  void release() override { file_ = std::unexpected(platform::IoError::os(0)); }
+  void release() override { file_ = unexpected(platform::IoError::os(0)); }
 
  private:
   platform::IoResult<platform::unique_file> file_;

@@ -188,15 +188,28 @@ ProcessResult run_program(const std::wstring& program, const std::vector<std::ws
   writer.reset();
   output_writer.reset();
 
-  std::thread drain([&] { drain_pipe(reader.get(), result.standard_error); });
+  std::atomic<int> drained{0};
+  std::thread drain([&] {
+    drain_pipe(reader.get(), result.standard_error);
+    ++drained;
+  });
   std::thread drain_output([&] {
     if (output_reader) drain_pipe(output_reader.get(), result.standard_output);
+    ++drained;
   });
   if (WaitForSingleObject(process.get(), static_cast<DWORD>(options.timeout.count())) ==
       WAIT_TIMEOUT) {
     result.timed_out = true;
     TerminateProcess(process.get(), 99);
     WaitForSingleObject(process.get(), INFINITE);
+  }
+  // The pipes close when every process holding a write end has ended; one that the
+  // program passed them on to must not keep the test waiting for ever.
+  for (int i = 0; i < 300 && drained < 2; ++i) Sleep(100);
+  if (drained < 2) {
+    ADD_FAILURE() << "another process still holds the output pipes of " << utf8(program);
+    CancelIoEx(reader.get(), nullptr);
+    if (output_reader) CancelIoEx(output_reader.get(), nullptr);
   }
   drain.join();
   drain_output.join();
