@@ -1,4 +1,16 @@
-# Shared by scripts/test, scripts/demo and scripts/bench.
+# Shared by scripts/test, scripts/demo, scripts/bench and scripts/fuzz.
+
+# Installs the named packages with apt-get, as root; nothing when none is named.
+install_missing() {
+  if [ $# -eq 0 ]; then return 0; fi
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "Missing packages: $* (run as root to install them)" >&2
+    return 1
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update
+  apt-get install -y --no-install-recommends "$@"
+}
 
 install_prerequisites() {
   local missing=()
@@ -11,15 +23,7 @@ install_prerequisites() {
   [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
   [ -f /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
   command -v clang++-16 >/dev/null || missing+=(clang-16)
-  if [ ${#missing[@]} -eq 0 ]; then return 0; fi
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "Missing packages: ${missing[*]} (run as root to install them)" >&2
-    return 1
-  fi
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update
-  apt-get install -y --no-install-recommends cmake ninja-build g++ g++-mingw-w64-x86-64-posix wine64 \
-    googletest libgtest-dev libbenchmark-dev clang-16 "$@"
+  install_missing "${missing[@]}" "$@"
 }
 
 # Ends the wineserver of a build dir's private prefix.
@@ -40,12 +44,5 @@ install_fuzz_prerequisites() {
       [ ! -f "$(clang-16 -print-resource-dir)/lib/linux/libclang_rt.fuzzer-x86_64.a" ]; then
     missing+=(libclang-rt-16-dev)
   fi
-  if [ ${#missing[@]} -eq 0 ]; then return 0; fi
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "Missing packages: ${missing[*]} (run as root to install them)" >&2
-    return 1
-  fi
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update
-  apt-get install -y --no-install-recommends "${missing[@]}"
+  install_missing "${missing[@]}"
 }
