@@ -12,8 +12,7 @@
 namespace {
 
 std::string base64url(std::string_view bytes) {
-  constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
   std::string out;
   std::uint32_t bits = 0;
   int count = 0;
@@ -73,8 +72,8 @@ std::string large_health_report() {
   for (int i = 0; report.size() < (1u << 20) - 200; ++i) {
     if (i != 0) report += ",\n";
     report += "    {\"name\": \"module-" + std::to_string(i) +
-              "\", \"ok\": true, \"elapsed_ms\": " + std::to_string(i % 977) +
-              ", \"load\": 0." + std::to_string(1000 + i % 9000) +
+              "\", \"ok\": true, \"elapsed_ms\": " + std::to_string(i % 977) + ", \"load\": 0." +
+              std::to_string(1000 + i % 9000) +
               ", \"detail\": \"loaded \\\"C:\\\\Program Files\\\\Korvex\\\\plugins\\\\p" +
               std::to_string(i) + ".dll\\\" \\u00e9t\xc3\xa9\", \"warnings\": [], " +
               "\"previous\": null}";

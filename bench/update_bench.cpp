@@ -49,9 +49,7 @@ constexpr std::size_t kBlock = 8192;
 
 // The fixtures report problems through GoogleTest's assertions; outside a test they land
 // in the ad hoc result.
-bool fixtures_failed() {
-  return testing::UnitTest::GetInstance()->ad_hoc_test_result().Failed();
-}
+bool fixtures_failed() { return testing::UnitTest::GetInstance()->ad_hoc_test_result().Failed(); }
 
 class Stopwatch {
  public:
@@ -189,8 +187,8 @@ int update(const std::wstring& folder, std::uint64_t size) {
   if (finished->exit_code != 0 || !result ||
       *result != test::success_result(test::test_app_version(2))) {
     const auto errors = test::read_file(installation.root / L"updater-stderr.txt");
-    return fail("the update failed with exit code " + std::to_string(finished->exit_code) +
-                ": " + errors.value_or("") + result.value_or("(no result)"));
+    return fail("the update failed with exit code " + std::to_string(finished->exit_code) + ": " +
+                errors.value_or("") + result.value_or("(no result)"));
   }
   std::printf("update_seconds %.6f\npeak_working_set %llu\n", finished->seconds,
               static_cast<unsigned long long>(finished->peak_working_set));

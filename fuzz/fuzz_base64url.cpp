@@ -70,24 +70,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!expected) {
     require(!decoded.has_value(), "a text that the rules refuse was accepted", printable(text));
     require(decoded.error() == expected.error(), "a refused text got the wrong message",
-            std::string(decoded.error()) + " instead of " + std::string(expected.error()) + " for " +
-                printable(text));
+            std::string(decoded.error()) + " instead of " + std::string(expected.error()) +
+                " for " + printable(text));
   } else {
     require(decoded.has_value(), "a text that the rules accept was refused",
             (decoded ? std::string() : std::string(decoded.error())) + " for " + printable(text));
     require(*decoded == *expected, "a text decoded to the wrong bytes", printable(text));
-    require(decoded->size() == size * 6 / 8, "the output is not floor(6n/8) bytes", printable(text));
+    require(decoded->size() == size * 6 / 8, "the output is not floor(6n/8) bytes",
+            printable(text));
     require(decoded->capacity() == decoded->size(), "the output was not allocated once at its size",
             printable(text));
-    require(encode_base64url(*decoded) == text, "an accepted text is not the canonical text of its bytes",
-            printable(text));
+    require(encode_base64url(*decoded) == text,
+            "an accepted text is not the canonical text of its bytes", printable(text));
   }
 
   const std::string encoded = encode_base64url(std::span<const std::uint8_t>(data, size));
   require(encoded.size() == (size * 8 + 5) / 6, "an encoding has the wrong length");
-  for (const char c : encoded) require(sextet(c) >= 0, "an encoding holds a character outside the alphabet");
+  for (const char c : encoded)
+    require(sextet(c) >= 0, "an encoding holds a character outside the alphabet");
   const Decoded round = decode_base64url(encoded);
-  require(round.has_value() && std::equal(round->begin(), round->end(), data, data + size) && round->size() == size,
+  require(round.has_value() && std::equal(round->begin(), round->end(), data, data + size) &&
+              round->size() == size,
           "an encoding does not decode back to its bytes", printable(text));
   return 0;
 }

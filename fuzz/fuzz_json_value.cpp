@@ -20,7 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto value = decode_json_value(input);
   if (!value) {
     const std::size_t offset = check_error(input, value.error());
-    check_error_needs_only_its_prefix(input, value.error(), offset, [](std::string_view text) { return decode_json_value(text); });
+    check_error_needs_only_its_prefix(input, value.error(), offset, [](std::string_view text) {
+      return decode_json_value(text);
+    });
     require(is_syntax_kind(value.error().kind), "the generic value decoder raised a record error",
             value.error().text());
     return 0;
@@ -33,8 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const Style& style : styles) {
     const std::string text = render_value(*value, style);
     const auto again = decode_json_value(text);
-    require(again.has_value(), "a re-rendered value does not decode",
-            (again ? std::string() : again.error().text()) + " for " + printable(text.substr(0, 512)));
+    require(
+        again.has_value(), "a re-rendered value does not decode",
+        (again ? std::string() : again.error().text()) + " for " + printable(text.substr(0, 512)));
     require(same_value(*again, *value), "a re-rendered value decodes to another value",
             printable(text.substr(0, 512)));
   }

@@ -25,7 +25,8 @@ bool is_number_part(std::string_view part) {
   }
   // Compared as text: leading zeros removed, then by length and digits.
   const auto first = part.find_first_not_of('0');
-  const std::string_view significant = first == std::string_view::npos ? std::string_view() : part.substr(first);
+  const std::string_view significant =
+      first == std::string_view::npos ? std::string_view() : part.substr(first);
   constexpr std::string_view largest = "4294967295";
   if (significant.size() != largest.size()) return significant.size() < largest.size();
   return significant <= largest;
@@ -72,12 +73,15 @@ bool is_valid_authority(std::string_view url) {
 
 // The message of the first rule broken, or none.
 std::optional<std::string> expected_message(const Manifest& m) {
-  if (m.schema != 1 || !(m.channel == "stable" || m.channel == "beta") || m.platform != "windows-x64") {
+  if (m.schema != 1 || !(m.channel == "stable" || m.channel == "beta") ||
+      m.platform != "windows-x64") {
     return "Release channel or platform does not match this updater.";
   }
   if (!is_valid_version(m.version)) return "Release version is invalid.";
-  if (m.size < 1 || m.size > 2147483648ull || !is_sha256_text(m.sha256)) return "Release size or SHA-256 is invalid.";
-  if (m.url.size() < 8 || m.url.compare(0, 8, "https://") != 0) return "Release URL must use HTTPS.";
+  if (m.size < 1 || m.size > 2147483648ull || !is_sha256_text(m.sha256))
+    return "Release size or SHA-256 is invalid.";
+  if (m.url.size() < 8 || m.url.compare(0, 8, "https://") != 0)
+    return "Release URL must use HTTPS.";
   if (!is_valid_authority(m.url)) return "Release URL or publication time is invalid.";
   if (m.published_at.empty() || m.published_at.size() > 40 || m.published_at.back() != 'Z') {
     return "Release URL or publication time is invalid.";
@@ -95,8 +99,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Status status = check_manifest(manifest);
   const std::optional<std::string> expected = expected_message(manifest);
   if (expected) {
-    require(!status.has_value(), "check_manifest accepted a manifest that breaks a rule", *expected);
-    require(status.error().code == StatusCode::invalid_manifest, "check_manifest refused without invalid_manifest");
+    require(!status.has_value(), "check_manifest accepted a manifest that breaks a rule",
+            *expected);
+    require(status.error().code == StatusCode::invalid_manifest,
+            "check_manifest refused without invalid_manifest");
     require(status.error().message == *expected, "check_manifest gave the wrong message",
             status.error().message + " instead of " + *expected);
   } else {

@@ -30,7 +30,7 @@ constexpr std::array<std::string_view, 20> kSyntaxKinds = {
 };
 
 constexpr std::array<std::string_view, 6> kTemplatePrefixes = {
-    "invalid type: ", "invalid value: ", "invalid length ",
+    "invalid type: ",  "invalid value: ", "invalid length ",
     "missing field `", "unknown field `", "duplicate field `",
 };
 
@@ -79,7 +79,8 @@ std::size_t check_error(std::string_view input, const DecodeError& error) {
 
   const std::string expected_text = error.kind + " at line " + std::to_string(error.line) +
                                     " column " + std::to_string(error.column);
-  require(error.text() == expected_text, "error text is not \"{kind} at line {} column {}\"", where);
+  require(error.text() == expected_text, "error text is not \"{kind} at line {} column {}\"",
+          where);
   return offset;
 }
 

@@ -42,16 +42,17 @@ std::size_t check_error(std::string_view input, const DecodeError& error);
 // whose number ends at the first byte that cannot continue it. Such an error must come
 // back unchanged when those bytes are followed by other ones.
 template <class Decode>
-void check_error_needs_only_its_prefix(std::string_view input, const DecodeError& error, std::size_t offset,
-                                       Decode decode) {
-  if (offset >= input.size() || !is_syntax_kind(error.kind) || error.kind == "number out of range") return;
+void check_error_needs_only_its_prefix(std::string_view input, const DecodeError& error,
+                                       std::size_t offset, Decode decode) {
+  if (offset >= input.size() || !is_syntax_kind(error.kind) || error.kind == "number out of range")
+    return;
   for (const std::string_view tail : {std::string_view("\"]}x"), std::string_view(" ,\n")}) {
     const std::string changed = std::string(input.substr(0, offset)) + std::string(tail);
     const auto again = decode(changed);
     require(!again.has_value() && again.error() == error,
             "a syntax error changed with the bytes after its position",
-            error.text() + " against " + (again ? std::string("(decoded)") : again.error().text()) + " for " +
-                printable(changed.substr(0, 512)));
+            error.text() + " against " + (again ? std::string("(decoded)") : again.error().text()) +
+                " for " + printable(changed.substr(0, 512)));
   }
 }
 

@@ -92,15 +92,21 @@ std::vector<std::uint32_t> code_points(std::string_view text) {
   std::vector<std::uint32_t> out;
   for (std::size_t i = 0; i < text.size();) {
     const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : 4;
-    std::uint32_t cp = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
-    for (std::size_t k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    std::size_t length = lead < 0x80             ? 1
+                         : (lead & 0xE0) == 0xC0 ? 2
+                         : (lead & 0xF0) == 0xE0 ? 3
+                                                 : 4;
+    std::uint32_t cp = length == 1   ? lead
+                       : length == 2 ? (lead & 0x1F)
+                       : length == 3 ? (lead & 0x0F)
+                                     : (lead & 0x07);
+    for (std::size_t k = 1; k < length; ++k)
+      cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
     out.push_back(cp);
     i += length;
   }
   return out;
 }
-
 
 // Code points whose class the description rules fix, whatever the Unicode version: the
 // C0 and C1 controls, DEL, separators other than the space, some format characters,
@@ -121,10 +127,13 @@ void check_string_description(std::string_view text) {
   std::string expected = "\"";
   for (const std::uint32_t cp : code_points(text)) {
     if (cp >= 0x20 && cp < 0x7F) {
-      require(json::is_printable(cp), "printable ASCII is classed as not printable", std::to_string(cp));
+      require(json::is_printable(cp), "printable ASCII is classed as not printable",
+              std::to_string(cp));
     }
     if (surely_not_printable(cp)) {
-      require(!json::is_printable(cp), "a control, separator, format, private-use or noncharacter code point is classed as printable",
+      require(!json::is_printable(cp),
+              "a control, separator, format, private-use or noncharacter code point is classed as "
+              "printable",
               std::to_string(cp));
     }
     switch (cp) {
@@ -154,7 +163,8 @@ std::string render_double(double value, const Style& style) {
   require(std::isfinite(value), "a decoded double is not finite");
   char buffer[64];
   if (style.scientific) {
-    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    const auto [end, ec] =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
     require(ec == std::errc{}, "to_chars failed");
     std::string text(buffer, end);
     std::replace(text.begin(), text.end(), 'e', 'E');
@@ -171,8 +181,12 @@ std::string render_double(double value, const Style& style) {
 std::string render_field(std::uint32_t value, const Style&) { return std::to_string(value); }
 std::string render_field(std::uint64_t value, const Style&) { return std::to_string(value); }
 std::string render_field(bool value, const Style&) { return value ? "true" : "false"; }
-std::string render_field(const std::string& value, const Style& style) { return render_string(value, style); }
-std::string render_field(const Envelope& value, const Style& style) { return render_record(value, style); }
+std::string render_field(const std::string& value, const Style& style) {
+  return render_string(value, style);
+}
+std::string render_field(const Envelope& value, const Style& style) {
+  return render_record(value, style);
+}
 
 template <class Record>
 std::string render_any_record(const Record& record, const Style& style) {
@@ -183,7 +197,8 @@ std::string render_any_record(const Record& record, const Style& style) {
     bool at_default;
   };
   std::vector<Piece> pieces;
-  Info<Record>::each(record, [&](std::string_view name, const auto& field, bool may_be_absent, bool at_default) {
+  Info<Record>::each(record, [&](std::string_view name, const auto& field, bool may_be_absent,
+                                 bool at_default) {
     pieces.push_back({std::string(name), render_field(field, style), may_be_absent, at_default});
   });
   const std::string g = gap(style);
@@ -214,7 +229,8 @@ std::string render_any_record(const Record& record, const Style& style) {
         R"("ext":"again")",
     };
     for (std::size_t i = 0; i < std::size(extras); ++i) {
-      members.insert(members.begin() + static_cast<std::ptrdiff_t>(std::min(members.size(), i * 2)), extras[i]);
+      members.insert(members.begin() + static_cast<std::ptrdiff_t>(std::min(members.size(), i * 2)),
+                     extras[i]);
     }
   }
   out += "{" + g;
@@ -249,35 +265,43 @@ bool matches_field(const Envelope& field, const JsonValue& value) {
 template <class Record>
 void match_any_record(const Record& record, const JsonValue& value) {
   if (const auto* object = std::get_if<JsonObject>(&value.value)) {
-    Info<Record>::each(record, [&](std::string_view name, const auto& field, bool may_be_absent, bool at_default) {
+    Info<Record>::each(record, [&](std::string_view name, const auto& field, bool may_be_absent,
+                                   bool at_default) {
       const JsonValue* member = object->find(name);
       if (member == nullptr) {
         require(may_be_absent, "a record was decoded without a member that has no default", name);
         require(at_default, "an absent member did not take its default", name);
       } else {
-        require(matches_field(field, *member), "a record member differs from the decoded value", name);
+        require(matches_field(field, *member), "a record member differs from the decoded value",
+                name);
       }
     });
     if (!Info<Record>::skips_unknown) {
       for (const auto& [key, unused] : object->members()) {
         bool declared = false;
-        Info<Record>::each(record, [&](std::string_view name, const auto&, bool, bool) { declared |= name == key; });
+        Info<Record>::each(record, [&](std::string_view name, const auto&, bool, bool) {
+          declared |= name == key;
+        });
         require(declared, "a record that refuses undeclared members accepted one", printable(key));
       }
     }
     return;
   }
   const auto* array = std::get_if<JsonArray>(&value.value);
-  require(array != nullptr, "a record was decoded from a value that is neither an object nor an array");
+  require(array != nullptr,
+          "a record was decoded from a value that is neither an object nor an array");
   std::size_t index = 0;
-  Info<Record>::each(record, [&](std::string_view name, const auto& field, bool may_be_absent, bool at_default) {
-    if (index < array->size()) {
-      require(matches_field(field, (*array)[index]), "a record element differs from the decoded value", name);
-    } else {
-      require(may_be_absent && at_default, "a short array form was accepted without the member's default", name);
-    }
-    ++index;
-  });
+  Info<Record>::each(
+      record, [&](std::string_view name, const auto& field, bool may_be_absent, bool at_default) {
+        if (index < array->size()) {
+          require(matches_field(field, (*array)[index]),
+                  "a record element differs from the decoded value", name);
+        } else {
+          require(may_be_absent && at_default,
+                  "a short array form was accepted without the member's default", name);
+        }
+        ++index;
+      });
   require(array->size() <= index, "an array form with more elements than members was accepted");
 }
 
@@ -325,7 +349,8 @@ DoubleText parse_description(std::string_view text) {
     const bool negative = rest.front() == '-';
     rest.remove_prefix(1);
     const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), exponent);
-    require(ec == std::errc{} && end == rest.data() + rest.size(), "a double description's exponent is malformed", where);
+    require(ec == std::errc{} && end == rest.data() + rest.size(),
+            "a double description's exponent is malformed", where);
     if (negative) exponent = -exponent;
   }
   int point = static_cast<int>(mantissa.size());
@@ -334,7 +359,8 @@ DoubleText parse_description(std::string_view text) {
     if (mantissa[i] == '.') {
       point = static_cast<int>(i);
     } else {
-      require(mantissa[i] >= '0' && mantissa[i] <= '9', "a double description holds a stray character", where);
+      require(mantissa[i] >= '0' && mantissa[i] <= '9',
+              "a double description holds a stray character", where);
       all += mantissa[i];
     }
   }
@@ -425,15 +451,24 @@ std::string render_value(const JsonValue& value, const Style& style) {
   return out + g;
 }
 
-std::string render_record(const Job& job, const Style& style) { return render_any_record(job, style); }
-std::string render_record(const Envelope& envelope, const Style& style) { return render_any_record(envelope, style); }
-std::string render_record(const Manifest& manifest, const Style& style) { return render_any_record(manifest, style); }
-std::string render_record(const PublicJwk& jwk, const Style& style) { return render_any_record(jwk, style); }
+std::string render_record(const Job& job, const Style& style) {
+  return render_any_record(job, style);
+}
+std::string render_record(const Envelope& envelope, const Style& style) {
+  return render_any_record(envelope, style);
+}
+std::string render_record(const Manifest& manifest, const Style& style) {
+  return render_any_record(manifest, style);
+}
+std::string render_record(const PublicJwk& jwk, const Style& style) {
+  return render_any_record(jwk, style);
+}
 
 bool same_value(const JsonValue& a, const JsonValue& b) {
   if (a.value.index() != b.value.index()) return false;
   if (const auto* x = std::get_if<double>(&a.value)) {
-    return std::bit_cast<std::uint64_t>(*x) == std::bit_cast<std::uint64_t>(std::get<double>(b.value));
+    return std::bit_cast<std::uint64_t>(*x) ==
+           std::bit_cast<std::uint64_t>(std::get<double>(b.value));
   }
   if (const auto* x = std::get_if<JsonArray>(&a.value)) {
     const auto& y = std::get<JsonArray>(b.value);
@@ -460,12 +495,14 @@ void check_double_description(double value) {
   const std::string text = json::format_double(value);
   double back = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), back);
-  require(ec == std::errc{} && end == text.data() + text.size(), "a double description does not read back", text);
+  require(ec == std::errc{} && end == text.data() + text.size(),
+          "a double description does not read back", text);
   require(std::bit_cast<std::uint64_t>(back) == std::bit_cast<std::uint64_t>(value),
           "a double description reads back as another double", text);
 
   const DoubleText described = parse_description(text);
-  require(build_description(described) == text, "a double description is not in its prescribed form", text);
+  require(build_description(described) == text,
+          "a double description is not in its prescribed form", text);
 
   char buffer[64];
   const auto [shortest_end, shortest_ec] =
@@ -490,22 +527,31 @@ void check_value_invariants(const JsonValue& value) {
   } else if (const auto* object = std::get_if<JsonObject>(&value.value)) {
     const auto& members = object->members();
     for (std::size_t k = 0; k < members.size(); ++k) {
-      require(is_valid_utf8(members[k].first), "a decoded key is not valid UTF-8", printable(members[k].first));
+      require(is_valid_utf8(members[k].first), "a decoded key is not valid UTF-8",
+              printable(members[k].first));
       check_string_description(members[k].first);
       if (k > 0) {
         require(members[k - 1].first < members[k].first, "object keys are not strictly ascending",
                 printable(members[k - 1].first) + " then " + printable(members[k].first));
       }
-      require(object->find(members[k].first) == &members[k].second, "find does not return the member of its key",
-              printable(members[k].first));
+      require(object->find(members[k].first) == &members[k].second,
+              "find does not return the member of its key", printable(members[k].first));
       check_value_invariants(members[k].second);
     }
   }
 }
 
-void check_record_matches_value(const Job& job, const JsonValue& value) { match_any_record(job, value); }
-void check_record_matches_value(const Envelope& envelope, const JsonValue& value) { match_any_record(envelope, value); }
-void check_record_matches_value(const Manifest& manifest, const JsonValue& value) { match_any_record(manifest, value); }
-void check_record_matches_value(const PublicJwk& jwk, const JsonValue& value) { match_any_record(jwk, value); }
+void check_record_matches_value(const Job& job, const JsonValue& value) {
+  match_any_record(job, value);
+}
+void check_record_matches_value(const Envelope& envelope, const JsonValue& value) {
+  match_any_record(envelope, value);
+}
+void check_record_matches_value(const Manifest& manifest, const JsonValue& value) {
+  match_any_record(manifest, value);
+}
+void check_record_matches_value(const PublicJwk& jwk, const JsonValue& value) {
+  match_any_record(jwk, value);
+}
 
 }  // namespace korvex::fuzz

@@ -27,7 +27,7 @@ DWORD CALLBACK record_copied_size(LARGE_INTEGER /*total_size*/, LARGE_INTEGER tr
 
 // A hard link, where the volume offers one, costs no copy and no flush.
 expected<void, std::string> make_rollback_copy(const std::wstring& target,
-                                                    const std::wstring& rollback) {
+                                               const std::wstring& rollback) {
   if (platform::has_embedded_nul(target) || platform::has_embedded_nul(rollback)) {
     return unexpected(platform::IoError::os(ERROR_INVALID_NAME).text());
   }
@@ -37,10 +37,8 @@ expected<void, std::string> make_rollback_copy(const std::wstring& target,
 
 // The rollback copy, then the rename; until the rename succeeds the installed executable
 // is untouched. The error is the text that "Could not replace Korvex.exe: {}" wraps.
-expected<void, std::string> replace_target(const std::wstring& target,
-                                                const std::wstring& staging,
-                                                const std::wstring& rollback,
-                                                const RetryLimits& retry) {
+expected<void, std::string> replace_target(const std::wstring& target, const std::wstring& staging,
+                                           const std::wstring& rollback, const RetryLimits& retry) {
   if (auto kept = make_rollback_copy(target, rollback); !kept) return kept;
   if (auto renamed = rename_with_retries(staging, target, retry); !renamed) {
     return unexpected(renamed.error().text());
@@ -50,15 +48,14 @@ expected<void, std::string> replace_target(const std::wstring& target,
 
 }  // namespace
 
-expected<void, std::string> copy_rollback(const std::wstring& target,
-                                               const std::wstring& rollback,
-                                               const platform::IoError& link_error) {
+expected<void, std::string> copy_rollback(const std::wstring& target, const std::wstring& rollback,
+                                          const platform::IoError& link_error) {
   std::uint64_t copied_size = 0;
   if (!CopyFileExW(target.c_str(), rollback.c_str(), record_copied_size, &copied_size, nullptr,
                    0)) {
     const platform::IoError copy_error = platform::IoError::last();
     return unexpected("Cannot create rollback copy (" + link_error.text() + "; " +
-                           copy_error.text() + ")");
+                      copy_error.text() + ")");
   }
 
   const auto installed = platform::metadata(target);

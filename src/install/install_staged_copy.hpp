@@ -25,7 +25,7 @@ namespace korvex {
 // is the hard link's error, named when the copy fails too. The error is the text that
 // "Could not replace Korvex.exe: {}" wraps.
 [[nodiscard]] expected<void, std::string> copy_rollback(const std::wstring& target,
-                                                             const std::wstring& rollback,
-                                                             const platform::IoError& link_error);
+                                                        const std::wstring& rollback,
+                                                        const platform::IoError& link_error);
 
 }  // namespace korvex

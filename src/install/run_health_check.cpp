@@ -28,15 +28,13 @@ platform::IoResult<std::wstring> temporary_folder() {
   using GetTempPath2 = DWORD(WINAPI*)(DWORD, LPWSTR);
   const HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
   const auto get_temp_path_2 =
-      kernel32 == nullptr
-          ? nullptr
-          : reinterpret_cast<GetTempPath2>(
-                reinterpret_cast<void*>(GetProcAddress(kernel32, "GetTempPath2W")));
+      kernel32 == nullptr ? nullptr
+                          : reinterpret_cast<GetTempPath2>(
+                                reinterpret_cast<void*>(GetProcAddress(kernel32, "GetTempPath2W")));
   std::wstring folder(MAX_PATH + 1, L'\0');
-  const DWORD length =
-      get_temp_path_2 != nullptr
-          ? get_temp_path_2(static_cast<DWORD>(folder.size()), folder.data())
-          : GetTempPathW(static_cast<DWORD>(folder.size()), folder.data());
+  const DWORD length = get_temp_path_2 != nullptr
+                           ? get_temp_path_2(static_cast<DWORD>(folder.size()), folder.data())
+                           : GetTempPathW(static_cast<DWORD>(folder.size()), folder.data());
   if (length == 0) return unexpected(platform::IoError::last());
   folder.resize(length);
   return folder;
@@ -46,7 +44,7 @@ platform::IoResult<std::wstring> temporary_folder() {
 // other inheritable handle of the updater, such as a pipe that a caller reads the
 // updater's standard error from, would be held open by a self-test that outlives it.
 platform::IoResult<platform::StartedProcess> start_self_test(const std::wstring& target,
-                                                            const std::wstring& report) {
+                                                             const std::wstring& report) {
   const std::wstring arguments[] = {L"--self-test", report};
   return platform::start_process({
       .program = target,
@@ -82,8 +80,8 @@ Expected<std::wstring> health_report_path() {
     return fail(StatusCode::health_failed,
                 "Cannot start release health check: " + folder.error().text());
   }
-  return platform::join_path(
-      *folder, L"korvex-update-health-" + platform::unique_name_stamp() + L".json");
+  return platform::join_path(*folder,
+                             L"korvex-update-health-" + platform::unique_name_stamp() + L".json");
 }
 
 Status run_health_check(const std::wstring& target, const Manifest& manifest,
@@ -93,8 +91,8 @@ Status run_health_check(const std::wstring& target, const Manifest& manifest,
 
   auto started_self_test = start_self_test(target, *report);
   if (!started_self_test) {
-    return unexpected(health_failed("Cannot start release health check: " +
-                                         started_self_test.error().text()));
+    return unexpected(
+        health_failed("Cannot start release health check: " + started_self_test.error().text()));
   }
   const platform::unique_process& process = started_self_test->process;
 
@@ -123,8 +121,7 @@ Status run_health_check(const std::wstring& target, const Manifest& manifest,
   // code over the report's verdict.
   const auto bytes = take_report(*report);
   if (!bytes) {
-    return unexpected(
-        health_failed("Release health report is missing: " + bytes.error().text()));
+    return unexpected(health_failed("Release health report is missing: " + bytes.error().text()));
   }
   const auto value = decode_json_value(*bytes);
   if (!value) return unexpected(health_failed(value.error().text()));

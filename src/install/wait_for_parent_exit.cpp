@@ -28,8 +28,7 @@ Status wait_for_parent_exit(std::uint32_t process_id, std::chrono::milliseconds 
   process.reset();
 
   switch (waited) {
-    case WAIT_OBJECT_0:
-      return {};
+    case WAIT_OBJECT_0: return {};
     case WAIT_TIMEOUT:
       return fail(StatusCode::parent_still_running,
                   "Korvex did not finish closing before the update timeout.");

@@ -34,8 +34,6 @@ std::wstring unique_name_stamp() {
   return std::to_wstring(GetCurrentProcessId()) + L"-" + system_time_nanoseconds_text();
 }
 
-void pause_for(std::chrono::milliseconds duration) {
-  Sleep(static_cast<DWORD>(duration.count()));
-}
+void pause_for(std::chrono::milliseconds duration) { Sleep(static_cast<DWORD>(duration.count())); }
 
 }  // namespace korvex::platform

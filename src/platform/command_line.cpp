@@ -28,7 +28,8 @@ void append_quoted_argument(std::wstring& out, std::wstring_view argument) {
   out.push_back(L'"');
 }
 
-std::wstring build_command_line(std::wstring_view program, std::span<const std::wstring> arguments) {
+std::wstring build_command_line(std::wstring_view program,
+                                std::span<const std::wstring> arguments) {
   std::wstring out;
   // The program name is split by simpler rules: it ends at the next quote, so it is always
   // quoted and never escaped (it cannot hold a quote).

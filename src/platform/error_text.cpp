@@ -17,9 +17,8 @@ std::string system_error_text(std::uint32_t code) {
            std::to_string(format_error) + ")";
   }
   std::wstring_view message(buffer, length);
-  while (!message.empty() &&
-         (message.back() == L'\r' || message.back() == L'\n' || message.back() == L' ' ||
-          message.back() == L'\t')) {
+  while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' ||
+                              message.back() == L' ' || message.back() == L'\t')) {
     message.remove_suffix(1);
   }
   std::string text = narrow_lossy(message);

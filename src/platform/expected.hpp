@@ -48,7 +48,7 @@ unexpected(E) -> unexpected<E>;
 template <class T>
 struct is_unexpected : std::false_type {};
 template <class E>
-struct is_unexpected<unexpected<E>> : std::true_type {};
+struct is_unexpected<unexpected<E> > : std::true_type {};
 
 template <class T, class E>
 class expected {
@@ -60,7 +60,7 @@ class expected {
 
   template <class U = T>
     requires(!std::is_same_v<std::remove_cvref_t<U>, expected> &&
-             !is_unexpected<std::remove_cvref_t<U>>::value && std::is_constructible_v<T, U>)
+             !is_unexpected<std::remove_cvref_t<U> >::value && std::is_constructible_v<T, U>)
   constexpr expected(U&& value) : state_(std::in_place_index<0>, std::forward<U>(value)) {}
 
   template <class G>

@@ -11,7 +11,8 @@ namespace {
 constexpr DWORD kChunk = 1u << 30;  // largest single ReadFile/WriteFile request
 
 IoResult<FileMetadata> metadata_of(const std::wstring& path, DWORD extra_flags) {
-  auto file = open_file(path, 0, kShareAll, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | extra_flags);
+  auto file =
+      open_file(path, 0, kShareAll, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | extra_flags);
   if (!file) return unexpected(file.error());
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(file->get(), &info)) return unexpected(IoError::last());
@@ -68,8 +69,8 @@ IoResult<std::wstring> canonicalize(const std::wstring& path) {
   if (!file) return unexpected(file.error());
   std::wstring out(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD n = GetFinalPathNameByHandleW(file->get(), out.data(),
-                                              static_cast<DWORD>(out.size()), 0);
+    const DWORD n =
+        GetFinalPathNameByHandleW(file->get(), out.data(), static_cast<DWORD>(out.size()), 0);
     if (n != 0 && n < out.size()) {
       out.resize(n);
       return out;
@@ -173,7 +174,8 @@ IoResult<void> delete_file(const std::wstring& path) {
   if (!file) return unexpected(IoError::os(first));
   FILE_DISPOSITION_INFO_EX info{};
   info.Flags = 0x13;  // DELETE | POSIX_SEMANTICS | IGNORE_READONLY_ATTRIBUTE
-  if (SetFileInformationByHandle(file->get(), kFileDispositionInfoEx, &info, sizeof info)) return {};
+  if (SetFileInformationByHandle(file->get(), kFileDispositionInfoEx, &info, sizeof info))
+    return {};
   const DWORD second = GetLastError();
   return unexpected(IoError::os(is_unsupported(second) ? first : second));
 }

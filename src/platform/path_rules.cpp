@@ -16,7 +16,7 @@ struct ParsedPath {
   PrefixKind prefix = PrefixKind::none;
   Range prefix_range;
   bool has_root_separator = false;
-  std::size_t body_begin = 0;  // just past the prefix and root separator
+  std::size_t body_begin = 0;     // just past the prefix and root separator
   std::vector<Range> components;  // "." removed, ".." kept
 };
 
@@ -38,8 +38,8 @@ ParsedPath parse(std::wstring_view p) {
     i = 4;
     if (starts(L"\\\\?\\UNC\\")) {
       r.prefix = PrefixKind::verbatim_unc;
-      i = component_end(p, 8, true);                          // server
-      if (i < p.size()) i = component_end(p, i + 1, true);   // share
+      i = component_end(p, 8, true);                        // server
+      if (i < p.size()) i = component_end(p, i + 1, true);  // share
     } else if (p.size() >= 6 && is_drive_letter(p[4]) && p[5] == L':') {
       r.prefix = PrefixKind::verbatim_disk;
       i = 6;
@@ -53,8 +53,8 @@ ParsedPath parse(std::wstring_view p) {
   } else if (p.size() >= 2 && is_separator(p[0], false) && is_separator(p[1], false) &&
              p.size() > 2 && !is_separator(p[2], false)) {
     r.prefix = PrefixKind::unc;
-    i = component_end(p, 2, false);                          // server
-    if (i < p.size()) i = component_end(p, i + 1, false);   // share
+    i = component_end(p, 2, false);                        // server
+    if (i < p.size()) i = component_end(p, i + 1, false);  // share
   } else if (p.size() >= 2 && is_drive_letter(p[0]) && p[1] == L':') {
     r.prefix = PrefixKind::disk;
     i = 2;
@@ -85,7 +85,9 @@ bool has_root(const ParsedPath& r) {
 
 std::wstring_view slice(std::wstring_view p, Range r) { return p.substr(r.begin, r.end - r.begin); }
 
-wchar_t ascii_upper(wchar_t c) { return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - 32) : c; }
+wchar_t ascii_upper(wchar_t c) {
+  return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - 32) : c;
+}
 
 bool prefixes_equal(std::wstring_view a, const ParsedPath& pa, std::wstring_view b,
                     const ParsedPath& pb) {

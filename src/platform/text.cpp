@@ -17,7 +17,6 @@ void append_utf16(std::wstring& out, char32_t cp) {
   }
 }
 
-
 // Decodes one UTF-8 sequence at `i`, advancing it; ill-formed input yields U+FFFD for
 // the longest invalid prefix.
 char32_t next_utf8(std::string_view s, std::size_t& i) {

@@ -12,9 +12,9 @@
 namespace korvex {
 
 struct DecodeError {
-  std::string kind;         // the kind text, such as "trailing characters"
-  std::size_t line = 0;     // from 1
-  std::size_t column = 0;   // bytes from the start of the line
+  std::string kind;        // the kind text, such as "trailing characters"
+  std::size_t line = 0;    // from 1
+  std::size_t column = 0;  // bytes from the start of the line
 
   // "{kind} at line {line} column {column}"
   [[nodiscard]] std::string text() const;
@@ -25,10 +25,14 @@ struct DecodeError {
 template <class Record>
 [[nodiscard]] expected<Record, DecodeError> decode_record(std::string_view bytes);
 
-template <> expected<Job, DecodeError> decode_record<Job>(std::string_view bytes);
-template <> expected<Envelope, DecodeError> decode_record<Envelope>(std::string_view bytes);
-template <> expected<Manifest, DecodeError> decode_record<Manifest>(std::string_view bytes);
-template <> expected<PublicJwk, DecodeError> decode_record<PublicJwk>(std::string_view bytes);
+template <>
+expected<Job, DecodeError> decode_record<Job>(std::string_view bytes);
+template <>
+expected<Envelope, DecodeError> decode_record<Envelope>(std::string_view bytes);
+template <>
+expected<Manifest, DecodeError> decode_record<Manifest>(std::string_view bytes);
+template <>
+expected<PublicJwk, DecodeError> decode_record<PublicJwk>(std::string_view bytes);
 
 [[nodiscard]] expected<JsonValue, DecodeError> decode_json_value(std::string_view bytes);
 

@@ -40,7 +40,6 @@ int hex_value(char c) noexcept {
   return -1;
 }
 
-
 // Well-formed UTF-8 as Unicode defines it: no overlong forms, no surrogates, nothing
 // above U+10FFFF.
 bool is_valid_utf8(std::string_view text) noexcept {
@@ -126,8 +125,7 @@ std::string describe(const Number& number) {
       return "integer `" + std::to_string(number.unsigned_value) + "`";
     case Number::Type::negative_integer:
       return "integer `" + std::to_string(number.signed_value) + "`";
-    case Number::Type::floating:
-      break;
+    case Number::Type::floating: break;
   }
   return "floating point `" + format_double(number.floating_value) + "`";
 }
@@ -170,12 +168,8 @@ bool Reader::describe_found(std::string& out) {
       if (!read_string(scratch_)) return false;
       out = "string " + quote_for_description(scratch_);
       return true;
-    case '[':
-      out = "sequence";
-      return true;
-    case '{':
-      out = "map";
-      return true;
+    case '[': out = "sequence"; return true;
+    case '{': out = "map"; return true;
     case 't':
     case 'f':
     case 'n': {
@@ -188,8 +182,7 @@ bool Reader::describe_found(std::string& out) {
       }
       return true;
     }
-    default:
-      break;
+    default: break;
   }
   if (peek() == '-' || is_digit(peek())) {
     Number number;
@@ -359,9 +352,18 @@ bool Reader::read_number(Number& out) {
 bool Reader::read_literal(JsonValue& out) {
   std::string_view word;
   switch (peek()) {
-    case 't': word = "true"; out.value = true; break;
-    case 'f': word = "false"; out.value = false; break;
-    default: word = "null"; out.value = nullptr; break;
+    case 't':
+      word = "true";
+      out.value = true;
+      break;
+    case 'f':
+      word = "false";
+      out.value = false;
+      break;
+    default:
+      word = "null";
+      out.value = nullptr;
+      break;
   }
   ++pos_;
   for (const char letter : word.substr(1)) {
@@ -380,10 +382,8 @@ bool Reader::read_value(JsonValue* out) {
       if (out == nullptr) return read_string(scratch_);
       out->value.emplace<std::string>();
       return read_string(std::get<std::string>(out->value));
-    case '[':
-      return read_array(out);
-    case '{':
-      return read_object(out);
+    case '[': return read_array(out);
+    case '{': return read_object(out);
     case 't':
     case 'f':
     case 'n': {
@@ -392,8 +392,7 @@ bool Reader::read_value(JsonValue* out) {
       if (out != nullptr) *out = std::move(literal);
       return true;
     }
-    default:
-      break;
+    default: break;
   }
   if (c == '-' || is_digit(c)) {
     Number number;

@@ -8,8 +8,12 @@
 namespace korvex {
 
 JsonObject::JsonObject(std::vector<Member> members) {
-  const auto key_less = [&](std::uint32_t a, std::uint32_t b) { return members[a].first < members[b].first; };
-  const auto strictly_ascending = [](const Member& a, const Member& b) { return a.first < b.first; };
+  const auto key_less = [&](std::uint32_t a, std::uint32_t b) {
+    return members[a].first < members[b].first;
+  };
+  const auto strictly_ascending = [](const Member& a, const Member& b) {
+    return a.first < b.first;
+  };
   // Objects usually arrive with few members, often already in order.
   if (std::ranges::adjacent_find(members, std::not_fn(strictly_ascending)) == members.end()) {
     members_ = std::move(members);
@@ -43,8 +47,8 @@ JsonObject::JsonObject(std::vector<Member> members) {
 }
 
 const JsonValue* JsonObject::find(std::string_view key) const {
-  const auto it = std::ranges::lower_bound(members_, key, std::less<>{},
-                                           [](const Member& m) -> std::string_view { return m.first; });
+  const auto it = std::ranges::lower_bound(
+      members_, key, std::less<>{}, [](const Member& m) -> std::string_view { return m.first; });
   if (it == members_.end() || it->first != key) return nullptr;
   return &it->second;
 }

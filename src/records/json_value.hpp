@@ -64,6 +64,8 @@ inline JsonObject::~JsonObject() = default;
 
 inline std::size_t JsonObject::size() const noexcept { return members_.size(); }
 
-inline bool operator==(const JsonObject& a, const JsonObject& b) { return a.members_ == b.members_; }
+inline bool operator==(const JsonObject& a, const JsonObject& b) {
+  return a.members_ == b.members_;
+}
 
 }  // namespace korvex

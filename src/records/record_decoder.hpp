@@ -62,9 +62,9 @@ inline bool read_unsigned(Reader& reader, std::uint64_t& out, std::uint64_t max,
       }
       [[fallthrough]];
     case Number::Type::negative_integer:
-      return reader.fail("invalid value: " + describe(number) + ", expected " + std::string(kind_text));
-    case Number::Type::floating:
-      break;
+      return reader.fail("invalid value: " + describe(number) + ", expected " +
+                         std::string(kind_text));
+    case Number::Type::floating: break;
   }
   return reader.fail("invalid type: " + describe(number) + ", expected " + std::string(kind_text));
 }
@@ -92,7 +92,8 @@ bool read_field(Reader& reader, typename FieldOf<decltype(Field)>::record& recor
   if constexpr (Kind == MemberKind::u32) {
     static_assert(std::is_same_v<Type, std::uint32_t>);
     std::uint64_t value = 0;
-    if (!read_unsigned(reader, value, std::numeric_limits<std::uint32_t>::max(), "u32")) return false;
+    if (!read_unsigned(reader, value, std::numeric_limits<std::uint32_t>::max(), "u32"))
+      return false;
     field = static_cast<std::uint32_t>(value);
     return true;
   } else if constexpr (Kind == MemberKind::u64) {
@@ -156,7 +157,8 @@ bool read_object_form(Reader& reader, Record& record) {
       }
     } else {
       const std::uint32_t bit = std::uint32_t{1} << index;
-      if ((seen & bit) != 0) return reader.fail("duplicate field `" + std::string(members[index].name) + "`");
+      if ((seen & bit) != 0)
+        return reader.fail("duplicate field `" + std::string(members[index].name) + "`");
       if (!reader.read_colon() || !members[index].read(reader, record)) return false;
       seen |= bit;
     }
@@ -216,12 +218,9 @@ template <class Record>
 bool read_record(Reader& reader, Record& record) {
   if (!reader.value_start()) return false;
   switch (reader.peek()) {
-    case '{':
-      return detail::read_object_form(reader, record);
-    case '[':
-      return detail::read_array_form(reader, record);
-    default:
-      return reader.fail_invalid_type("struct " + std::string(RecordLayout<Record>::name));
+    case '{': return detail::read_object_form(reader, record);
+    case '[': return detail::read_array_form(reader, record);
+    default: return reader.fail_invalid_type("struct " + std::string(RecordLayout<Record>::name));
   }
 }
 

@@ -17,8 +17,8 @@ constexpr std::uint32_t not_printable_bounds[] = {
 
 void append_code_point_escape(std::string& out, char32_t cp) {
   char buffer[8];
-  const auto [end, ec] = std::to_chars(std::begin(buffer), std::end(buffer),
-                                       static_cast<std::uint32_t>(cp), 16);
+  const auto [end, ec] =
+      std::to_chars(std::begin(buffer), std::end(buffer), static_cast<std::uint32_t>(cp), 16);
   out += "\\u{";
   out.append(buffer, end);
   out += '}';
@@ -47,8 +47,8 @@ std::string format_double(double value) {
   // The scientific form of to_chars carries the shortest round-trip digits:
   // [-]d[.ddd]e(+|-)dd.
   std::array<char, 40> buffer;
-  const auto [end, ec] =
-      std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::scientific);
+  const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                       std::chars_format::scientific);
   const std::string_view scientific(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
 
   const bool negative = scientific.front() == '-';
@@ -97,7 +97,8 @@ bool is_printable(char32_t code_point) {
   if (code_point >= 0x20 && code_point < 0x7F) return true;
   // An odd number of boundaries at or below the code point puts it in a run that is not
   // printable.
-  const auto runs = std::ranges::upper_bound(not_printable_bounds, static_cast<std::uint32_t>(code_point));
+  const auto runs =
+      std::ranges::upper_bound(not_printable_bounds, static_cast<std::uint32_t>(code_point));
   return (runs - std::begin(not_printable_bounds)) % 2 == 0;
 }
 

@@ -47,10 +47,8 @@ bool is_relaunch_eligible(StatusCode code) {
     case StatusCode::artifact_mismatch:
     case StatusCode::backup_blocked:
     case StatusCode::install_failed:
-    case StatusCode::health_failed_rolled_back:
-      return true;
-    default:
-      return false;
+    case StatusCode::health_failed_rolled_back: return true;
+    default: return false;
   }
 }
 

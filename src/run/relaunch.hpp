@@ -27,6 +27,7 @@ struct RelaunchInputs {
 
 // Starts target_exe as the job wrote it, detached, when the job asks for it and the
 // outcome allows it. Silent: every reason not to start and every failure is ignored.
-void relaunch_application(const RelaunchInputs& inputs, std::chrono::milliseconds parent_wait_timeout);
+void relaunch_application(const RelaunchInputs& inputs,
+                          std::chrono::milliseconds parent_wait_timeout);
 
 }  // namespace korvex

@@ -125,9 +125,9 @@ int run_updater(std::span<const std::wstring> arguments) {
   }
   clear_in_progress_marker(paths->job_folder);
   delete_consumed_job_file(job_path, *paths);
-  relaunch_application({outcome, recorded.has_value(), *job, state.validated_target,
-                        state.parent_waited},
-                       kParentWaitTimeout);
+  relaunch_application(
+      {outcome, recorded.has_value(), *job, state.validated_target, state.parent_waited},
+      kParentWaitTimeout);
 
   if (const auto* error = std::get_if<UpdateError>(&outcome)) {
     platform::print_error_line(error_line(*error));

@@ -54,8 +54,8 @@ inline void one_round(std::uint32_t a, std::uint32_t b, std::uint32_t& d, std::u
 template <bool kExtend>
 inline void sixteen_rounds(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c, std::uint32_t& d,
                            std::uint32_t& e, std::uint32_t& f, std::uint32_t& g, std::uint32_t& h,
-                           std::uint32_t& b_xor_c, std::uint32_t (&w)[16],
-                           const std::uint32_t* k, const std::uint8_t* block) {
+                           std::uint32_t& b_xor_c, std::uint32_t (&w)[16], const std::uint32_t* k,
+                           const std::uint8_t* block) {
   const auto word = [&](int j) {
     if constexpr (kExtend) {
       w[j] += small_sigma1(w[(j + 14) & 15]) + w[(j + 9) & 15] + small_sigma0(w[(j + 1) & 15]);
@@ -98,8 +98,7 @@ void sha256_compress_portable(std::uint32_t state[8], const std::uint8_t* blocks
     std::uint32_t b_xor_c = b ^ c;
     sixteen_rounds<false>(a, b, c, d, e, f, g, h, b_xor_c, w, kSha256RoundConstants, blocks);
     for (int t = 16; t < 64; t += 16) {
-      sixteen_rounds<true>(a, b, c, d, e, f, g, h, b_xor_c, w, kSha256RoundConstants + t,
-                           nullptr);
+      sixteen_rounds<true>(a, b, c, d, e, f, g, h, b_xor_c, w, kSha256RoundConstants + t, nullptr);
     }
     a = state[0] += a;
     b = state[1] += b;

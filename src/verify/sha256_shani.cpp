@@ -24,8 +24,8 @@ namespace {
 
 // Four rounds over the message words `w` (word 0 in the low lane) at round 4 * group.
 KORVEX_SHA_TARGET inline void four_rounds(__m128i& abef, __m128i& cdgh, __m128i w, int group) {
-  const __m128i k = _mm_load_si128(
-      reinterpret_cast<const __m128i*>(kSha256RoundConstants + 4 * group));
+  const __m128i k =
+      _mm_load_si128(reinterpret_cast<const __m128i*>(kSha256RoundConstants + 4 * group));
   const __m128i k_plus_w = _mm_add_epi32(w, k);
   cdgh = _mm_sha256rnds2_epu32(cdgh, abef, k_plus_w);
   abef = _mm_sha256rnds2_epu32(abef, cdgh, _mm_shuffle_epi32(k_plus_w, 0x0E));
@@ -62,8 +62,7 @@ bool sha256_cpu_has_sha_extensions() {
   constexpr unsigned kSse41 = 1u << 19;  // leaf 1, ECX
   constexpr unsigned kSha = 1u << 29;    // leaf 7 sub-leaf 0, EBX
   const CpuidRegisters features = cpuid(1, 0);
-  if ((features.edx & kSse2) == 0 || (features.ecx & kSsse3) == 0 ||
-      (features.ecx & kSse41) == 0) {
+  if ((features.edx & kSse2) == 0 || (features.ecx & kSsse3) == 0 || (features.ecx & kSse41) == 0) {
     return false;
   }
   // Leaf 7 is read without asking for the highest leaf first: processors old enough to lack

@@ -68,7 +68,9 @@ std::string json_string(std::string_view text) {
   return out;
 }
 
-std::string json_string(std::wstring_view text) { return json_string(std::string_view(utf8(text))); }
+std::string json_string(std::wstring_view text) {
+  return json_string(std::string_view(utf8(text)));
+}
 
 std::optional<std::wstring> variable(const wchar_t* name) {
   const DWORD needed = GetEnvironmentVariableW(name, nullptr, 0);
@@ -95,7 +97,8 @@ bool write_file(const std::wstring& path, std::string_view bytes) {
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   DWORD written = 0;
-  const BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  const BOOL ok =
+      WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
   CloseHandle(file);
   return ok && written == bytes.size();
 }
@@ -114,7 +117,8 @@ std::string handle_type(DWORD which) {
 std::string probe_handle() {
   const auto value = variable(L"KORVEX_TEST_PROBE_HANDLE");
   if (!value) return "null";
-  const auto handle = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::wcstoull(value->c_str(), nullptr, 10)));
+  const auto handle = reinterpret_cast<HANDLE>(
+      static_cast<std::uintptr_t>(std::wcstoull(value->c_str(), nullptr, 10)));
   std::wstring path(32768, L'\0');
   const DWORD length =
       GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()), 0);
@@ -158,8 +162,8 @@ std::string start_record(int argc, wchar_t** argv) {
          ",\n  \"standard_handles\": [" + json_string(handle_type(STD_INPUT_HANDLE)) + ", " +
          json_string(handle_type(STD_OUTPUT_HANDLE)) + ", " +
          json_string(handle_type(STD_ERROR_HANDLE)) + "]" +
-         ",\n  \"probe_handle\": " + probe_handle() +
-         ",\n  \"environment\": " + environment() + "\n}\n";
+         ",\n  \"probe_handle\": " + probe_handle() + ",\n  \"environment\": " + environment() +
+         "\n}\n";
 }
 
 bool publish(const std::wstring& path, const std::string& record) {
@@ -196,8 +200,8 @@ int self_test(const std::wstring& report) {
 }
 
 int hold_open(const std::wstring& file, const std::wstring& ready) {
-  HANDLE held = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE held = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (held == INVALID_HANDLE_VALUE) return 5;
   if (!write_file(ready, "")) return 6;
   Sleep(INFINITE);

@@ -93,8 +93,10 @@ TEST(InstallEndToEnd, AFailingSelfTestRestoresThePreviousVersion) {
     std::string reason;
   };
   const Case cases[] = {
-      {"exit_code_1", L"exit1", "The new executable did not pass its offline release health check."},
-      {"ok_false", L"ok_false", "The new executable did not pass its offline release health check."},
+      {"exit_code_1", L"exit1",
+       "The new executable did not pass its offline release health check."},
+      {"ok_false", L"ok_false",
+       "The new executable did not pass its offline release health check."},
       {"no_report", L"no_report",
        "Release health report is missing: " + platform::system_error_text(ERROR_FILE_NOT_FOUND)},
       {"not_json", L"not_json", "trailing characters at line 1 column 13"},

@@ -92,8 +92,9 @@ TEST(InstallStagedCopy, ReplacesTheTargetAndKeepsThePreviousVersionAsRollback) {
 TEST(InstallStagedCopy, AnEarlierRollbackThatCannotBeRemovedBlocksTheUpdate) {
   Installation installation;
   test::make_folder(installation.rollback);
-  EXPECT_EQ(outcome_text(installation.install_staged()),
-            "backup_blocked: Cannot remove previous rollback copy: " + os_text(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(
+      outcome_text(installation.install_staged()),
+      "backup_blocked: Cannot remove previous rollback copy: " + os_text(ERROR_ACCESS_DENIED));
   EXPECT_EQ(read_file(installation.staging), installation.new_bytes);
   EXPECT_EQ(read_file(installation.target), installation.old_bytes);
   EXPECT_TRUE(file_exists(installation.rollback));
@@ -227,9 +228,11 @@ TEST(CopyRollback, CopiesChecksAndFlushesOrNamesBothErrors) {
     } else {
       test::write_padded_copy(test_app(1), target, c.size);
     }
-    const std::wstring rollback =
-        c.rollback_folder_exists ? folder / L"Korvex.exe.rollback" : folder / L"missing\\Korvex.exe.rollback";
-    const auto copied = copy_rollback(target, rollback, platform::IoError::os(ERROR_NOT_SAME_DEVICE));
+    const std::wstring rollback = c.rollback_folder_exists
+                                      ? folder / L"Korvex.exe.rollback"
+                                      : folder / L"missing\\Korvex.exe.rollback";
+    const auto copied =
+        copy_rollback(target, rollback, platform::IoError::os(ERROR_NOT_SAME_DEVICE));
     const std::string outcome = copied ? std::string("ok") : copied.error();
     if (outcome == "Rollback copy is incomplete." && test::running_under_wine()) {
       progress_never_reported = true;

@@ -27,7 +27,8 @@ constexpr const char* kHealthFailure = "Release health check timed out.";
 
 std::string not_restored(const std::wstring& rollback, std::string_view why) {
   return "rollback_failed: The new version failed its health check; the previous version "
-         "remains at " + utf8(rollback) + ". Restore failed: " + std::string(why);
+         "remains at " +
+         utf8(rollback) + ". Restore failed: " + std::string(why);
 }
 
 TEST(RestorePreviousVersion, PutsTheRollbackCopyBackOrSaysWhereItRemains) {
@@ -46,10 +47,15 @@ TEST(RestorePreviousVersion, PutsTheRollbackCopyBackOrSaysWhereItRemains) {
        },
        "MZ previous"},
       {"rollback_copy_removed", [](const std::wstring&) {},
-       [](const std::wstring& rollback) { return not_restored(rollback, "rollback copy is missing"); },
+       [](const std::wstring& rollback) {
+         return not_restored(rollback, "rollback copy is missing");
+       },
        "MZ failed new"},
-      {"rollback_path_is_a_folder", [](const std::wstring& rollback) { test::make_folder(rollback); },
-       [](const std::wstring& rollback) { return not_restored(rollback, "rollback copy is missing"); },
+      {"rollback_path_is_a_folder",
+       [](const std::wstring& rollback) { test::make_folder(rollback); },
+       [](const std::wstring& rollback) {
+         return not_restored(rollback, "rollback copy is missing");
+       },
        "MZ failed new"},
   };
   for (const Case& c : cases) {
@@ -72,8 +78,10 @@ TEST(RestorePreviousVersion, ARollbackPathThatIsNotUnicodeIsShownWithReplacement
   const std::wstring rollback = install / L"Korvex\xD800.exe.rollback";
   EXPECT_EQ(outcome_text(restore_previous_version(kHealthFailure, rollback, target, kTestRetry)),
             "rollback_failed: The new version failed its health check; the previous version "
-            "remains at " + utf8(install.path()) + "\\Korvex\xEF\xBF\xBD.exe.rollback. Restore "
-            "failed: rollback copy is missing");
+            "remains at " +
+                utf8(install.path()) +
+                "\\Korvex\xEF\xBF\xBD.exe.rollback. Restore "
+                "failed: rollback copy is missing");
 }
 
 TEST(RestorePreviousVersion, AFailedVersionHeldOpenIsRetriedThenTheRollbackStays) {

@@ -77,7 +77,8 @@ TEST(RunHealthCheck, JudgesTheReportAndTheExitCodeInOrder) {
       {"ok_missing", L"pass", R"({"status": "ok"})", std::nullopt, kDidNotPass},
       {"ok_as_string", L"pass", R"({"ok": "true"})", std::nullopt, kDidNotPass},
       {"ok_as_number", L"pass", R"({"ok": 1})", std::nullopt, kDidNotPass},
-      {"ok_repeated_last_false", L"pass", R"({"ok": true, "ok": false})", std::nullopt, kDidNotPass},
+      {"ok_repeated_last_false", L"pass", R"({"ok": true, "ok": false})", std::nullopt,
+       kDidNotPass},
       {"bare_true", L"pass", "true", std::nullopt, kDidNotPass},
       {"nested_127_deep", L"pass", nested_arrays(127), std::nullopt, kDidNotPass},
       {"no_report", L"no_report", std::nullopt, std::nullopt, missing},
@@ -97,8 +98,9 @@ TEST(RunHealthCheck, JudgesTheReportAndTheExitCodeInOrder) {
     SCOPED_TRACE(c.name);
     HealthCheck check;
     const ScopedVariable mode(L"KORVEX_TEST_SELF_TEST", c.mode);
-    const ScopedVariable report(L"KORVEX_TEST_SELF_TEST_REPORT",
-                                c.report ? std::optional(platform::widen(*c.report)) : std::nullopt);
+    const ScopedVariable report(
+        L"KORVEX_TEST_SELF_TEST_REPORT",
+        c.report ? std::optional(platform::widen(*c.report)) : std::nullopt);
     const ScopedVariable exit_code(
         L"KORVEX_TEST_SELF_TEST_EXIT",
         c.exit_code ? std::optional(std::to_wstring(*c.exit_code)) : std::nullopt);
@@ -117,9 +119,8 @@ TEST(RunHealthCheck, TheInstalledFileIsCheckedAfterThePassedSelfTest) {
 TEST(RunHealthCheck, ATargetThatCannotBeStartedFails) {
   HealthCheck check;
   DeleteFileW(check.target.c_str());
-  EXPECT_EQ(outcome_text(check.run()),
-            "health_failed: Cannot start release health check: " +
-                platform::system_error_text(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(outcome_text(check.run()), "health_failed: Cannot start release health check: " +
+                                           platform::system_error_text(ERROR_FILE_NOT_FOUND));
   EXPECT_TRUE(list_folder(check.temporary.path()).empty());
 }
 
@@ -134,7 +135,8 @@ TEST(RunHealthCheck, ASelfTestPastTheTimeoutIsTerminatedAndItsReportDeleted) {
   EXPECT_TRUE(list_folder(check.temporary.path()).empty()) << "health report left";
 
   ASSERT_TRUE(file_exists(record)) << "the self-test never started";
-  const auto* id = std::get_if<std::uint64_t>(&test::member(test::read_json_file(record), "process_id").value);
+  const auto* id =
+      std::get_if<std::uint64_t>(&test::member(test::read_json_file(record), "process_id").value);
   ASSERT_NE(id, nullptr);
   const platform::unique_process process(OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(*id)));
   if (process) {
@@ -154,16 +156,15 @@ TEST(RunHealthCheck, StartsTheSelfTestWithItsArgumentsAndNothingElseInherited) {
   test::write_file(probe_file, "probe");
   SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
   const platform::unique_file probe(CreateFileW(probe_file.c_str(), GENERIC_READ,
-                                                platform::kShareAll, &inheritable, OPEN_EXISTING,
-                                                0, nullptr));
+                                                platform::kShareAll, &inheritable, OPEN_EXISTING, 0,
+                                                nullptr));
   ASSERT_TRUE(probe);
   const auto probe_path = platform::canonicalize(probe_file);
   ASSERT_TRUE(probe_path.has_value());
   const std::wstring record = records / L"start.json";
   const ScopedVariable start_record(L"KORVEX_TEST_START_RECORD", record);
-  const ScopedVariable probe_handle(
-      L"KORVEX_TEST_PROBE_HANDLE",
-      std::to_wstring(reinterpret_cast<std::uintptr_t>(probe.get())));
+  const ScopedVariable probe_handle(L"KORVEX_TEST_PROBE_HANDLE",
+                                    std::to_wstring(reinterpret_cast<std::uintptr_t>(probe.get())));
   const ScopedVariable marker(L"KORVEX_TEST_MARKER", L"inherited \u00e9 value");
 
   // The probe works: a child that inherits every inheritable handle names the file.

@@ -103,27 +103,43 @@ TEST(StageCopy, FailuresLeaveNoStagingCopy) {
        [](const Folders& f, std::wstring&, Manifest&) { DeleteFileW(f.downloaded.c_str()); },
        [] { return "install_failed: " + os_text(ERROR_FILE_NOT_FOUND); }},
       {"staging_name_exists",
-       [](const Folders&, std::wstring& staging, Manifest&) { write_file(staging, "someone else's"); },
-       [] { return "install_failed: Cannot stage the update next to Korvex.exe: " + os_text(ERROR_FILE_EXISTS); }},
+       [](const Folders&, std::wstring& staging, Manifest&) {
+         write_file(staging, "someone else's");
+       },
+       [] {
+         return "install_failed: Cannot stage the update next to Korvex.exe: " +
+                os_text(ERROR_FILE_EXISTS);
+       }},
       {"staging_folder_missing",
        [](const Folders& f, std::wstring& staging, Manifest&) {
          staging = f.install / L"missing\\Korvex.exe.new-1-100";
        },
-       [] { return "install_failed: Cannot stage the update next to Korvex.exe: " + os_text(ERROR_PATH_NOT_FOUND); }},
+       [] {
+         return "install_failed: Cannot stage the update next to Korvex.exe: " +
+                os_text(ERROR_PATH_NOT_FOUND);
+       }},
       {"copy_of_another_size",
        [](const Folders&, std::wstring&, Manifest& manifest) { manifest.size += 1; },
-       [] { return std::string("artifact_mismatch: Downloaded executable size does not match the signed release."); }},
+       [] {
+         return std::string(
+             "artifact_mismatch: Downloaded executable size does not match the signed release.");
+       }},
       {"copy_with_another_digest",
        [](const Folders&, std::wstring&, Manifest& manifest) {
          manifest.sha256.back() = manifest.sha256.back() == '0' ? '1' : '0';
        },
-       [] { return std::string("artifact_mismatch: Downloaded executable SHA-256 does not match the signed release."); }},
+       [] {
+         return std::string(
+             "artifact_mismatch: Downloaded executable SHA-256 does not match the signed release.");
+       }},
       {"copy_not_an_executable",
        [](const Folders& f, std::wstring&, Manifest& manifest) {
          write_file(f.downloaded, "ZM downloaded");
          manifest = manifest_for(f.downloaded);
        },
-       [] { return std::string("artifact_mismatch: Downloaded file is not a Windows executable."); }},
+       [] {
+         return std::string("artifact_mismatch: Downloaded file is not a Windows executable.");
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

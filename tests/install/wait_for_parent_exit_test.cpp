@@ -25,8 +25,8 @@ using test::test_app;
 // A test app that has written its report and then waits until it is terminated.
 std::unique_ptr<ChildProcess> start_hanging_app(const TempFolder& folder) {
   const ScopedVariable mode(L"KORVEX_TEST_SELF_TEST", L"hang");
-  auto app = std::make_unique<ChildProcess>(test_app(1),
-                                            std::vector<std::wstring>{L"--self-test", folder / L"report.json"});
+  auto app = std::make_unique<ChildProcess>(
+      test_app(1), std::vector<std::wstring>{L"--self-test", folder / L"report.json"});
   EXPECT_TRUE(test::wait_for_file(folder / L"report.json")) << "the app did not start";
   return app;
 }

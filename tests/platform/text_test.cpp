@@ -16,7 +16,9 @@ TEST(Widen, ConvertsValidUtf8Exactly) {
 
 TEST(NarrowLossy, ReplacesUnpairedSurrogates) {
   EXPECT_EQ(narrow_lossy(std::wstring{wchar_t(0xD83D), wchar_t(0xDE00)}), "\xF0\x9F\x98\x80");
-  EXPECT_EQ(narrow_lossy(std::wstring{L'a', wchar_t(0xD800), L'b'}), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(narrow_lossy(std::wstring{L'a', wchar_t(0xD800), L'b'}),
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(narrow_lossy(std::wstring{wchar_t(0xDC00)}), "\xEF\xBF\xBD");
 }
 

@@ -81,40 +81,53 @@ TEST(JsonSyntax, NumberErrors) {
       {"too large negative", "[-2e308]", "number out of range at line 1 column 7"},
       {"too large by digits", many_digits, "number out of range at line 1 column 401"},
       {"huge exponent", "1e99999999999999999999", "number out of range at line 1 column 22"},
-      {"huge fraction digits then exponent", "0.0001e313", "number out of range at line 1 column 10"},
+      {"huge fraction digits then exponent", "0.0001e313",
+       "number out of range at line 1 column 10"},
   };
   expect_errors(cases);
 }
 
-
 TEST(JsonSyntax, StringErrors) {
   const ErrorCase cases[] = {
-      {"raw tab", "\"a\tb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
-      {"raw unit separator", "\"\x1f\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 2"},
-      {"raw line feed", "\"a\nb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
+      {"raw tab", "\"a\tb\"",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+      {"raw unit separator", "\"\x1f\"",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 2"},
+      {"raw line feed", "\"a\nb\"",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
       {"end inside string", "\"abc", "EOF while parsing a string at line 1 column 4"},
       {"end after backslash", "\"\\", "EOF while parsing a string at line 1 column 2"},
       {"unknown escape", R"("\q")", "invalid escape at line 1 column 3"},
       {"upper-case escape letter", R"("\N")", "invalid escape at line 1 column 3"},
       {"non-hex digit, all four consumed", R"("\u12x4")", "invalid escape at line 1 column 7"},
       {"end inside hex digits", R"("\u12)", "EOF while parsing a string at line 1 column 5"},
-      {"lone low surrogate", R"("\uDC00")", "lone leading surrogate in hex escape at line 1 column 7"},
-      {"high surrogate before raw byte", R"("\uD800x")", "unexpected end of hex escape at line 1 column 8"},
-      {"high surrogate before quote", R"("\uD800")", "unexpected end of hex escape at line 1 column 8"},
-      {"high surrogate before other escape", R"("\uD800\n")", "unexpected end of hex escape at line 1 column 9"},
+      {"lone low surrogate", R"("\uDC00")",
+       "lone leading surrogate in hex escape at line 1 column 7"},
+      {"high surrogate before raw byte", R"("\uD800x")",
+       "unexpected end of hex escape at line 1 column 8"},
+      {"high surrogate before quote", R"("\uD800")",
+       "unexpected end of hex escape at line 1 column 8"},
+      {"high surrogate before other escape", R"("\uD800\n")",
+       "unexpected end of hex escape at line 1 column 9"},
       {"end after high surrogate", R"("\uD800)", "EOF while parsing a string at line 1 column 7"},
-      {"end after high surrogate's backslash", R"("\uD800\)", "EOF while parsing a string at line 1 column 8"},
-      {"end inside low surrogate", R"("\uD800\uDC)", "EOF while parsing a string at line 1 column 11"},
-      {"high surrogate before non-surrogate", R"("\uD800\u0041")", "lone leading surrogate in hex escape at line 1 column 13"},
-      {"two high surrogates", R"("\uDBFF\uDBFF")", "lone leading surrogate in hex escape at line 1 column 13"},
+      {"end after high surrogate's backslash", R"("\uD800\)",
+       "EOF while parsing a string at line 1 column 8"},
+      {"end inside low surrogate", R"("\uD800\uDC)",
+       "EOF while parsing a string at line 1 column 11"},
+      {"high surrogate before non-surrogate", R"("\uD800\u0041")",
+       "lone leading surrogate in hex escape at line 1 column 13"},
+      {"two high surrogates", R"("\uDBFF\uDBFF")",
+       "lone leading surrogate in hex escape at line 1 column 13"},
       {"non-hex in low surrogate", R"("\uD800\uDCxx")", "invalid escape at line 1 column 13"},
       {"invalid byte", "\"\xff\"", "invalid unicode code point at line 1 column 3"},
       {"stray continuation byte", "\"a\x80\"", "invalid unicode code point at line 1 column 4"},
       {"overlong slash", "\"\xc0\xaf\"", "invalid unicode code point at line 1 column 4"},
       {"encoded surrogate", "\"\xed\xa0\x80\"", "invalid unicode code point at line 1 column 5"},
       {"beyond U+10FFFF", "\"\xf4\x90\x80\x80\"", "invalid unicode code point at line 1 column 6"},
-      {"sequence cut by the quote", "\"\xe2\x82\"", "invalid unicode code point at line 1 column 4"},
-      {"sequence cut by an escape", "\"\xc3\\u00a9\"", "invalid unicode code point at line 1 column 9"},
+      {"sequence cut by the quote", "\"\xe2\x82\"",
+       "invalid unicode code point at line 1 column 4"},
+      {"sequence cut by an escape", "\"\xc3\\u00a9\"",
+       "invalid unicode code point at line 1 column 9"},
       {"string key cut short", "{\"a", "EOF while parsing a string at line 1 column 3"},
   };
   expect_errors(cases);
@@ -128,12 +141,15 @@ TEST(JsonSyntax, PositionsCountLineFeedsOnly) {
       {"carriage returns alone", "\r\rx", "expected value at line 1 column 3"},
       {"error on the third line", "[\n1\n2]", "expected `,` or `]` at line 3 column 1"},
       {"columns count bytes", "\"\xc3\xa9\" x", "trailing characters at line 1 column 6"},
-      {"line feed inside a string value", "[\"a\\nb\",\n\"\\q\"]", "invalid escape at line 2 column 3"},
+      {"line feed inside a string value", "[\"a\\nb\",\n\"\\q\"]",
+       "invalid escape at line 2 column 3"},
   };
   expect_errors(cases);
 }
 
-std::string nested_arrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+std::string nested_arrays(std::size_t depth) {
+  return std::string(depth, '[') + std::string(depth, ']');
+}
 
 TEST(JsonSyntax, NestingLimit) {
   const std::string at_limit = nested_arrays(127);
@@ -144,7 +160,8 @@ TEST(JsonSyntax, NestingLimit) {
   const std::string mixed = std::string(126, '[') + R"({"a":[]})" + std::string(126, ']');
   const ErrorCase cases[] = {
       {"127 nested arrays", at_limit, "(decoded)"},
-      {"126 arrays around an object with an array", mixed, "recursion limit exceeded at line 1 column 132"},
+      {"126 arrays around an object with an array", mixed,
+       "recursion limit exceeded at line 1 column 132"},
       {"128 nested arrays", beyond, "recursion limit exceeded at line 1 column 128"},
       {"128 nested objects", objects, "recursion limit exceeded at line 1 column 636"},
       {"a mebibyte of open brackets", deep_open, "recursion limit exceeded at line 1 column 128"},
@@ -236,8 +253,8 @@ TEST(JsonValues, ObjectsKeepTheLastOfARepeatedKeyInKeyOrder) {
   EXPECT_EQ(*ok, JsonValue{std::uint64_t{7}});
   EXPECT_EQ(object->find("c"), nullptr);
 
-  const JsonArray expected_b{{std::uint64_t{1}}, {std::int64_t{-2}}, {2.5}, {std::string("s")},
-                             {nullptr}, {JsonObject{}}};
+  const JsonArray expected_b{{std::uint64_t{1}}, {std::int64_t{-2}}, {2.5},
+                             {std::string("s")}, {nullptr},          {JsonObject{}}};
   EXPECT_EQ(*object->find("b"), JsonValue{expected_b});
 }
 

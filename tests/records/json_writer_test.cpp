@@ -28,7 +28,9 @@ TEST(RenderPrettyJson, NumbersInDecimal) {
     std::uint64_t number;
     const char* written;
   };
-  const Case cases[] = {{0, "0"}, {1, "1"}, {2147483648u, "2147483648"},
+  const Case cases[] = {{0, "0"},
+                        {1, "1"},
+                        {2147483648u, "2147483648"},
                         {18446744073709551615u, "18446744073709551615"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.written);

@@ -14,7 +14,6 @@ namespace {
 using test::ErrorCase;
 using test::expect_errors;
 
-
 constexpr std::string_view job_members =
     "`schema`, `channel`, `parent_pid`, `target_exe`, `staged_exe`, `envelope`, `result_path`, "
     "`relaunch`";
@@ -29,15 +28,19 @@ TEST(JobDecoding, JobTexts) {
       {"empty object", "{}", "missing field `schema` at line 1 column 2"},
       {"unknown member", R"({"schema":1,"bogus":2})", unknown_at_19},
       {"unknown member, space before colon", R"({"schema":1,"bogus" :2})", unknown_at_20},
-      {"duplicate member", R"({"schema":1,"schema":2})", "duplicate field `schema` at line 1 column 20"},
-      {"array for u32", R"({"schema": [1]})", "invalid type: sequence, expected u32 at line 1 column 11"},
-      {"string for u32", R"({"schema":"1"})", "invalid type: string \"1\", expected u32 at line 1 column 13"},
+      {"duplicate member", R"({"schema":1,"schema":2})",
+       "duplicate field `schema` at line 1 column 20"},
+      {"array for u32", R"({"schema": [1]})",
+       "invalid type: sequence, expected u32 at line 1 column 11"},
+      {"string for u32", R"({"schema":"1"})",
+       "invalid type: string \"1\", expected u32 at line 1 column 13"},
       {"missing colon", R"({"schema" 1})", "expected `:` at line 1 column 11"},
       {"missing comma", R"({"schema":1 "channel":"x"})", "expected `,` or `}` at line 1 column 13"},
       {"trailing comma", R"({"schema":1,})", "trailing comma at line 1 column 13"},
       {"unquoted key", R"({schema:1})", "key must be a string at line 1 column 2"},
       {"leading zero", R"({"schema":01})", "invalid number at line 1 column 12"},
-      {"empty array", "[]", "invalid length 0, expected struct Job with 8 elements at line 1 column 2"},
+      {"empty array", "[]",
+       "invalid length 0, expected struct Job with 8 elements at line 1 column 2"},
       {"array of one, channel defaulted", "[1]",
        "invalid length 2, expected struct Job with 8 elements at line 1 column 3"},
       {"byte-order mark", "\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
@@ -126,11 +129,14 @@ TEST(JobDecoding, MemberKinds) {
        "invalid value: integer `4294967296`, expected u32 at line 1 column 20"},
       {"u32 far above range", R"({"parent_pid":18446744073709551615})",
        "invalid value: integer `18446744073709551615`, expected u32 at line 1 column 34"},
-      {"u32 negative", R"({"schema":-1})", "invalid value: integer `-1`, expected u32 at line 1 column 12"},
+      {"u32 negative", R"({"schema":-1})",
+       "invalid value: integer `-1`, expected u32 at line 1 column 12"},
       {"u32 most negative", R"({"schema":-9223372036854775808})",
        "invalid value: integer `-9223372036854775808`, expected u32 at line 1 column 30"},
-      {"u32 as double", R"({"schema":1.0})", "invalid type: floating point `1.0`, expected u32 at line 1 column 13"},
-      {"u32 as boolean", R"({"schema":true})", "invalid type: boolean `true`, expected u32 at line 1 column 14"},
+      {"u32 as double", R"({"schema":1.0})",
+       "invalid type: floating point `1.0`, expected u32 at line 1 column 13"},
+      {"u32 as boolean", R"({"schema":true})",
+       "invalid type: boolean `true`, expected u32 at line 1 column 14"},
       {"u32 as null", R"({"schema":null})", "invalid type: null, expected u32 at line 1 column 14"},
       {"u32 as object, before its brace", "{\"schema\": \n {\"a\":1}}",
        "invalid type: map, expected u32 at line 2 column 1"},
@@ -138,21 +144,30 @@ TEST(JobDecoding, MemberKinds) {
       {"u32 as no value", R"({"schema":x})", "expected value at line 1 column 11"},
       {"string as null", R"({"schema":1,"channel":null})",
        "invalid type: null, expected a string at line 1 column 26"},
-      {"string as integer", R"({"channel":5})", "invalid type: integer `5`, expected a string at line 1 column 12"},
-      {"string as array", R"({"channel":["beta"]})", "invalid type: sequence, expected a string at line 1 column 11"},
-      {"path as integer", R"({"target_exe":5})", "invalid type: integer `5`, expected path string at line 1 column 15"},
-      {"path as null", R"({"result_path":null})", "invalid type: null, expected path string at line 1 column 19"},
+      {"string as integer", R"({"channel":5})",
+       "invalid type: integer `5`, expected a string at line 1 column 12"},
+      {"string as array", R"({"channel":["beta"]})",
+       "invalid type: sequence, expected a string at line 1 column 11"},
+      {"path as integer", R"({"target_exe":5})",
+       "invalid type: integer `5`, expected path string at line 1 column 15"},
+      {"path as null", R"({"result_path":null})",
+       "invalid type: null, expected path string at line 1 column 19"},
       {"boolean as string", R"({"relaunch":"true"})",
        "invalid type: string \"true\", expected a boolean at line 1 column 18"},
-      {"boolean as integer", R"({"relaunch":1})", "invalid type: integer `1`, expected a boolean at line 1 column 13"},
-      {"boolean as null", R"({"relaunch":null})", "invalid type: null, expected a boolean at line 1 column 16"},
+      {"boolean as integer", R"({"relaunch":1})",
+       "invalid type: integer `1`, expected a boolean at line 1 column 13"},
+      {"boolean as null", R"({"relaunch":null})",
+       "invalid type: null, expected a boolean at line 1 column 16"},
       {"record as string", R"({"envelope":"x"})",
        "invalid type: string \"x\", expected struct Envelope at line 1 column 15"},
-      {"record as null", R"({"envelope":null})", "invalid type: null, expected struct Envelope at line 1 column 16"},
+      {"record as null", R"({"envelope":null})",
+       "invalid type: null, expected struct Envelope at line 1 column 16"},
       {"record as boolean", R"({"envelope":false})",
        "invalid type: boolean `false`, expected struct Envelope at line 1 column 17"},
-      {"top level integer", "5", "invalid type: integer `5`, expected struct Job at line 1 column 1"},
-      {"top level null after white space", " \nnull", "invalid type: null, expected struct Job at line 2 column 4"},
+      {"top level integer", "5",
+       "invalid type: integer `5`, expected struct Job at line 1 column 1"},
+      {"top level null after white space", " \nnull",
+       "invalid type: null, expected struct Job at line 2 column 4"},
   };
   expect_errors<Job>(cases);
 }
@@ -166,7 +181,8 @@ TEST(JobDecoding, SyntaxErrorsInsideWrongValuesWin) {
       {"literal cut short", R"({"relaunch":nul)", "EOF while parsing a value at line 1 column 15"},
       {"number cut short", R"({"channel":1.})", "invalid number at line 1 column 14"},
       {"number too large", R"({"schema":1e999})", "number out of range at line 1 column 15"},
-      {"invalid UTF-8 in wrong string", "{\"schema\":\"\xff\"}", "invalid unicode code point at line 1 column 13"},
+      {"invalid UTF-8 in wrong string", "{\"schema\":\"\xff\"}",
+       "invalid unicode code point at line 1 column 13"},
   };
   expect_errors<Job>(cases);
 }
@@ -219,7 +235,8 @@ TEST(JobDecoding, ArrayForm) {
       {"ends after parent_pid", "[1 ,\"beta\", 42\n]",
        "invalid length 3, expected struct Job with 8 elements at line 2 column 1"},
       {"a ninth element", ninth_element, "trailing characters at line 1 column 41"},
-      {"comma then bracket after the last", comma_then_bracket, "trailing comma at line 1 column 41"},
+      {"comma then bracket after the last", comma_then_bracket,
+       "trailing comma at line 1 column 41"},
       {"comma then end after the last", comma_then_end, "trailing characters at line 1 column 40"},
       {"end after the last", eight_then_end, "EOF while parsing a list at line 1 column 39"},
       {"another byte after the last", eight_then_letter, "trailing characters at line 1 column 41"},
@@ -228,8 +245,10 @@ TEST(JobDecoding, ArrayForm) {
       {"comma at end", "[1,", "EOF while parsing a value at line 1 column 3"},
       {"trailing comma among members", "[1,]", "trailing comma at line 1 column 4"},
       {"elements without comma", "[1 2]", "expected `,` or `]` at line 1 column 4"},
-      {"null element is not absent", "[1, null]", "invalid type: null, expected a string at line 1 column 8"},
-      {"wrong element kind", R"([1,"s","2"])", "invalid type: string \"2\", expected u32 at line 1 column 10"},
+      {"null element is not absent", "[1, null]",
+       "invalid type: null, expected a string at line 1 column 8"},
+      {"wrong element kind", R"([1,"s","2"])",
+       "invalid type: string \"2\", expected u32 at line 1 column 10"},
       {"nested envelope too short", R"([1,"s",2,"t","u",["a"]])",
        "invalid length 1, expected struct Envelope with 3 elements at line 1 column 22"},
       {"nested envelope too long", R"([1,"s",2,"t","u",["a","p","g","x"]])",
@@ -241,11 +260,14 @@ TEST(JobDecoding, ArrayForm) {
 TEST(EnvelopeDecoding, ErrorsKeepTheirPositionInTheJob) {
   const ErrorCase cases[] = {
       {"unknown member", "{\"schema\":1,\n\"envelope\":{\"status\":\"a\",\n  \"extra\":1}}",
-       "unknown field `extra`, expected one of `status`, `payload`, `signature` at line 3 column 9"},
-      {"missing member", R"({"envelope":{"status":"a"}})", "missing field `payload` at line 1 column 26"},
+       "unknown field `extra`, expected one of `status`, `payload`, `signature` at line 3 column "
+       "9"},
+      {"missing member", R"({"envelope":{"status":"a"}})",
+       "missing field `payload` at line 1 column 26"},
       {"duplicate member", R"({"envelope":{"status":"a","status":"b"}})",
        "duplicate field `status` at line 1 column 34"},
-      {"wrong kind", "{\"envelope\":{\n\"payload\":7}}", "invalid type: integer `7`, expected a string at line 2 column 11"},
+      {"wrong kind", "{\"envelope\":{\n\"payload\":7}}",
+       "invalid type: integer `7`, expected a string at line 2 column 11"},
       {"open at end", R"({"envelope":{)", "EOF while parsing an object at line 1 column 13"},
   };
   expect_errors<Job>(cases);
@@ -255,8 +277,10 @@ TEST(EnvelopeDecoding, StandsAloneToo) {
   const ErrorCase cases[] = {
       {"object", R"({"status":"available","payload":"p","signature":"s"})", "(decoded)"},
       {"array", R"(["available","p","s"])", "(decoded)"},
-      {"top level string", R"("x")", "invalid type: string \"x\", expected struct Envelope at line 1 column 3"},
-      {"empty array", "[ ]", "invalid length 0, expected struct Envelope with 3 elements at line 1 column 3"},
+      {"top level string", R"("x")",
+       "invalid type: string \"x\", expected struct Envelope at line 1 column 3"},
+      {"empty array", "[ ]",
+       "invalid length 0, expected struct Envelope with 3 elements at line 1 column 3"},
   };
   expect_errors<Envelope>(cases);
 }
@@ -286,16 +310,21 @@ TEST(ManifestDecoding, DecodesIntoItsFields) {
 TEST(ManifestDecoding, Errors) {
   const ErrorCase cases[] = {
       {"undeclared member", R"({"schema":1,"signature":"x"})",
-       "unknown field `signature`, expected one of `schema`, `channel`, `platform`, `version`, `url`, "
+       "unknown field `signature`, expected one of `schema`, `channel`, `platform`, `version`, "
+       "`url`, "
        "`size`, `sha256`, `published_at` at line 1 column 23"},
       {"u64 above range", R"({"size":18446744073709551616})",
        "invalid type: floating point `1.8446744073709552e+19`, expected u64 at line 1 column 28"},
-      {"u64 negative zero", R"({"size":-0})", "invalid type: floating point `-0.0`, expected u64 at line 1 column 10"},
-      {"u64 negative", R"({"size":-5})", "invalid value: integer `-5`, expected u64 at line 1 column 10"},
-      {"u64 as double", R"({"size":1e3})", "invalid type: floating point `1000.0`, expected u64 at line 1 column 11"},
+      {"u64 negative zero", R"({"size":-0})",
+       "invalid type: floating point `-0.0`, expected u64 at line 1 column 10"},
+      {"u64 negative", R"({"size":-5})",
+       "invalid value: integer `-5`, expected u64 at line 1 column 10"},
+      {"u64 as double", R"({"size":1e3})",
+       "invalid type: floating point `1000.0`, expected u64 at line 1 column 11"},
       {"u32 largest", R"({"schema":4294967295})", "missing field `channel` at line 1 column 21"},
-      {"last member missing", R"({"schema":1,"channel":"stable","platform":"windows-x64","version":"1.2.3",)"
-                              R"("url":"u","size":1,"sha256":"h"})",
+      {"last member missing",
+       R"({"schema":1,"channel":"stable","platform":"windows-x64","version":"1.2.3",)"
+       R"("url":"u","size":1,"sha256":"h"})",
        "missing field `published_at` at line 1 column 106"},
       {"array too short", R"([1,"stable","windows-x64","1.2.3","u"])",
        "invalid length 5, expected struct Manifest with 8 elements at line 1 column 38"},
@@ -321,9 +350,12 @@ std::string jwk_with_extra(std::string_view extra) {
 
 TEST(PublicJwkDecoding, SkipsUnknownMembersThatAreWellFormed) {
   const std::string alg_and_use = jwk_with_extra(R"("alg":"ES256","use":"sig")");
-  const std::string nested = jwk_with_extra(R"("ext":{"a":[1,-2.5e3,{"b":null}],"c":true},"ext":"again")");
-  const std::string deepest = jwk_with_extra(R"("d":)" + std::string(126, '[') + std::string(126, ']'));
-  const std::string too_deep = jwk_with_extra(R"("d":)" + std::string(127, '[') + std::string(127, ']'));
+  const std::string nested =
+      jwk_with_extra(R"("ext":{"a":[1,-2.5e3,{"b":null}],"c":true},"ext":"again")");
+  const std::string deepest =
+      jwk_with_extra(R"("d":)" + std::string(126, '[') + std::string(126, ']'));
+  const std::string too_deep =
+      jwk_with_extra(R"("d":)" + std::string(127, '[') + std::string(127, ']'));
   const std::string trailing_comma = jwk_with_extra(R"("kid":[1,])");
   const std::string bad_escape = jwk_with_extra(R"("kid":"\q")");
   const std::string no_colon = jwk_with_extra(R"("kid" 1)");
@@ -333,17 +365,22 @@ TEST(PublicJwkDecoding, SkipsUnknownMembersThatAreWellFormed) {
       {"alg and use", alg_and_use, "(decoded)"},
       {"nested and repeated unknown members", nested, "(decoded)"},
       {"126 nested arrays inside the key", deepest, "(decoded)"},
-      {"127 nested arrays inside the key", too_deep, "recursion limit exceeded at line 1 column 143"},
+      {"127 nested arrays inside the key", too_deep,
+       "recursion limit exceeded at line 1 column 143"},
       {"malformed array", trailing_comma, "trailing comma at line 1 column 22"},
       {"malformed string", bad_escape, "invalid escape at line 1 column 21"},
       {"missing colon", no_colon, "expected `:` at line 1 column 19"},
       {"malformed literal", bad_literal, "expected ident at line 1 column 20"},
       {"malformed nested key", bad_key, "key must be a string at line 1 column 20"},
       {"unknown member at end", R"({"kid")", "EOF while parsing an object at line 1 column 6"},
-      {"duplicate known member", R"({"kty":"EC","kty":"EC"})", "duplicate field `kty` at line 1 column 17"},
-      {"missing coordinate", R"({"kty":"EC","crv":"P-256","x":"X","alg":"ES256"})", "missing field `y` at line 1 column 48"},
-      {"array form does not skip", R"(["EC","P-256","X","Y","ES256"])", "trailing characters at line 1 column 23"},
-      {"coordinate as null", R"({"x":null})", "invalid type: null, expected a string at line 1 column 9"},
+      {"duplicate known member", R"({"kty":"EC","kty":"EC"})",
+       "duplicate field `kty` at line 1 column 17"},
+      {"missing coordinate", R"({"kty":"EC","crv":"P-256","x":"X","alg":"ES256"})",
+       "missing field `y` at line 1 column 48"},
+      {"array form does not skip", R"(["EC","P-256","X","Y","ES256"])",
+       "trailing characters at line 1 column 23"},
+      {"coordinate as null", R"({"x":null})",
+       "invalid type: null, expected a string at line 1 column 9"},
   };
   expect_errors<PublicJwk>(cases);
 }

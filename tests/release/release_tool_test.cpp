@@ -60,9 +60,19 @@ void expect_refused(const ProcessResult& run, const std::string& line, DWORD exi
 std::vector<std::wstring> manifest_arguments(const std::wstring& exe, const std::wstring& out,
                                              const std::wstring& version = L"2.0.0",
                                              const std::wstring& channel = L"stable") {
-  return {L"manifest", L"--exe", exe, L"--version", version, L"--channel", channel,
-          L"--url", platform::widen(kUrl), L"--published-at", platform::widen(kPublishedAt),
-          L"--out", out};
+  return {L"manifest",
+          L"--exe",
+          exe,
+          L"--version",
+          version,
+          L"--channel",
+          channel,
+          L"--url",
+          platform::widen(kUrl),
+          L"--published-at",
+          platform::widen(kPublishedAt),
+          L"--out",
+          out};
 }
 
 std::wstring development_private_key(const TempFolder& folder) {
@@ -228,7 +238,7 @@ TEST(ReleaseTool, KeygenNeverReplacesAKeyFileAndLeavesNothingOnFailure) {
     const char* name;
     const wchar_t* existing;  // a file there before the run, or none
     const wchar_t* public_name;
-    std::string line;         // after the folder's path
+    std::string line;  // after the folder's path
   };
   const Row rows[] = {
       {"private key exists", L"key.jwk", L"key.pub",
@@ -327,27 +337,46 @@ TEST(ReleaseTool, ManifestRefusesWhatTheUpdaterRefusesAndWritesNothing) {
     std::string line;
   };
   const Row rows[] = {
-      {"two-part version", app, {{L"--version", L"2.0"}},
+      {"two-part version",
+       app,
+       {{L"--version", L"2.0"}},
        "invalid_manifest: Release version is invalid."},
-      {"leading zero", app, {{L"--version", L"02.0.0"}},
+      {"leading zero",
+       app,
+       {{L"--version", L"02.0.0"}},
        "invalid_manifest: Release version is invalid."},
-      {"pre-release suffix", app, {{L"--version", L"2.0.0-beta"}},
+      {"pre-release suffix",
+       app,
+       {{L"--version", L"2.0.0-beta"}},
        "invalid_manifest: Release version is invalid."},
-      {"unknown channel", app, {{L"--channel", L"nightly"}},
+      {"unknown channel",
+       app,
+       {{L"--channel", L"nightly"}},
        "invalid_manifest: Release channel or platform does not match this updater."},
-      {"plain http", app, {{L"--url", L"http://updates.korvex.example/k.exe"}},
+      {"plain http",
+       app,
+       {{L"--url", L"http://updates.korvex.example/k.exe"}},
        "invalid_manifest: Release URL must use HTTPS."},
-      {"user name in the URL", app, {{L"--url", L"https://me@updates.korvex.example/k.exe"}},
+      {"user name in the URL",
+       app,
+       {{L"--url", L"https://me@updates.korvex.example/k.exe"}},
        "invalid_manifest: Release URL or publication time is invalid."},
-      {"offset instead of Z", app, {{L"--published-at", L"2024-05-01T12:00:00+00:00"}},
+      {"offset instead of Z",
+       app,
+       {{L"--published-at", L"2024-05-01T12:00:00+00:00"}},
        "invalid_manifest: Release URL or publication time is invalid."},
-      {"manifest beyond 8192 bytes", app,
+      {"manifest beyond 8192 bytes",
+       app,
        {{L"--url", L"https://updates.korvex.example/" + std::wstring(8200, L'k')}},
        "invalid_manifest: Unexpected release signature or manifest size."},
-      {"not an executable", not_executable, {},
+      {"not an executable",
+       not_executable,
+       {},
        "artifact_mismatch: Downloaded file is not a Windows executable."},
       {"empty file", empty, {}, "invalid_manifest: Release size or SHA-256 is invalid."},
-      {"missing file", missing, {},
+      {"missing file",
+       missing,
+       {},
        "korvex-release manifest: cannot read " + utf8(missing) + ": " +
            platform::system_error_text(ERROR_FILE_NOT_FOUND)},
   };
@@ -417,19 +446,27 @@ TEST(ReleaseTool, SignRefusesWhatTheUpdaterRefusesAndWritesNothing) {
     std::string line;
   };
   const Row rows[] = {
-      {"schema 2", {},
+      {"schema 2",
+       {},
        manifest_file("schema.json",
                      test::release_manifest_text(executable).set("schema", "2").text()),
        "invalid_manifest: Release channel or platform does not match this updater."},
-      {"invalid version", {},
+      {"invalid version",
+       {},
        manifest_file("version.json",
                      test::release_manifest_text(executable).set_string("version", "1.2").text()),
        "invalid_manifest: Release version is invalid."},
-      {"not JSON", {}, manifest_file("text.json", "Korvex 2.0.0"),
+      {"not JSON",
+       {},
+       manifest_file("text.json", "Korvex 2.0.0"),
        "invalid_manifest: expected value at line 1 column 1"},
-      {"a member beyond the eight", {}, manifest_file("extra.json", with_extra),
+      {"a member beyond the eight",
+       {},
+       manifest_file("extra.json", with_extra),
        "invalid_manifest: " + extra_error.error().text()},
-      {"8193 bytes", {}, manifest_file("long.json", std::string(8193, ' ')),
+      {"8193 bytes",
+       {},
+       manifest_file("long.json", std::string(8193, ' ')),
        "invalid_manifest: Unexpected release signature or manifest size."},
       {"public key only", public_only, good,
        "korvex-release sign: " + utf8(public_only) +
@@ -437,7 +474,9 @@ TEST(ReleaseTool, SignRefusesWhatTheUpdaterRefusesAndWritesNothing) {
       {"private scalar too short", short_d, good,
        "korvex-release sign: " + utf8(short_d) +
            " is not a private key: Incorrect private key length."},
-      {"missing manifest", {}, missing,
+      {"missing manifest",
+       {},
+       missing,
        "korvex-release sign: cannot read " + utf8(missing) + ": " +
            platform::system_error_text(ERROR_FILE_NOT_FOUND)},
   };
@@ -467,8 +506,8 @@ TEST(ReleaseTool, RoundTripWithANewKey) {
       release_tool({L"keygen", L"--private", private_path, L"--public", public_path}).exit_code,
       0u);
   ASSERT_EQ(release_tool(manifest_arguments(test_app(2), manifest)).exit_code, 0u);
-  ASSERT_EQ(release_tool({L"sign", L"--private", private_path, L"--manifest", manifest, L"--out",
-                          envelope})
+  ASSERT_EQ(release_tool(
+                {L"sign", L"--private", private_path, L"--manifest", manifest, L"--out", envelope})
                 .exit_code,
             0u);
   const std::wstring development_public = folder / L"development.jwk";
@@ -492,21 +531,53 @@ TEST(ReleaseTool, RoundTripWithANewKey) {
   };
   const Row rows[] = {
       {"the new key", {}, public_path, envelope, 0, "ok: release 2.0.0 (stable) verified"},
-      {"the new key and the executable", {L"--exe", test_app(2)}, public_path, envelope, 0,
+      {"the new key and the executable",
+       {L"--exe", test_app(2)},
+       public_path,
+       envelope,
+       0,
        "ok: release 2.0.0 (stable) verified; " + utf8(test_app(2)) + " is its executable"},
-      {"a beta job takes a stable release", {L"--job-channel", L"beta"}, public_path, envelope, 0,
+      {"a beta job takes a stable release",
+       {L"--job-channel", L"beta"},
+       public_path,
+       envelope,
+       0,
        "ok: release 2.0.0 (stable) verified"},
-      {"another executable", {L"--exe", test_app(1)}, public_path, envelope, 1,
+      {"another executable",
+       {L"--exe", test_app(1)},
+       public_path,
+       envelope,
+       1,
        "artifact_mismatch: Downloaded executable SHA-256 does not match the signed release."},
-      {"the development key", {}, development_public, envelope, 1,
+      {"the development key",
+       {},
+       development_public,
+       envelope,
+       1,
        "verification_failed: Release signature is not valid for this publisher."},
-      {"a changed manifest", {}, public_path, changed, 1,
+      {"a changed manifest",
+       {},
+       public_path,
+       changed,
+       1,
        "verification_failed: Release signature is not valid for this publisher."},
-      {"a job channel that takes nothing", {L"--job-channel", L"nightly"}, public_path, envelope,
-       1, "invalid_job: Beta updates require explicit opt-in."},
-      {"a key on another curve", {}, broken_key, envelope, 1,
+      {"a job channel that takes nothing",
+       {L"--job-channel", L"nightly"},
+       public_path,
+       envelope,
+       1,
+       "invalid_job: Beta updates require explicit opt-in."},
+      {"a key on another curve",
+       {},
+       broken_key,
+       envelope,
+       1,
        "invalid_key: Unsupported publisher verification key."},
-      {"not an envelope", {}, public_path, not_envelope, 1,
+      {"not an envelope",
+       {},
+       public_path,
+       not_envelope,
+       1,
        "korvex-release verify: " + utf8(not_envelope) +
            " is not an update envelope: " + not_envelope_error.error().text()},
   };
@@ -565,10 +636,11 @@ TEST(ReleaseTool, VerifySaysWhatTheUpdaterSays) {
   const auto made_with_tool = [&](const std::wstring& name, int app, const wchar_t* channel) {
     const std::wstring manifest = folder / (name + L".manifest.json");
     const std::wstring envelope = folder / (name + L".envelope.json");
-    EXPECT_EQ(release_tool(manifest_arguments(test_app(app), manifest, platform::widen(
-                                                  test::test_app_version(app)), channel))
-                  .exit_code,
-              0u);
+    EXPECT_EQ(
+        release_tool(manifest_arguments(test_app(app), manifest,
+                                        platform::widen(test::test_app_version(app)), channel))
+            .exit_code,
+        0u);
     EXPECT_EQ(
         release_tool({L"sign", L"--private", key, L"--manifest", manifest, L"--out", envelope})
             .exit_code,
@@ -605,9 +677,9 @@ TEST(ReleaseTool, VerifySaysWhatTheUpdaterSays) {
     const std::wstring envelope = folder / L"row.envelope.json";
     write_file(envelope, release::envelope_text(row.envelope));
     // Before the updater runs: a successful update deletes the download.
-    const auto verified = release_tool({L"verify", L"--public", built_in_key, L"--envelope",
-                                        envelope, L"--exe", installation.staged,
-                                        L"--job-channel", platform::widen(row.job_channel)});
+    const auto verified =
+        release_tool({L"verify", L"--public", built_in_key, L"--envelope", envelope, L"--exe",
+                      installation.staged, L"--job-channel", platform::widen(row.job_channel)});
     test::ProcessOptions options;
     options.environment[L"TMP"] = temporary.path();
     options.environment[L"TEMP"] = temporary.path();

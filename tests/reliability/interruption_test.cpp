@@ -214,22 +214,14 @@ struct Moment {
 
 bool holds(Trigger trigger, const LargeRelease& release) {
   switch (trigger) {
-    case Trigger::started:
-      return true;
-    case Trigger::staging_copy_appears:
-      return release.staging_copy_of_at_least(0);
-    case Trigger::staging_copy_half_written:
-      return release.staging_copy_of_at_least(kNewSize / 2);
-    case Trigger::staging_copy_complete:
-      return release.staging_copy_of_at_least(kNewSize);
-    case Trigger::rollback_appears:
-      return release.rollback_exists();
-    case Trigger::target_replaced:
-      return release.target_replaced();
-    case Trigger::health_report_appears:
-      return release.health_report_exists();
-    case Trigger::result_written:
-      return file_exists(release.installation.result_file);
+    case Trigger::started: return true;
+    case Trigger::staging_copy_appears: return release.staging_copy_of_at_least(0);
+    case Trigger::staging_copy_half_written: return release.staging_copy_of_at_least(kNewSize / 2);
+    case Trigger::staging_copy_complete: return release.staging_copy_of_at_least(kNewSize);
+    case Trigger::rollback_appears: return release.rollback_exists();
+    case Trigger::target_replaced: return release.target_replaced();
+    case Trigger::health_report_appears: return release.health_report_exists();
+    case Trigger::result_written: return file_exists(release.installation.result_file);
   }
   return false;
 }
@@ -241,12 +233,9 @@ bool lasts(const Moment& moment) {
     case Trigger::started:
     case Trigger::rollback_appears:
     case Trigger::target_replaced:
-    case Trigger::result_written:
-      return true;
-    case Trigger::health_report_appears:
-      return std::wstring_view(moment.self_test) == L"hang";
-    default:
-      return false;
+    case Trigger::result_written: return true;
+    case Trigger::health_report_appears: return std::wstring_view(moment.self_test) == L"hang";
+    default: return false;
   }
 }
 

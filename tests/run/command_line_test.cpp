@@ -81,7 +81,8 @@ TEST(CommandLine, UndecodableJobPrintsTheDecodingError) {
   };
   const Case cases[] = {
       {"empty", "", "Invalid update job: EOF while parsing a value at line 1 column 0\n"},
-      {"byte_order_mark", "\xEF\xBB\xBF{}", "Invalid update job: expected value at line 1 column 1\n"},
+      {"byte_order_mark", "\xEF\xBB\xBF{}",
+       "Invalid update job: expected value at line 1 column 1\n"},
       {"trailing", "{}x", "Invalid update job: missing field `schema` at line 1 column 2\n"},
       {"open_brace", "{\n", "Invalid update job: EOF while parsing an object at line 2 column 0\n"},
   };

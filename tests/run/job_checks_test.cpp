@@ -34,21 +34,29 @@ struct PreparationCase {
 TEST(CheckJobPaths, FailuresArePrintedOnlyWithExitCode2) {
   const PreparationCase cases[] = {
       {"relative_result_path",
-       [](const Installation&, JobText& job) { job.set_string("result_path", "update-result.json"); },
+       [](const Installation&, JobText& job) {
+         job.set_string("result_path", "update-result.json");
+       },
        [] { return std::string("invalid_job: Update paths must be absolute."); }},
       {"drive_relative_result_path",
-       [](const Installation&, JobText& job) { job.set_string("result_path", "C:update-result.json"); },
+       [](const Installation&, JobText& job) {
+         job.set_string("result_path", "C:update-result.json");
+       },
        [] { return std::string("invalid_job: Update paths must be absolute."); }},
       {"result_in_another_folder",
        [](const Installation& i, JobText& job) {
          job.set_string("result_path", utf8(i.install_folder) + "\\update-result.json");
        },
-       [] { return std::string("invalid_job: Result must be update-result.json beside the job."); }},
+       [] {
+         return std::string("invalid_job: Result must be update-result.json beside the job.");
+       }},
       {"result_name_in_other_case",
        [](const Installation& i, JobText& job) {
          job.set_string("result_path", utf8(i.job_folder) + "\\Update-Result.json");
        },
-       [] { return std::string("invalid_job: Result must be update-result.json beside the job."); }},
+       [] {
+         return std::string("invalid_job: Result must be update-result.json beside the job.");
+       }},
       {"result_folder_missing",
        [](const Installation& i, JobText& job) {
          job.set_string("result_path", utf8(i.job_folder) + "\\missing\\update-result.json");
@@ -107,7 +115,9 @@ TEST(CheckJob, FailuresAreRecordedWithExitCode1) {
        },
        [] { return std::string("Target must be the installed Korvex.exe."); }},
       {"target_relative",
-       [](const Installation&, JobText& job) { job.set_string("target_exe", "install\\Korvex.exe"); },
+       [](const Installation&, JobText& job) {
+         job.set_string("target_exe", "install\\Korvex.exe");
+       },
        [] { return std::string("Target must be the installed Korvex.exe."); }},
       {"target_non_ascii_fold",
        [](const Installation& i, JobText& job) {
@@ -135,7 +145,9 @@ TEST(CheckJob, FailuresAreRecordedWithExitCode1) {
        },
        [] { return std::string("Updater and Korvex.exe must be installed in the same folder."); }},
       {"staged_relative",
-       [](const Installation&, JobText& job) { job.set_string("staged_exe", "Korvex-download.exe"); },
+       [](const Installation&, JobText& job) {
+         job.set_string("staged_exe", "Korvex-download.exe");
+       },
        [] { return std::string("Staged executable path must be absolute."); }},
       {"staged_missing",
        [](const Installation& i, JobText& job) {
@@ -196,7 +208,8 @@ TEST(CheckJob, JobFolderThatIsTheInstallationFolder) {
   write_file(job_file, job.text());
   const auto run = test::run_program(install.updater, {L"--job", job_file});
   EXPECT_EQ(run.exit_code, 1u);
-  const std::string message = "Update job and result must be outside the installed executable folder.";
+  const std::string message =
+      "Update job and result must be outside the installed executable folder.";
   EXPECT_EQ(run.standard_error, "invalid_job: " + message + "\n");
   EXPECT_EQ(read_file(install.install_folder + L"\\update-result.json"),
             test::failure_result("invalid_job", message));
@@ -288,8 +301,9 @@ TEST(CheckJob, JobFolderReachedThroughALinkToTheInstallationFolder) {
   write_file(link + L"\\update-job-4.json", job.text());
   const auto run = test::run_program(install.updater, {L"--job", link + L"\\update-job-4.json"});
   EXPECT_EQ(run.exit_code, 1u);
-  EXPECT_EQ(run.standard_error,
-            "invalid_job: Update job and result must be outside the installed executable folder.\n");
+  EXPECT_EQ(
+      run.standard_error,
+      "invalid_job: Update job and result must be outside the installed executable folder.\n");
 }
 
 TEST(RecordUpdateResult, ResultHeldOpenIsKeptInTheTemporaryFileAndPrinted) {

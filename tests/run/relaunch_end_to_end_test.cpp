@@ -57,8 +57,8 @@ JobText signed_by_another_key(const Installation& installation, JobText job) {
 struct RelaunchCase {
   const char* name;
   std::function<JobText(const Installation&, JobText)> change;
-  const char* code;              // the recorded status code, or "" when none is recorded
-  std::string relaunched;        // the version started again, "" for none
+  const char* code;        // the recorded status code, or "" when none is recorded
+  std::string relaunched;  // the version started again, "" for none
   const wchar_t* self_test = L"pass";
 };
 
@@ -81,8 +81,9 @@ TEST(RelaunchEndToEnd, StartsTheInstalledVersionOnlyWhenTheOutcomeAllows) {
          return job.set_string("staged_exe", utf8(i.job_folder) + "\\sub\\new.exe");
        },
        "invalid_job", "1.0.0"},
-      {"relaunch_not_asked", [](const Installation&, JobText job) { return job.set("relaunch", "false"); },
-       "installed", ""},
+      {"relaunch_not_asked",
+       [](const Installation&, JobText job) { return job.set("relaunch", "false"); }, "installed",
+       ""},
       {"result_not_recorded",
        [](const Installation& i, JobText job) {
          test::make_folder(i.result_file);
@@ -96,15 +97,18 @@ TEST(RelaunchEndToEnd, StartsTheInstalledVersionOnlyWhenTheOutcomeAllows) {
     test::TempFolder temporary;
     ProcessOptions options = quiet_self_test(temporary);
     options.environment[L"KORVEX_TEST_SELF_TEST"] = c.self_test;
-    JobText job = c.change(installation, installation.lay_out_release(1, 2).set("relaunch", "true"));
+    JobText job =
+        c.change(installation, installation.lay_out_release(1, 2).set("relaunch", "true"));
     const auto run = installation.run_job(job, options);
     ASSERT_FALSE(run.timed_out);
     if (*c.code != '\0') {
-      EXPECT_NE(installation.result().value_or("").find(std::string("\"code\": \"") + c.code + "\""),
-                std::string::npos)
+      EXPECT_NE(
+          installation.result().value_or("").find(std::string("\"code\": \"") + c.code + "\""),
+          std::string::npos)
           << installation.result().value_or("(no result)");
     } else {
-      EXPECT_EQ(run.standard_error.rfind("Cannot record update result: ", 0), 0u) << run.standard_error;
+      EXPECT_EQ(run.standard_error.rfind("Cannot record update result: ", 0), 0u)
+          << run.standard_error;
     }
     EXPECT_EQ(relaunched_version(start_record_path(installation), !c.relaunched.empty()),
               c.relaunched);
@@ -134,8 +138,8 @@ TEST(RelaunchEndToEnd, TheChildIsDetachedWithThePreparedEnvironment) {
   const JsonValue record = test::read_json_file(start_record_path(installation));
 
   const auto pid = std::get<std::uint64_t>(test::member(record, "process_id").value);
-  platform::unique_process child(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE,
-                                             static_cast<DWORD>(pid)));
+  platform::unique_process child(
+      OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, static_cast<DWORD>(pid)));
   ASSERT_TRUE(child) << "the relaunched application should still run";
   EXPECT_EQ(WaitForSingleObject(child.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
   TerminateProcess(child.get(), 0);

@@ -53,12 +53,13 @@ TEST(RelaunchEnvironment, EndsWithTwoNulsWhenNothingIsInherited) {
 
 TEST(RelaunchEligibility, OnlyCodesAfterWhichTheOldOrNewVersionIsIntact) {
   const StatusCode eligible[] = {
-      StatusCode::installed,          StatusCode::invalid_job,
-      StatusCode::invalid_key,        StatusCode::invalid_manifest,
+      StatusCode::installed,           StatusCode::invalid_job,
+      StatusCode::invalid_key,         StatusCode::invalid_manifest,
       StatusCode::verification_failed, StatusCode::artifact_unavailable,
-      StatusCode::artifact_mismatch,  StatusCode::backup_blocked,
-      StatusCode::install_failed,     StatusCode::health_failed_rolled_back};
-  for (StatusCode code : eligible) EXPECT_TRUE(is_relaunch_eligible(code)) << status_code_text(code);
+      StatusCode::artifact_mismatch,   StatusCode::backup_blocked,
+      StatusCode::install_failed,      StatusCode::health_failed_rolled_back};
+  for (StatusCode code : eligible)
+    EXPECT_TRUE(is_relaunch_eligible(code)) << status_code_text(code);
   for (StatusCode code : {StatusCode::parent_wait_failed, StatusCode::parent_still_running,
                           StatusCode::rollback_failed, StatusCode::health_failed}) {
     EXPECT_FALSE(is_relaunch_eligible(code)) << status_code_text(code);

@@ -35,10 +35,10 @@ class Installation {
   std::wstring install_folder;  // root\install, holding the updater and Korvex.exe
   std::wstring job_folder;      // root\jobs
   std::wstring updater;
-  std::wstring target;          // install\Korvex.exe
-  std::wstring staged;          // jobs\Korvex-download.exe
-  std::wstring job_file;        // jobs\update-job-7.json
-  std::wstring result_file;     // jobs\update-result.json
+  std::wstring target;       // install\Korvex.exe
+  std::wstring staged;       // jobs\Korvex-download.exe
+  std::wstring job_file;     // jobs\update-job-7.json
+  std::wstring result_file;  // jobs\update-result.json
 
   // A job naming this installation's files, with a placeholder envelope.
   [[nodiscard]] JobText job() const;
@@ -47,11 +47,13 @@ class Installation {
   // test app `downloaded_version` as the downloaded executable, and a job whose envelope
   // carries a manifest for the download, with that app's version, signed with the
   // development publisher's key. Returns the job; write_job or run_job writes it.
-  [[nodiscard]] JobText lay_out_release(int installed_version = 1, int downloaded_version = 2) const;
+  [[nodiscard]] JobText lay_out_release(int installed_version = 1,
+                                        int downloaded_version = 2) const;
 
   void write_job(const JobText& job) const { write_file(job_file, job.text()); }
   [[nodiscard]] ProcessResult run(const ProcessOptions& options = {}) const;
-  [[nodiscard]] ProcessResult run_job(const JobText& job, const ProcessOptions& options = {}) const {
+  [[nodiscard]] ProcessResult run_job(const JobText& job,
+                                      const ProcessOptions& options = {}) const {
     write_job(job);
     return run(options);
   }

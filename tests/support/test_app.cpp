@@ -90,7 +90,8 @@ ScopedVariable::~ScopedVariable() {
   SetEnvironmentVariableW(name_.c_str(), previous_ ? previous_->c_str() : nullptr);
 }
 
-ChildProcess::ChildProcess(const std::wstring& program, const std::vector<std::wstring>& arguments) {
+ChildProcess::ChildProcess(const std::wstring& program,
+                           const std::vector<std::wstring>& arguments) {
   auto started = platform::start_process({
       .program = program,
       .command_line = platform::build_command_line(program, arguments),

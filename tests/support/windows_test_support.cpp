@@ -111,7 +111,9 @@ std::wstring build_folder() {
   return self->substr(0, self->find_last_of(L"\\/"));
 }
 
-std::wstring built_program(std::wstring_view name) { return build_folder() + L"\\" + std::wstring(name); }
+std::wstring built_program(std::wstring_view name) {
+  return build_folder() + L"\\" + std::wstring(name);
+}
 
 std::wstring host_path(std::string_view path) {
   std::wstring wide = platform::widen(path);

@@ -58,7 +58,10 @@ TEST(DecodeBase64url, AcceptsOnlyTheCanonicalText) {
       {"carriage return and line feed", "Zm9v\r\nYg", invalid},
       {"leading space", " Zm9v", invalid},
       {"NUL byte", std::string("Zm9\0", 4), invalid},
-      {"multi-byte character", "\xC3\xA9" "AA", invalid},
+      {"multi-byte character",
+       "\xC3\xA9"
+       "AA",
+       invalid},
       {"high byte", "AAA\xFF", invalid},
       {"bad character before non-zero leftover bits", "*B", invalid},
       {"bad character after non-zero leftover bits", "AB*", invalid},
@@ -106,8 +109,7 @@ TEST(EncodeBase64url, WritesTheUnpaddedUrlSafeText) {
       {"one zero byte", {0x00}, "AA"},
       {"one 0xFF byte", {0xFF}, "_w"},
       {"two 0xFF bytes", {0xFF, 0xFF}, "__8"},
-      {"values 0 to 11", {0x00, 0x10, 0x83, 0x10, 0x51, 0x87, 0x20, 0x92, 0x8B},
-       "ABCDEFGHIJKL"},
+      {"values 0 to 11", {0x00, 0x10, 0x83, 0x10, 0x51, 0x87, 0x20, 0x92, 0x8B}, "ABCDEFGHIJKL"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -124,9 +126,9 @@ TEST(EncodeBase64url, RoundTripsRandomBytes) {
     for (auto& b : bytes) b = static_cast<std::uint8_t>(byte(rng));
     const std::string text = encode_base64url(bytes);
     EXPECT_EQ(text.size(), (length * 8 + 5) / 6);
-    EXPECT_EQ(text.find_first_not_of(
-                  "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
-              std::string::npos);
+    EXPECT_EQ(
+        text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+        std::string::npos);
     EXPECT_EQ(decode_base64url(text), Decoded(bytes));
   }
 }

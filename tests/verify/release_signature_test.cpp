@@ -56,16 +56,14 @@ TEST(VerifyReleaseSignature, AcceptsOnlyThePublishersSignatureOfTheseBytes) {
        {}},
       {"signed by another key", message, sign(*other, message), publisher->public_key(),
        unexpected(kNotValid)},
-      {"checked with another key", message, signature, other->public_key(),
-       unexpected(kNotValid)},
+      {"checked with another key", message, signature, other->public_key(), unexpected(kNotValid)},
       {"r and s swapped", message, swapped_halves(signature), publisher->public_key(),
        unexpected(kNotValid)},
       {"signature of the empty bytes over other bytes", message, sign(*publisher, {}),
        publisher->public_key(), unexpected(kNotValid)},
       {"one byte more signed", bytes_of(R"({"schema":1,"channel":"stable"} )"), signature,
        publisher->public_key(), unexpected(kNotValid)},
-      {"all-zero signature", message, Bytes(64, 0), publisher->public_key(),
-       unexpected(kNotValid)},
+      {"all-zero signature", message, Bytes(64, 0), publisher->public_key(), unexpected(kNotValid)},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -213,8 +213,8 @@ TEST(Sha256Compress, FirstUseStoresTheProbedChoice) {
   detail::set_sha256_backend(detail::kSha256NotProbed);
   EXPECT_EQ(sha256_hex(sha256(ascii("abc"))),
             "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  EXPECT_EQ(detail::sha256_backend(), sha_extensions_available() ? detail::kSha256ShaExtensions
-                                                                 : detail::kSha256Portable);
+  EXPECT_EQ(detail::sha256_backend(),
+            sha_extensions_available() ? detail::kSha256ShaExtensions : detail::kSha256Portable);
   detail::set_sha256_backend(detail::kSha256NotProbed);
 }
 
@@ -239,8 +239,7 @@ TEST(Sha256Hex, WritesTwoLowerCaseDigitsPerByte) {
       {"first byte 0x0a", leading_0a, "0a" + std::string(62, '0')},
       {"counting bytes", counting,
        "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f"},
-      {"letters and nibble order", mixed,
-       "abcdef09f00f" + std::string(50, '0') + "fa"},
+      {"letters and nibble order", mixed, "abcdef09f00f" + std::string(50, '0') + "fa"},
       {"all 0xff", all_ff, std::string(64, 'f')},
   };
   for (const Row& row : rows) {
