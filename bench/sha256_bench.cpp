@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "verify/sha256.hpp"
-#include "verify/sha256_detail.hpp"
+#include "verify/internal/sha256_detail.hpp"
 
 #if KORVEX_BENCH_OPENSSL
 #include <openssl/evp.h>

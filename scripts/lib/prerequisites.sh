@@ -23,6 +23,8 @@ install_prerequisites() {
   [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
   [ -f /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
   command -v clang++-16 >/dev/null || missing+=(clang-16)
+  command -v clang-format-16 >/dev/null || missing+=(clang-format-16)
+  command -v python3 >/dev/null || missing+=(python3)
   install_missing "${missing[@]}" "$@"
 }
 

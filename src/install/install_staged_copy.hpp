@@ -7,8 +7,9 @@
 
 #include "install/install_limits.hpp"
 #include "platform/error_text.hpp"
+#include "platform/io_error.hpp"
 #include "records/records.hpp"
-#include "run/update_error.hpp"
+#include "errors/update_error.hpp"
 
 namespace korvex {
 

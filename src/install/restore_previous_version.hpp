@@ -4,7 +4,7 @@
 #include <string>
 
 #include "install/install_limits.hpp"
-#include "run/update_error.hpp"
+#include "errors/update_error.hpp"
 
 namespace korvex {
 

@@ -74,7 +74,7 @@ bool says_ok(const JsonValue& report) {
 
 }  // namespace
 
-Expected<std::wstring> health_report_path() {
+Result<std::wstring> health_report_path() {
   const auto folder = temporary_folder();
   if (!folder) {
     return fail(StatusCode::health_failed,

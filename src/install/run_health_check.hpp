@@ -6,12 +6,12 @@
 #include <string>
 
 #include "records/records.hpp"
-#include "run/update_error.hpp"
+#include "errors/update_error.hpp"
 
 namespace korvex {
 
 // "korvex-update-health-{process id}-{nanoseconds}.json" in the temporary folder.
-[[nodiscard]] Expected<std::wstring> health_report_path();
+[[nodiscard]] Result<std::wstring> health_report_path();
 
 // Runs `target` with "--self-test" and a fresh report path, polling every `poll` and
 // terminating it once `timeout` has passed. Only the message of a failure matters: the

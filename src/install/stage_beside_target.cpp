@@ -35,8 +35,8 @@ std::wstring staging_path_beside(const std::wstring& target) {
   return platform::join_path(platform::parent_folder(target).value_or(std::wstring()), name);
 }
 
-Expected<std::wstring> stage_beside_target(const std::wstring& downloaded,
-                                           const std::wstring& target, const Manifest& manifest) {
+Result<std::wstring> stage_beside_target(const std::wstring& downloaded, const std::wstring& target,
+                                         const Manifest& manifest) {
   std::wstring staging = staging_path_beside(target);
   if (auto staged = stage_copy(downloaded, staging, manifest); !staged) {
     return unexpected(std::move(staged.error()));

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "records/records.hpp"
-#include "run/update_error.hpp"
+#include "errors/update_error.hpp"
 
 namespace korvex {
 
@@ -15,9 +15,9 @@ namespace korvex {
 // Copies `downloaded` to a new staging copy beside `target`, flushes it and checks it
 // against the signed release; returns the staging copy's path. On failure no staging
 // copy is left behind, as far as its deletion succeeds.
-[[nodiscard]] Expected<std::wstring> stage_beside_target(const std::wstring& downloaded,
-                                                         const std::wstring& target,
-                                                         const Manifest& manifest);
+[[nodiscard]] Result<std::wstring> stage_beside_target(const std::wstring& downloaded,
+                                                       const std::wstring& target,
+                                                       const Manifest& manifest);
 
 // The same with the staging copy's path given; the file must not exist yet.
 [[nodiscard]] Status stage_copy(const std::wstring& downloaded, const std::wstring& staging,

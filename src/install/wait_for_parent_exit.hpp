@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "run/update_error.hpp"
+#include "errors/update_error.hpp"
 
 namespace korvex {
 

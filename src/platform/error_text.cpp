@@ -26,15 +26,4 @@ std::string system_error_text(std::uint32_t code) {
   return text + " (os error " + std::to_string(code) + ")";
 }
 
-IoError IoError::last() { return os(GetLastError()); }
-
-std::string IoError::text() const {
-  switch (kind) {
-    case Kind::short_read: return kShortReadText;
-    case Kind::short_write: return kShortWriteText;
-    case Kind::os: break;
-  }
-  return system_error_text(code);
-}
-
 }  // namespace korvex::platform

@@ -4,17 +4,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include "platform/expected.hpp"
 #include <span>
 #include <string>
 
-#include "platform/error_text.hpp"
+#include "platform/io_error.hpp"
 #include "platform/unique_handle.hpp"
 
 namespace korvex::platform {
-
-template <class T>
-using IoResult = expected<T, IoError>;
 
 inline constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 

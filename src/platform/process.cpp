@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "platform/files.hpp"
+
 namespace korvex::platform {
 namespace {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/files.hpp"
+#include "platform/io_error.hpp"
 #include "platform/unique_handle.hpp"
 
 namespace korvex::platform {

@@ -9,7 +9,7 @@ surrogate (Cs), private-use (Co) or unassigned (Cn) one, a line or paragraph sep
 The table is a sorted list of boundaries: each entry at an even index starts a run of
 code points that are not printable, each entry at an odd index starts a printable run.
 
-Usage: python3 generate_not_printable.py > not_printable.inc
+Usage: python3 generate_not_printable.py > internal/not_printable.inc
 The Unicode version is the one of the running Python's unicodedata module; it is written
 into the file, so rerunning with another Python shows up as a diff.
 """

@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "records/json_reader.hpp"
-#include "records/record_decoder.hpp"
+#include "records/internal/json_reader.hpp"
+#include "records/internal/record_decoder.hpp"
 
 namespace korvex {
 namespace json {

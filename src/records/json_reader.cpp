@@ -1,4 +1,4 @@
-#include "records/json_reader.hpp"
+#include "records/internal/json_reader.hpp"
 
 #include <algorithm>
 #include <array>

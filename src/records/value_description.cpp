@@ -12,7 +12,7 @@ namespace korvex::json {
 namespace {
 
 constexpr std::uint32_t not_printable_bounds[] = {
-#include "records/not_printable.inc"
+#include "records/internal/not_printable.inc"
 };
 
 void append_code_point_escape(std::string& out, char32_t cp) {

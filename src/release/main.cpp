@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "release/release_tool.hpp"
+#include "release/internal/release_tool.hpp"
 
 int wmain(int argc, wchar_t** argv) {
   std::vector<std::wstring> arguments;

@@ -1,4 +1,4 @@
-#include "release/options.hpp"
+#include "release/internal/options.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "release/output_file.hpp"
+#include "release/internal/output_file.hpp"
 
 #include <cstdint>
 

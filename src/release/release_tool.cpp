@@ -1,4 +1,4 @@
-#include "release/release_tool.hpp"
+#include "release/internal/release_tool.hpp"
 
 #include <algorithm>
 #include <array>
@@ -11,8 +11,8 @@
 #include "platform/files.hpp"
 #include "platform/text.hpp"
 #include "records/json_decoder.hpp"
-#include "release/options.hpp"
-#include "release/output_file.hpp"
+#include "release/internal/options.hpp"
+#include "release/internal/output_file.hpp"
 #include "release/release_documents.hpp"
 #include "release/signing_key.hpp"
 #include "verify/base64url.hpp"

@@ -18,7 +18,7 @@ unexpected<UpdateError> cng_failure(std::string_view call, NTSTATUS status) {
   return fail(StatusCode::invalid_key, cng_failure_text(std::string(call) + " failed: ", status));
 }
 
-Expected<platform::unique_bcrypt_algorithm> open_provider(const wchar_t* algorithm) {
+Result<platform::unique_bcrypt_algorithm> open_provider(const wchar_t* algorithm) {
   BCRYPT_ALG_HANDLE raw = nullptr;
   const NTSTATUS status = BCryptOpenAlgorithmProvider(&raw, algorithm, nullptr, 0);
   if (!BCRYPT_SUCCESS(status)) return cng_failure("BCryptOpenAlgorithmProvider", status);
@@ -49,7 +49,7 @@ std::string SigningKey::private_jwk() const {
   return text + R"(,"d":")" + encode_base64url(d) + R"("})";
 }
 
-Expected<SigningKey> load_signing_key(std::string_view jwk_text) {
+Result<SigningKey> load_signing_key(std::string_view jwk_text) {
   const auto public_part = load_publisher_key_from(jwk_text);
   if (!public_part) return unexpected(public_part.error());
   // The text decoded as a PublicJwk above, so it is one JSON object.
@@ -72,7 +72,7 @@ Expected<SigningKey> load_signing_key(std::string_view jwk_text) {
   return key;
 }
 
-Expected<SigningKey> generate_signing_key() {
+Result<SigningKey> generate_signing_key() {
   const auto algorithm = open_provider(BCRYPT_ECDSA_P256_ALGORITHM);
   if (!algorithm) return unexpected(algorithm.error());
   BCRYPT_KEY_HANDLE raw = nullptr;
@@ -103,7 +103,7 @@ Expected<SigningKey> generate_signing_key() {
   return key;
 }
 
-Expected<Sha256Digest> cng_sha256(std::span<const std::uint8_t> bytes) {
+Result<Sha256Digest> cng_sha256(std::span<const std::uint8_t> bytes) {
   const auto algorithm = open_provider(BCRYPT_SHA256_ALGORITHM);
   if (!algorithm) return unexpected(algorithm.error());
   Sha256Digest digest{};
@@ -115,7 +115,7 @@ Expected<Sha256Digest> cng_sha256(std::span<const std::uint8_t> bytes) {
   return digest;
 }
 
-Expected<Signature> sign_bytes(const SigningKey& key, std::span<const std::uint8_t> bytes) {
+Result<Signature> sign_bytes(const SigningKey& key, std::span<const std::uint8_t> bytes) {
   const auto algorithm = open_provider(BCRYPT_ECDSA_P256_ALGORITHM);
   if (!algorithm) return unexpected(algorithm.error());
   std::vector<std::uint8_t> blob = private_key_blob(key);

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "run/update_error.hpp"
+#include "errors/update_error.hpp"
 #include "verify/publisher_key.hpp"
 #include "verify/sha256.hpp"
 
@@ -33,17 +33,17 @@ struct SigningKey {
 
 // Reads a private JWK: kty, crv, x and y exactly as the updater reads its key text, then
 // "d", a string of base64url that decodes to 32 bytes. Every failure carries invalid_key.
-[[nodiscard]] Expected<SigningKey> load_signing_key(std::string_view jwk_text);
+[[nodiscard]] Result<SigningKey> load_signing_key(std::string_view jwk_text);
 
 // A new pair from CNG's random generator. A CNG failure carries invalid_key.
-[[nodiscard]] Expected<SigningKey> generate_signing_key();
+[[nodiscard]] Result<SigningKey> generate_signing_key();
 
 // The SHA-256 of `bytes` computed by CNG, independently of the updater's own SHA-256.
-[[nodiscard]] Expected<Sha256Digest> cng_sha256(std::span<const std::uint8_t> bytes);
+[[nodiscard]] Result<Sha256Digest> cng_sha256(std::span<const std::uint8_t> bytes);
 
 // The ECDSA signature over CNG's SHA-256 of `bytes`. A CNG failure, such as a private
 // scalar that CNG refuses, carries invalid_key.
-[[nodiscard]] Expected<Signature> sign_bytes(const SigningKey& key,
-                                             std::span<const std::uint8_t> bytes);
+[[nodiscard]] Result<Signature> sign_bytes(const SigningKey& key,
+                                           std::span<const std::uint8_t> bytes);
 
 }  // namespace korvex::release

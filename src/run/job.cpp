@@ -55,7 +55,7 @@ expected<Job, ReadJobError> read_job(const std::wstring& job_path) {
   return std::move(*job);
 }
 
-Expected<JobPaths> check_job_paths(const std::wstring& job_path, const Job& job) {
+Result<JobPaths> check_job_paths(const std::wstring& job_path, const Job& job) {
   const std::wstring result_path = platform::widen(job.result_path);
   if (!is_absolute(job_path) || !is_absolute(result_path)) {
     return invalid_job("Update paths must be absolute.");
@@ -81,8 +81,8 @@ Expected<JobPaths> check_job_paths(const std::wstring& job_path, const Job& job)
   return paths;
 }
 
-Expected<CheckedJob> check_job(const Job& job, const JobPaths& paths,
-                               std::optional<std::wstring>& validated_target) {
+Result<CheckedJob> check_job(const Job& job, const JobPaths& paths,
+                             std::optional<std::wstring>& validated_target) {
   if (job.schema != 1 || job.parent_pid == 0 || job.parent_pid == GetCurrentProcessId()) {
     return invalid_job("Unsupported update job or parent process.");
   }

@@ -7,9 +7,10 @@
 #include <variant>
 
 #include "platform/error_text.hpp"
+#include "platform/io_error.hpp"
 #include "records/json_decoder.hpp"
 #include "records/records.hpp"
-#include "run/update_error.hpp"
+#include "errors/update_error.hpp"
 
 namespace korvex {
 
@@ -29,11 +30,11 @@ using ReadJobError = std::variant<platform::IoError, DecodeError>;
 [[nodiscard]] expected<Job, ReadJobError> read_job(const std::wstring& job_path);
 
 // Establishes where the result may be written. Failures are printed only.
-[[nodiscard]] Expected<JobPaths> check_job_paths(const std::wstring& job_path, const Job& job);
+[[nodiscard]] Result<JobPaths> check_job_paths(const std::wstring& job_path, const Job& job);
 
 // Establishes what may be touched. `validated_target` receives the canonical target as
 // soon as the target and the updater's folder have passed, even if a later check fails.
-[[nodiscard]] Expected<CheckedJob> check_job(const Job& job, const JobPaths& paths,
-                                             std::optional<std::wstring>& validated_target);
+[[nodiscard]] Result<CheckedJob> check_job(const Job& job, const JobPaths& paths,
+                                           std::optional<std::wstring>& validated_target);
 
 }  // namespace korvex

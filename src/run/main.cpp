@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "run/run_update.hpp"
+#include "run/internal/run_update.hpp"
 
 int wmain(int argc, wchar_t** argv) {
   // The arguments are the system's UTF-16 strings, carried unchanged to the file system.

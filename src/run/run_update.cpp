@@ -1,4 +1,4 @@
-#include "run/run_update.hpp"
+#include "run/internal/run_update.hpp"
 
 #include "install/install_limits.hpp"
 #include "install/install_staged_copy.hpp"

@@ -6,7 +6,7 @@
 
 #include "platform/error_text.hpp"
 #include "platform/files.hpp"
-#include "run/update_error.hpp"
+#include "errors/update_error.hpp"
 
 namespace korvex {
 

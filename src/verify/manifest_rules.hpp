@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "records/records.hpp"
-#include "run/update_error.hpp"
+#include "errors/update_error.hpp"
 
 namespace korvex {
 

@@ -16,12 +16,12 @@ constexpr std::size_t kSignatureSize = 64;
 
 }  // namespace
 
-Expected<Manifest> open_release(const Envelope& envelope, std::string_view job_channel) {
+Result<Manifest> open_release(const Envelope& envelope, std::string_view job_channel) {
   return open_release_with_key(envelope, job_channel, PUBLISHER_JWK);
 }
 
-Expected<Manifest> open_release_with_key(const Envelope& envelope, std::string_view job_channel,
-                                         std::string_view publisher_jwk) {
+Result<Manifest> open_release_with_key(const Envelope& envelope, std::string_view job_channel,
+                                       std::string_view publisher_jwk) {
   if (envelope.status != "available") {
     return fail(StatusCode::invalid_manifest, "No available release in update envelope.");
   }

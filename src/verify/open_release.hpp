@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "records/records.hpp"
-#include "run/update_error.hpp"
+#include "errors/update_error.hpp"
 
 namespace korvex {
 
@@ -16,14 +16,13 @@ inline constexpr std::size_t kMaxManifestSize = 8192;
 // sizes (a 64-byte signature, at most 8192 bytes of payload); the publisher key; the
 // signature over the payload bytes; only then those bytes decoded as a Manifest, its rules,
 // and whether `job_channel` accepts the release's channel.
-[[nodiscard]] Expected<Manifest> open_release(const Envelope& envelope,
-                                              std::string_view job_channel);
+[[nodiscard]] Result<Manifest> open_release(const Envelope& envelope, std::string_view job_channel);
 
 // The same sequence with the publisher key read from `publisher_jwk` instead of the
 // built-in key text: open_release is open_release_with_key(envelope, job_channel,
 // PUBLISHER_JWK). The release tool checks releases for other keys through it.
-[[nodiscard]] Expected<Manifest> open_release_with_key(const Envelope& envelope,
-                                                       std::string_view job_channel,
-                                                       std::string_view publisher_jwk);
+[[nodiscard]] Result<Manifest> open_release_with_key(const Envelope& envelope,
+                                                     std::string_view job_channel,
+                                                     std::string_view publisher_jwk);
 
 }  // namespace korvex

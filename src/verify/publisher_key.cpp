@@ -13,9 +13,9 @@ namespace korvex {
 
 const std::string_view PUBLISHER_JWK(kPublisherJwkBytes, sizeof kPublisherJwkBytes - 1);
 
-Expected<PublisherKey> load_publisher_key() { return load_publisher_key_from(PUBLISHER_JWK); }
+Result<PublisherKey> load_publisher_key() { return load_publisher_key_from(PUBLISHER_JWK); }
 
-Expected<PublisherKey> load_publisher_key_from(std::string_view jwk_text) {
+Result<PublisherKey> load_publisher_key_from(std::string_view jwk_text) {
   const auto jwk = decode_record<PublicJwk>(jwk_text);
   if (!jwk) return fail(StatusCode::invalid_key, jwk.error().text());
   if (jwk->kty != "EC" || jwk->crv != "P-256") {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "run/update_error.hpp"
+#include "errors/update_error.hpp"
 
 namespace korvex {
 
@@ -22,11 +22,11 @@ struct PublisherKey {
 extern const std::string_view PUBLISHER_JWK;
 
 // load_publisher_key_from(PUBLISHER_JWK).
-[[nodiscard]] Expected<PublisherKey> load_publisher_key();
+[[nodiscard]] Result<PublisherKey> load_publisher_key();
 
 // Decodes `jwk_text` as a PublicJwk (members beyond kty, crv, x and y are skipped), then
 // requires kty "EC" and crv "P-256", decodes x and then y as base64url and requires 32
 // bytes of each. Every failure carries invalid_key.
-[[nodiscard]] Expected<PublisherKey> load_publisher_key_from(std::string_view jwk_text);
+[[nodiscard]] Result<PublisherKey> load_publisher_key_from(std::string_view jwk_text);
 
 }  // namespace korvex

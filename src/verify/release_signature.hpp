@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "run/update_error.hpp"
+#include "errors/update_error.hpp"
 #include "verify/publisher_key.hpp"
 
 namespace korvex {

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <bit>
 
-#include "verify/sha256_detail.hpp"
+#include "verify/internal/sha256_detail.hpp"
 
 namespace korvex {
 namespace detail {

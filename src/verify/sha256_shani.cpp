@@ -1,7 +1,7 @@
 // The x86 side of SHA-256: the CPUID probe and the compression on the SHA instructions.
 // The vector code carries its own target attribute, so this file needs no extra compiler flags
 // and the rest of the program runs on any x86 processor.
-#include "verify/sha256_detail.hpp"
+#include "verify/internal/sha256_detail.hpp"
 
 #if KORVEX_SHA256_X86
 

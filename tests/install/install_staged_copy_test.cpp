@@ -12,6 +12,7 @@
 
 #include "install/outcome_text.hpp"
 #include "platform/error_text.hpp"
+#include "platform/io_error.hpp"
 #include "support/test_app.hpp"
 
 namespace korvex {

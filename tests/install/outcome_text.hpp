@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "run/update_error.hpp"
+#include "errors/update_error.hpp"
 
 namespace korvex::test {
 
@@ -13,7 +13,7 @@ namespace korvex::test {
 }
 
 template <class T>
-[[nodiscard]] std::string outcome_text(const Expected<T>& result) {
+[[nodiscard]] std::string outcome_text(const Result<T>& result) {
   return result ? std::string("ok") : outcome_text(result.error());
 }
 

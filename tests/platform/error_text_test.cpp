@@ -1,4 +1,5 @@
 #include "platform/error_text.hpp"
+#include "platform/io_error.hpp"
 
 #include <windows.h>
 

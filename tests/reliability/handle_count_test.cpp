@@ -80,7 +80,7 @@ void expect_no_handle_left(const std::vector<Case>& cases) {
 }
 
 template <class T>
-std::string code_of(const Expected<T>& result) {
+std::string code_of(const Result<T>& result) {
   return result ? std::string("ok") : std::string(status_code_text(result.error().code));
 }
 

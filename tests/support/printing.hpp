@@ -8,7 +8,7 @@
 #include <type_traits>
 
 #include "records/records.hpp"
-#include "run/update_error.hpp"
+#include "errors/update_error.hpp"
 
 namespace korvex {
 
@@ -22,7 +22,7 @@ inline void PrintTo(const Manifest& m, std::ostream* out) {
        << ", sha256 \"" << m.sha256 << "\", published_at \"" << m.published_at << "\"}";
 }
 
-// Found through the UpdateError argument of Expected<T> and Status.
+// Found through the UpdateError argument of Result<T> and Status.
 template <class T>
 void PrintTo(const expected<T, UpdateError>& result, std::ostream* out) {
   if (!result) {

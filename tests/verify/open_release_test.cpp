@@ -22,7 +22,7 @@ using test::SigningKey;
 const UpdateError kNotValid{StatusCode::verification_failed,
                             "Release signature is not valid for this publisher."};
 
-Expected<Manifest> refused(StatusCode code, std::string message) {
+Result<Manifest> refused(StatusCode code, std::string message) {
   return fail(code, std::move(message));
 }
 
@@ -112,7 +112,7 @@ TEST_F(OpenRelease, ChecksEnvelopeSignatureManifestAndChannelInOrder) {
     std::string name;
     Envelope envelope;
     std::string job_channel;
-    Expected<Manifest> expected;
+    Result<Manifest> expected;
   };
   const std::vector<Row> rows = {
       {"signed stable release, stable job", signed_envelope(manifest), "stable", expected},
@@ -205,8 +205,7 @@ TEST_F(OpenRelease, OpensASignedEnvelopeDecodedFromItsJson) {
   const auto decoded = decode_record<Envelope>(test::envelope_json(signed_envelope));
   ASSERT_TRUE(decoded.has_value()) << decoded.error().text();
   EXPECT_EQ(*decoded, signed_envelope);
-  EXPECT_EQ(open_release(*decoded, "stable"),
-            Expected<Manifest>(test::release_manifest(executable)));
+  EXPECT_EQ(open_release(*decoded, "stable"), Result<Manifest>(test::release_manifest(executable)));
 }
 
 // The same sequence with a key text from the caller: the signer's key is the one that
@@ -216,14 +215,14 @@ TEST_F(OpenRelease, WithAGivenKeyTextVerifiesAgainstThatKey) {
   const std::string manifest = test::release_manifest_text(executable).text();
   const Envelope by_publisher = signed_envelope(manifest);
   const Envelope by_other = test::signed_envelope(manifest, *other_);
-  const Expected<Manifest> opened = test::release_manifest(executable);
+  const Result<Manifest> opened = test::release_manifest(executable);
   std::string lower_case_kty = other_->public_jwk();
   lower_case_kty.replace(lower_case_kty.find("\"EC\""), 4, "\"ec\"");
   struct Row {
     const char* name;
     Envelope envelope;
     std::string key_text;
-    Expected<Manifest> expected;
+    Result<Manifest> expected;
   };
   const Row rows[] = {
       {"another key's release with that key", by_other, other_->public_jwk(), opened},

@@ -35,7 +35,7 @@ TEST(LoadPublisherKeyFrom, ChecksTheKeyText) {
   struct Row {
     std::string name;
     std::string text;
-    Expected<PublisherKey> expected;
+    Result<PublisherKey> expected;
   };
   const auto refused = [](std::string message) { return fail(StatusCode::invalid_key, message); };
   const std::string x = kX;

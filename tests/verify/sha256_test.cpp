@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "verify/sha256_detail.hpp"
+#include "verify/internal/sha256_detail.hpp"
 
 namespace korvex {
 namespace {

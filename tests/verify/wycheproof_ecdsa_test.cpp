@@ -106,7 +106,7 @@ TEST(WycheproofEcdsaP256, EveryVectorGetsItsResult) {
   const UpdateError not_valid{StatusCode::verification_failed,
                               "Release signature is not valid for this publisher."};
   const Status refused = unexpected(not_valid);
-  const Expected<Manifest> size_refused =
+  const Result<Manifest> size_refused =
       fail(StatusCode::invalid_manifest, "Unexpected release signature or manifest size.");
   std::uint64_t verified = 0;
   std::uint64_t by_size = 0;

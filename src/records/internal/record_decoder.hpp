@@ -11,7 +11,7 @@
 #include <type_traits>
 #include <variant>
 
-#include "records/json_reader.hpp"
+#include "records/internal/json_reader.hpp"
 
 namespace korvex::json {
 

@@ -36,9 +36,9 @@ struct UpdateError {
 };
 
 template <class T>
-using Expected = expected<T, UpdateError>;
+using Result = expected<T, UpdateError>;
 
-using Status = Expected<void>;
+using Status = Result<void>;
 
 [[nodiscard]] inline unexpected<UpdateError> fail(StatusCode code, std::string message) {
   return unexpected(UpdateError{code, std::move(message)});

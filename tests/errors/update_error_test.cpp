@@ -1,4 +1,4 @@
-#include "run/update_error.hpp"
+#include "errors/update_error.hpp"
 
 #include <gtest/gtest.h>
 
