@@ -28,6 +28,16 @@ install_prerequisites() {
   install_missing "${missing[@]}" "$@"
 }
 
+# Starts a persistent wineserver for a build dir's private prefix, and Wine's own services
+# with it. Otherwise the first test processes start them, the services inherit those
+# tests' output pipes and hold them open, and ctest waits on those tests until they time out.
+start_wineserver() {
+  local build=$1
+  "$build/wine-run" cmd /c exit </dev/null >/dev/null 2>&1 || true
+  WINEPREFIX="$(cd "$build/wine-prefix" && pwd)" /usr/lib/wine/wineserver -p 2>/dev/null || true
+  "$build/wine-run" cmd /c exit </dev/null >/dev/null 2>&1 || true
+}
+
 # Ends the wineserver of a build dir's private prefix.
 stop_wineserver() {
   local prefix="$1/wine-prefix"
