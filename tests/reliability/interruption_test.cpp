@@ -59,9 +59,8 @@ struct FoundFile {
 
 std::optional<FoundFile> find_file(const std::wstring& folder, const std::wstring& pattern) {
   WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileW((folder + L"\\" + pattern).c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return std::nullopt;
-  FindClose(find);
+  const platform::unique_find find(FindFirstFileW((folder + L"\\" + pattern).c_str(), &data));
+  if (!find) return std::nullopt;
   return FoundFile{data.cFileName, (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow};
 }
 
@@ -94,18 +93,17 @@ std::uint64_t creation_time(DWORD id) {
 // half created by its terminated updater is one, and so is its console host.
 std::vector<DWORD> descendants_of(HANDLE root, const wchar_t* name = nullptr) {
   std::vector<PROCESSENTRY32W> processes;
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) {
+  const platform::unique_snapshot snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot) {
     ADD_FAILURE() << "CreateToolhelp32Snapshot: " << GetLastError();
     return {};
   }
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof entry;
-  for (BOOL more = Process32FirstW(snapshot, &entry); more;
-       more = Process32NextW(snapshot, &entry)) {
+  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more;
+       more = Process32NextW(snapshot.get(), &entry)) {
     processes.push_back(entry);
   }
-  CloseHandle(snapshot);
   const DWORD root_id = GetProcessId(root);
   std::vector<DWORD> found;
   std::vector<std::pair<DWORD, std::uint64_t>> parents = {{root_id, creation_time(root)}};

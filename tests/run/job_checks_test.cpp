@@ -321,7 +321,6 @@ TEST(RecordUpdateResult, ResultHeldOpenIsKeptInTheTemporaryFileAndPrinted) {
   EXPECT_EQ(std::count(run.standard_error.begin(), run.standard_error.end(), '\n'), 2);
   EXPECT_EQ(read_file(install.job_folder + L"\\update-result.json.tmp"),
             test::failure_result("invalid_job", "Unsupported update job or parent process."));
-  held->reset();
   EXPECT_EQ(read_file(install.result_file), "earlier");
 }
 
