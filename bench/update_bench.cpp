@@ -92,11 +92,8 @@ int prepare(const std::wstring& folder, std::uint64_t size) {
   }
   const auto key = test::development_signing_key();
   if (!key || fixtures_failed()) return fail("cannot write or sign the release");
-  const std::string manifest = test::release_manifest_text("MZ")
-                                   .set("size", std::to_string(size))
-                                   .set_string("sha256", test::file_sha256(release.executable))
-                                   .set_string("version", test::test_app_version(2))
-                                   .text();
+  const std::string manifest =
+      test::manifest_text(test::manifest_for(release.executable, test::test_app_version(2))).text();
   test::write_file(release.envelope, test::envelope_json(test::signed_envelope(manifest, *key)));
   return fixtures_failed() ? fail("cannot write the release") : 0;
 }

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "install/outcome_text.hpp"
+#include "support/outcome_text.hpp"
 #include "platform/error_text.hpp"
 #include "platform/command_line.hpp"
 #include "platform/files.hpp"
@@ -40,8 +40,7 @@ constexpr auto kPoll = 20ms;
 struct HealthCheck {
   TempFolder install;
   TempFolder temporary;
-  ScopedVariable tmp{L"TMP", temporary.path()};
-  ScopedVariable temp{L"TEMP", temporary.path()};
+  test::ScopedTemporaryFolder uses_temporary{temporary.path()};
   std::wstring target = install / L"Korvex.exe";
   Manifest manifest;
 
@@ -113,7 +112,7 @@ TEST(RunHealthCheck, JudgesTheReportAndTheExitCodeInOrder) {
 
 TEST(RunHealthCheck, TheInstalledFileIsCheckedAfterThePassedSelfTest) {
   HealthCheck check;
-  check.manifest.sha256.back() = check.manifest.sha256.back() == '0' ? '1' : '0';
+  check.manifest = test::with_another_digest(check.manifest);
   EXPECT_EQ(outcome_text(check.run()),
             "health_failed: Downloaded executable SHA-256 does not match the signed release.");
 }

@@ -9,7 +9,7 @@ namespace {
 
 using test::file_exists;
 using test::Installation;
-using test::run_program;
+using test::run_updater;
 using test::write_file;
 
 constexpr const char* kUsageLine = "Usage: Korvex-Updater.exe --job <absolute update-job.json>\n";
@@ -33,7 +33,7 @@ TEST(CommandLine, WrongArgumentsPrintTheirLineAndTouchNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto run = run_program(install.updater, c.arguments);
+    const auto run = run_updater(install.updater, c.arguments);
     EXPECT_EQ(run.exit_code, 2u);
     EXPECT_EQ(run.standard_error, c.line);
     EXPECT_TRUE(file_exists(install.job_folder + L"\\update-in-progress"));
@@ -44,7 +44,7 @@ TEST(CommandLine, MissingJobFileIsReportedAndItsFolderMarkerRemoved) {
   Installation install;
   write_file(install.job_folder + L"\\update-in-progress", "");
   const std::wstring missing = install.job_folder + L"\\update-job-99.json";
-  const auto run = run_program(install.updater, {L"--job", missing});
+  const auto run = run_updater(install.updater, {L"--job", missing});
   EXPECT_EQ(run.exit_code, 2u);
   EXPECT_EQ(run.standard_error,
             "Cannot read update job: " + platform::system_error_text(ERROR_FILE_NOT_FOUND) + "\n");
@@ -54,7 +54,7 @@ TEST(CommandLine, MissingJobFileIsReportedAndItsFolderMarkerRemoved) {
 
 TEST(CommandLine, DirectoryAsJobFileCannotBeRead) {
   Installation install;
-  const auto run = run_program(install.updater, {L"--job", install.job_folder});
+  const auto run = run_updater(install.updater, {L"--job", install.job_folder});
   EXPECT_EQ(run.exit_code, 2u);
   EXPECT_EQ(run.standard_error.rfind("Cannot read update job: ", 0), 0u) << run.standard_error;
 }
@@ -65,7 +65,7 @@ TEST(CommandLine, RelativeJobPathIsReadThenRefusedAndKeepsTheMarker) {
   write_file(install.job_folder + L"\\update-in-progress", "");
   test::ProcessOptions options;
   options.working_folder = install.job_folder;
-  const auto run = run_program(install.updater, {L"--job", L"update-job-7.json"}, options);
+  const auto run = run_updater(install.updater, {L"--job", L"update-job-7.json"}, options);
   EXPECT_EQ(run.exit_code, 2u);
   EXPECT_EQ(run.standard_error, "invalid_job: Update paths must be absolute.\n");
   EXPECT_TRUE(file_exists(install.job_folder + L"\\update-in-progress"));

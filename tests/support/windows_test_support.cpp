@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/command_line.hpp"
+#include "platform/error_text.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
@@ -211,6 +212,8 @@ ProcessResult run_program(const std::wstring& program, const std::vector<std::ws
   GetExitCodeProcess(process.get(), &result.exit_code);
   return result;
 }
+
+std::string os_text(DWORD code) { return platform::system_error_text(code); }
 
 bool running_under_wine() {
   const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
