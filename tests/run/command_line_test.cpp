@@ -100,6 +100,31 @@ TEST(CommandLine, UndecodableJobPrintsTheDecodingError) {
   }
 }
 
+// A job without one of its required members is refused before the result phase, by the
+// member's name; the decoder finds the gap at the closing brace.
+TEST(CommandLine, AJobWithoutARequiredMemberNamesIt) {
+  struct Case {
+    const char* member;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"staged_exe", "Invalid update job: missing field `staged_exe` at line 9 column 1\n"},
+      {"envelope", "Invalid update job: missing field `envelope` at line 9 column 1\n"},
+      {"result_path", "Invalid update job: missing field `result_path` at line 9 column 1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.member);
+    Installation install;
+    write_file(install.job_folder + L"\\update-in-progress", "");
+    const auto run = install.run_job(install.job().remove(c.member));
+    EXPECT_EQ(run.exit_code, 2u);
+    EXPECT_EQ(run.standard_error, c.line);
+    EXPECT_FALSE(file_exists(install.job_folder + L"\\update-in-progress"));
+    EXPECT_TRUE(file_exists(install.job_file));
+    EXPECT_FALSE(file_exists(install.result_file));
+  }
+}
+
 TEST(CommandLine, TrailingCharactersAfterACompleteJob) {
   Installation install;
   write_file(install.job_file, install.job().text() + "  x");
