@@ -32,6 +32,7 @@
 #include "platform/command_line.hpp"
 #include "platform/files.hpp"
 #include "platform/path_rules.hpp"
+#include "platform/process.hpp"
 #include "platform/unique_handle.hpp"
 #include "records/json_decoder.hpp"
 #include "support/installation.hpp"
@@ -91,11 +92,8 @@ int prepare(const std::wstring& folder, std::uint64_t size) {
   }
   const auto key = test::development_signing_key();
   if (!key || fixtures_failed()) return fail("cannot write or sign the release");
-  const std::string manifest = test::release_manifest_text("MZ")
-                                   .set("size", std::to_string(size))
-                                   .set_string("sha256", test::file_sha256(release.executable))
-                                   .set_string("version", test::test_app_version(2))
-                                   .text();
+  const std::string manifest =
+      test::manifest_text(test::manifest_for(release.executable, test::test_app_version(2))).text();
   test::write_file(release.envelope, test::envelope_json(test::signed_envelope(manifest, *key)));
   return fixtures_failed() ? fail("cannot write the release") : 0;
 }
@@ -112,32 +110,23 @@ struct Finished {
 std::optional<Finished> run_measured(const std::wstring& program,
                                      const std::vector<std::wstring>& arguments,
                                      const std::wstring& error_file) {
-  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  platform::unique_handle null_device(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
-                                                  FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                                  OPEN_EXISTING, 0, nullptr));
-  platform::unique_handle errors(CreateFileW(error_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                                             &inherit, CREATE_ALWAYS, 0, nullptr));
-  if (null_device.get() == INVALID_HANDLE_VALUE || errors.get() == INVALID_HANDLE_VALUE) {
-    return std::nullopt;
-  }
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = null_device.get();
-  startup.hStdOutput = null_device.get();
-  startup.hStdError = errors.get();
-  std::wstring command_line = platform::build_command_line(program, arguments);
-  PROCESS_INFORMATION info{};
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  const platform::unique_file errors(CreateFileW(error_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                                 &inheritable, CREATE_ALWAYS, 0, nullptr));
+  if (!errors) return std::nullopt;
 
   Finished finished;
   const Stopwatch clock;
-  if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                      CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info)) {
-    return std::nullopt;
-  }
-  platform::unique_handle process(info.hProcess);
-  platform::unique_handle thread(info.hThread);
+  const auto started = platform::start_process({
+      .program = program,
+      .command_line = platform::build_command_line(program, arguments),
+      .working_folder = std::nullopt,
+      .environment = std::nullopt,
+      .creation_flags = CREATE_NO_WINDOW,
+      .standard_error = errors.get(),
+  });
+  if (!started) return std::nullopt;
+  const platform::unique_process& process = started->process;
   const auto sample = [&] {
     PROCESS_MEMORY_COUNTERS counters{};
     counters.cb = sizeof counters;

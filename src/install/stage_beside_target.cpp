@@ -57,6 +57,8 @@ Status stage_copy(const std::wstring& downloaded, const std::wstring& staging,
   }
 
   const auto copied = copy_and_flush(source->get(), copy->get());
+  // Closed here rather than at the return: the copy is next deleted or checked by its
+  // path, and a file still open would only be marked for deletion.
   copy->reset();
   if (!copied) {
     (void)platform::delete_file(staging);

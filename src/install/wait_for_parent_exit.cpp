@@ -25,7 +25,6 @@ Status wait_for_parent_exit(std::uint32_t process_id, std::chrono::milliseconds 
   const auto milliseconds =
       std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 0, INFINITE - 1);
   const DWORD waited = WaitForSingleObject(process.get(), static_cast<DWORD>(milliseconds));
-  process.reset();
 
   switch (waited) {
     case WAIT_OBJECT_0: return {};

@@ -3,27 +3,27 @@
 #include <windows.h>
 
 #include "platform/text.hpp"
+#include "platform/unique_handle.hpp"
 
 namespace korvex::platform {
 
 std::string system_error_text(std::uint32_t code) {
-  wchar_t* buffer = nullptr;
+  unique_local_string buffer;
+  // With FORMAT_MESSAGE_ALLOCATE_BUFFER the buffer argument is where the address goes.
   const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(buffer.put()), 0, nullptr);
   if (length == 0) {
     const DWORD format_error = GetLastError();
     return "OS Error " + std::to_string(code) + " (FormatMessageW() returned error " +
            std::to_string(format_error) + ")";
   }
-  std::wstring_view message(buffer, length);
+  std::wstring_view message(buffer.get(), length);
   while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' ||
                               message.back() == L' ' || message.back() == L'\t')) {
     message.remove_suffix(1);
   }
-  std::string text = narrow_lossy(message);
-  LocalFree(buffer);
-  return text + " (os error " + std::to_string(code) + ")";
+  return narrow_lossy(message) + " (os error " + std::to_string(code) + ")";
 }
 
 }  // namespace korvex::platform

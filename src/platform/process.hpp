@@ -1,5 +1,8 @@
-// Starting a process whose standard input, output and error are the null device.
+// Starting a process with chosen standard handles (by default the null device), and no
+// other handle inherited.
 #pragma once
+
+#include <windows.h>
 
 #include <optional>
 #include <string>
@@ -11,7 +14,7 @@ namespace korvex::platform {
 
 struct StartedProcess {
   unique_process process;
-  unique_handle thread;
+  unique_thread thread;
 };
 
 struct ProcessStart {
@@ -21,10 +24,15 @@ struct ProcessStart {
   // A CREATE_UNICODE_ENVIRONMENT block ("name=value\0...\0\0"); none: inherited.
   std::optional<std::wstring> environment;
   DWORD creation_flags = 0;
+  // The child's standard input, output and error; null: the null device. A handle given
+  // here must be inheritable, and stays the caller's.
+  HANDLE standard_input = nullptr;
+  HANDLE standard_output = nullptr;
+  HANDLE standard_error = nullptr;
 };
 
-// Only the null device's handle is inherited: nothing else the updater holds open,
-// such as a pipe on its standard error, reaches the child.
+// Only the child's standard handles are inherited: nothing else the caller holds open,
+// such as a pipe on its own standard error, reaches the child.
 [[nodiscard]] IoResult<StartedProcess> start_process(const ProcessStart& start);
 
 }  // namespace korvex::platform

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <windows.h>
-#include <bcrypt.h>
 
 #include <utility>
 
@@ -30,8 +29,10 @@ class UniqueHandle {
   explicit operator bool() const noexcept { return value_ != Traits::invalid(); }
 
   // Closing keeps the thread's last error, so that a failing call's error can still be
-  // read after the handle that it concerned has been released.
+  // read after the handle that it concerned has been released. The value already held is
+  // kept open: closing it would leave this object owning a closed handle.
   void reset(pointer value = Traits::invalid()) noexcept {
+    if (value == value_) return;
     pointer old = std::exchange(value_, value);
     if (old != Traits::invalid()) {
       const DWORD saved = GetLastError();
@@ -40,33 +41,55 @@ class UniqueHandle {
     }
   }
 
+  // For a call that returns its handle through an out-parameter: closes what is held and
+  // gives the address that the call fills, so that no raw handle is ever held elsewhere.
+  [[nodiscard]] pointer* put() noexcept {
+    reset();
+    return &value_;
+  }
+
  private:
   pointer value_ = Traits::invalid();
 };
 
-struct FileHandleTraits {
+// Kernel handles closed with CloseHandle for which failure is a null handle. `Kind` only
+// keeps the aliases below apart, so that a process handle cannot be given where a thread
+// handle is wanted.
+template <class Kind>
+struct NullHandleTraits {
+  using pointer = HANDLE;
+  static pointer invalid() noexcept { return nullptr; }
+  static void close(pointer h) noexcept { CloseHandle(h); }
+};
+
+// Kernel handles closed with CloseHandle for which failure is INVALID_HANDLE_VALUE.
+template <class Kind>
+struct InvalidValueHandleTraits {
   using pointer = HANDLE;
   static pointer invalid() noexcept { return INVALID_HANDLE_VALUE; }
   static void close(pointer h) noexcept { CloseHandle(h); }
 };
 
-// Process, thread and other kernel handles for which failure is a null handle.
-struct KernelHandleTraits {
+struct FindHandleTraits {
   using pointer = HANDLE;
-  static pointer invalid() noexcept { return nullptr; }
-  static void close(pointer h) noexcept { CloseHandle(h); }
+  static pointer invalid() noexcept { return INVALID_HANDLE_VALUE; }
+  static void close(pointer h) noexcept { FindClose(h); }
 };
 
-struct BcryptAlgorithmTraits {
-  using pointer = BCRYPT_ALG_HANDLE;
+// Memory that the system allocated for the caller with LocalAlloc, such as the buffer of
+// FormatMessageW with FORMAT_MESSAGE_ALLOCATE_BUFFER.
+template <class T>
+struct LocalMemoryTraits {
+  using pointer = T*;
   static pointer invalid() noexcept { return nullptr; }
-  static void close(pointer h) noexcept { BCryptCloseAlgorithmProvider(h, 0); }
+  static void close(pointer p) noexcept { LocalFree(p); }
 };
 
-struct BcryptKeyTraits {
-  using pointer = BCRYPT_KEY_HANDLE;
+// An initialized attribute list; its storage belongs to the caller and must outlive it.
+struct ProcThreadAttributeListTraits {
+  using pointer = LPPROC_THREAD_ATTRIBUTE_LIST;
   static pointer invalid() noexcept { return nullptr; }
-  static void close(pointer h) noexcept { BCryptDestroyKey(h); }
+  static void close(pointer list) noexcept { DeleteProcThreadAttributeList(list); }
 };
 
 struct EnvironmentStringsTraits {
@@ -75,11 +98,15 @@ struct EnvironmentStringsTraits {
   static void close(pointer h) noexcept { FreeEnvironmentStringsW(h); }
 };
 
-using unique_file = UniqueHandle<FileHandleTraits>;
-using unique_handle = UniqueHandle<KernelHandleTraits>;
-using unique_process = UniqueHandle<KernelHandleTraits>;
-using unique_bcrypt_algorithm = UniqueHandle<BcryptAlgorithmTraits>;
-using unique_bcrypt_key = UniqueHandle<BcryptKeyTraits>;
+using unique_file = UniqueHandle<InvalidValueHandleTraits<struct FileKind>>;
+using unique_snapshot = UniqueHandle<InvalidValueHandleTraits<struct ToolhelpSnapshotKind>>;
+// Events, pipes and the other kernel objects that have no alias of their own.
+using unique_handle = UniqueHandle<NullHandleTraits<struct KernelObjectKind>>;
+using unique_process = UniqueHandle<NullHandleTraits<struct ProcessKind>>;
+using unique_thread = UniqueHandle<NullHandleTraits<struct ThreadKind>>;
+using unique_find = UniqueHandle<FindHandleTraits>;
+using unique_local_string = UniqueHandle<LocalMemoryTraits<wchar_t>>;
+using unique_attribute_list = UniqueHandle<ProcThreadAttributeListTraits>;
 using unique_environment_strings = UniqueHandle<EnvironmentStringsTraits>;
 
 }  // namespace korvex::platform

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/unique_handle.hpp"  // with windows.h and bcrypt.h
+#include "platform/unique_bcrypt.hpp"
 #include "records/json_decoder.hpp"
 #include "verify/base64url.hpp"
 #include "verify/release_signature.hpp"
@@ -19,10 +19,10 @@ unexpected<UpdateError> cng_failure(std::string_view call, NTSTATUS status) {
 }
 
 Result<platform::unique_bcrypt_algorithm> open_provider(const wchar_t* algorithm) {
-  BCRYPT_ALG_HANDLE raw = nullptr;
-  const NTSTATUS status = BCryptOpenAlgorithmProvider(&raw, algorithm, nullptr, 0);
+  platform::unique_bcrypt_algorithm provider;
+  const NTSTATUS status = BCryptOpenAlgorithmProvider(provider.put(), algorithm, nullptr, 0);
   if (!BCRYPT_SUCCESS(status)) return cng_failure("BCryptOpenAlgorithmProvider", status);
-  return platform::unique_bcrypt_algorithm(raw);
+  return provider;
 }
 
 // BCRYPT_ECCKEY_BLOB for ECCPRIVATEBLOB: the header, then X, Y and d.
@@ -75,10 +75,9 @@ Result<SigningKey> load_signing_key(std::string_view jwk_text) {
 Result<SigningKey> generate_signing_key() {
   const auto algorithm = open_provider(BCRYPT_ECDSA_P256_ALGORITHM);
   if (!algorithm) return unexpected(algorithm.error());
-  BCRYPT_KEY_HANDLE raw = nullptr;
-  NTSTATUS status = BCryptGenerateKeyPair(algorithm->get(), &raw, 256, 0);
+  platform::unique_bcrypt_key pair;
+  NTSTATUS status = BCryptGenerateKeyPair(algorithm->get(), pair.put(), 256, 0);
   if (!BCRYPT_SUCCESS(status)) return cng_failure("BCryptGenerateKeyPair", status);
-  const platform::unique_bcrypt_key pair(raw);
   status = BCryptFinalizeKeyPair(pair.get(), 0);
   if (!BCRYPT_SUCCESS(status)) return cng_failure("BCryptFinalizeKeyPair", status);
 
@@ -119,13 +118,12 @@ Result<Signature> sign_bytes(const SigningKey& key, std::span<const std::uint8_t
   const auto algorithm = open_provider(BCRYPT_ECDSA_P256_ALGORITHM);
   if (!algorithm) return unexpected(algorithm.error());
   std::vector<std::uint8_t> blob = private_key_blob(key);
-  BCRYPT_KEY_HANDLE raw = nullptr;
+  platform::unique_bcrypt_key private_key;
   const NTSTATUS imported =
-      BCryptImportKeyPair(algorithm->get(), nullptr, BCRYPT_ECCPRIVATE_BLOB, &raw, blob.data(),
-                          static_cast<ULONG>(blob.size()), 0);
+      BCryptImportKeyPair(algorithm->get(), nullptr, BCRYPT_ECCPRIVATE_BLOB, private_key.put(),
+                          blob.data(), static_cast<ULONG>(blob.size()), 0);
   SecureZeroMemory(blob.data(), blob.size());
   if (!BCRYPT_SUCCESS(imported)) return cng_failure("BCryptImportKeyPair", imported);
-  const platform::unique_bcrypt_key private_key(raw);
 
   auto digest = cng_sha256(bytes);
   if (!digest) return unexpected(digest.error());

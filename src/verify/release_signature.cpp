@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/unique_handle.hpp"  // with windows.h and bcrypt.h
+#include "platform/unique_bcrypt.hpp"
 #include "verify/sha256.hpp"
 
 namespace korvex {
@@ -33,25 +33,22 @@ std::string cng_failure_text(std::string_view prefix, std::int32_t status) {
 
 Status verify_release_signature(std::span<const std::uint8_t> signed_bytes,
                                 std::span<const std::uint8_t> signature, const PublisherKey& key) {
-  BCRYPT_ALG_HANDLE raw_algorithm = nullptr;
+  platform::unique_bcrypt_algorithm algorithm;
   NTSTATUS status =
-      BCryptOpenAlgorithmProvider(&raw_algorithm, BCRYPT_ECDSA_P256_ALGORITHM, nullptr, 0);
+      BCryptOpenAlgorithmProvider(algorithm.put(), BCRYPT_ECDSA_P256_ALGORITHM, nullptr, 0);
   if (!BCRYPT_SUCCESS(status)) {
     return fail(StatusCode::verification_failed,
                 cng_failure_text("Windows cryptography provider failed: ", status));
   }
-  platform::unique_bcrypt_algorithm algorithm(raw_algorithm);
 
   std::vector<std::uint8_t> blob = public_key_blob(key);
-  BCRYPT_KEY_HANDLE raw_key = nullptr;
-  status = BCryptImportKeyPair(algorithm.get(), nullptr, BCRYPT_ECCPUBLIC_BLOB, &raw_key,
+  platform::unique_bcrypt_key public_key;
+  status = BCryptImportKeyPair(algorithm.get(), nullptr, BCRYPT_ECCPUBLIC_BLOB, public_key.put(),
                                blob.data(), static_cast<ULONG>(blob.size()), 0);
   if (!BCRYPT_SUCCESS(status)) {
-    algorithm.reset();
     return fail(StatusCode::verification_failed,
                 cng_failure_text("Publisher key import failed: ", status));
   }
-  platform::unique_bcrypt_key public_key(raw_key);
 
   // The digest is taken only once the key is known to be usable.
   Sha256Digest digest = sha256(signed_bytes);
@@ -60,8 +57,6 @@ Status verify_release_signature(std::span<const std::uint8_t> signed_bytes,
   status = BCryptVerifySignature(public_key.get(), nullptr, digest.data(),
                                  static_cast<ULONG>(digest.size()), signature_copy.data(),
                                  static_cast<ULONG>(signature_copy.size()), 0);
-  public_key.reset();
-  algorithm.reset();
   if (!BCRYPT_SUCCESS(status)) {
     return fail(StatusCode::verification_failed,
                 "Release signature is not valid for this publisher.");

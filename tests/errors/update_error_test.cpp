@@ -2,13 +2,42 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 namespace korvex {
 namespace {
 
 TEST(StatusCodeText, IsTheSnakeCaseWord) {
-  EXPECT_EQ(status_code_text(StatusCode::health_failed_rolled_back), "health_failed_rolled_back");
-  EXPECT_EQ(status_code_text(StatusCode::installed), "installed");
-  EXPECT_EQ(status_code_text(StatusCode::invalid_job), "invalid_job");
+  struct Row {
+    StatusCode code;
+    const char* text;
+  };
+  const Row rows[] = {
+      {StatusCode::installed, "installed"},
+      {StatusCode::invalid_job, "invalid_job"},
+      {StatusCode::invalid_manifest, "invalid_manifest"},
+      {StatusCode::invalid_key, "invalid_key"},
+      {StatusCode::verification_failed, "verification_failed"},
+      {StatusCode::artifact_unavailable, "artifact_unavailable"},
+      {StatusCode::artifact_mismatch, "artifact_mismatch"},
+      {StatusCode::parent_wait_failed, "parent_wait_failed"},
+      {StatusCode::parent_still_running, "parent_still_running"},
+      {StatusCode::install_failed, "install_failed"},
+      {StatusCode::backup_blocked, "backup_blocked"},
+      {StatusCode::health_failed, "health_failed"},
+      {StatusCode::health_failed_rolled_back, "health_failed_rolled_back"},
+      {StatusCode::rollback_failed, "rollback_failed"},
+  };
+  std::set<StatusCode> codes;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    EXPECT_EQ(status_code_text(row.code), row.text);
+    codes.insert(row.code);
+  }
+  // Every code once: the last one is rollback_failed.
+  EXPECT_EQ(codes.size(), std::size(rows));
+  EXPECT_EQ(static_cast<int>(StatusCode::rollback_failed) + 1, static_cast<int>(std::size(rows)));
 }
 
 }  // namespace

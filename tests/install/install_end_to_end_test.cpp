@@ -18,6 +18,7 @@ using test::Installation;
 using test::list_folder;
 using test::ProcessOptions;
 using test::read_file;
+using test::staging_copies;
 using test::TempFolder;
 using test::test_app;
 
@@ -25,18 +26,9 @@ using test::test_app;
 // behind is seen; and the self-test's behaviour.
 ProcessOptions updater_options(const TempFolder& temporary, const wchar_t* self_test) {
   ProcessOptions options;
-  options.environment[L"TMP"] = temporary.path();
-  options.environment[L"TEMP"] = temporary.path();
+  test::use_temporary_folder(options, temporary.path());
   options.environment[L"KORVEX_TEST_SELF_TEST"] = self_test;
   return options;
-}
-
-std::vector<std::wstring> staging_copies(const Installation& installation) {
-  std::vector<std::wstring> found;
-  for (const std::wstring& name : list_folder(installation.install_folder)) {
-    if (name.starts_with(L"Korvex.exe.new-")) found.push_back(name);
-  }
-  return found;
 }
 
 TEST(InstallEndToEnd, ASignedReleaseIsInstalledAndPassesItsHealthCheck) {
@@ -51,7 +43,7 @@ TEST(InstallEndToEnd, ASignedReleaseIsInstalledAndPassesItsHealthCheck) {
   EXPECT_EQ(run.standard_error, "");
   EXPECT_EQ(run.exit_code, 0u);
   test::expect_installed(installation, 2, 1);
-  EXPECT_TRUE(staging_copies(installation).empty());
+  EXPECT_TRUE(staging_copies(installation.install_folder).empty());
   EXPECT_TRUE(list_folder(temporary.path()).empty()) << "health report left";
   EXPECT_FALSE(file_exists(installation.staged)) << "the download must be removed";
 
@@ -115,7 +107,7 @@ TEST(InstallEndToEnd, AFailingSelfTestRestoresThePreviousVersion) {
     EXPECT_EQ(installation.result(), test::failure_result("health_failed_rolled_back", message));
     EXPECT_EQ(read_file(installation.target), read_file(test_app(1)));
     EXPECT_FALSE(file_exists(installation.install_folder + L"\\Korvex.exe.rollback"));
-    EXPECT_TRUE(staging_copies(installation).empty());
+    EXPECT_TRUE(staging_copies(installation.install_folder).empty());
     EXPECT_TRUE(list_folder(temporary.path()).empty()) << "health report left";
     EXPECT_EQ(read_file(installation.staged), read_file(test_app(2))) << "the download must stay";
   }
@@ -135,7 +127,7 @@ TEST(InstallEndToEnd, ARollbackPathThatCannotBeClearedBlocksTheUpdate) {
   EXPECT_EQ(installation.result(), test::failure_result("backup_blocked", message));
   EXPECT_EQ(read_file(installation.target), read_file(test_app(1)));
   // The staging copy stays where it is.
-  EXPECT_EQ(staging_copies(installation).size(), 1u);
+  EXPECT_EQ(staging_copies(installation.install_folder).size(), 1u);
   EXPECT_EQ(read_file(installation.staged), read_file(test_app(2)));
 }
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <thread>
 
-#include "install/outcome_text.hpp"
+#include "support/outcome_text.hpp"
 #include "platform/error_text.hpp"
 #include "platform/io_error.hpp"
 #include "support/test_app.hpp"
@@ -23,14 +23,13 @@ using test::file_exists;
 using test::FileHolder;
 using test::list_folder;
 using test::manifest_for;
+using test::os_text;
 using test::outcome_text;
 using test::read_file;
 using test::ScopedVariable;
 using test::TempFolder;
 using test::test_app;
 using test::write_file;
-
-std::string os_text(DWORD code) { return platform::system_error_text(code); }
 
 // Retries short enough for a test; the health check's limit only keeps a broken self-test
 // from hanging it.
@@ -45,8 +44,7 @@ constexpr InstallLimits kTestLimits{
 struct Installation {
   TempFolder install;
   TempFolder temporary;
-  ScopedVariable tmp{L"TMP", temporary.path()};
-  ScopedVariable temp{L"TEMP", temporary.path()};
+  test::ScopedTemporaryFolder uses_temporary{temporary.path()};
   std::wstring target = install / L"Korvex.exe";
   std::wstring staging = install / L"Korvex.exe.new-1-100";
   std::wstring rollback = install / L"Korvex.exe.rollback";

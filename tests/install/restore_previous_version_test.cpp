@@ -6,7 +6,7 @@
 #include <chrono>
 #include <functional>
 
-#include "install/outcome_text.hpp"
+#include "support/outcome_text.hpp"
 #include "platform/error_text.hpp"
 #include "support/test_app.hpp"
 

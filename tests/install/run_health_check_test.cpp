@@ -7,9 +7,11 @@
 #include <optional>
 #include <string>
 
-#include "install/outcome_text.hpp"
+#include "support/outcome_text.hpp"
 #include "platform/error_text.hpp"
+#include "platform/command_line.hpp"
 #include "platform/files.hpp"
+#include "platform/process.hpp"
 #include "platform/text.hpp"
 #include "support/test_app.hpp"
 
@@ -38,8 +40,7 @@ constexpr auto kPoll = 20ms;
 struct HealthCheck {
   TempFolder install;
   TempFolder temporary;
-  ScopedVariable tmp{L"TMP", temporary.path()};
-  ScopedVariable temp{L"TEMP", temporary.path()};
+  test::ScopedTemporaryFolder uses_temporary{temporary.path()};
   std::wstring target = install / L"Korvex.exe";
   Manifest manifest;
 
@@ -111,7 +112,7 @@ TEST(RunHealthCheck, JudgesTheReportAndTheExitCodeInOrder) {
 
 TEST(RunHealthCheck, TheInstalledFileIsCheckedAfterThePassedSelfTest) {
   HealthCheck check;
-  check.manifest.sha256.back() = check.manifest.sha256.back() == '0' ? '1' : '0';
+  check.manifest = test::with_another_digest(check.manifest);
   EXPECT_EQ(outcome_text(check.run()),
             "health_failed: Downloaded executable SHA-256 does not match the signed release.");
 }
@@ -167,9 +168,24 @@ TEST(RunHealthCheck, StartsTheSelfTestWithItsArgumentsAndNothingElseInherited) {
                                     std::to_wstring(reinterpret_cast<std::uintptr_t>(probe.get())));
   const ScopedVariable marker(L"KORVEX_TEST_MARKER", L"inherited \u00e9 value");
 
-  // The probe works: a child that inherits every inheritable handle names the file.
-  const auto control = test::run_program(test_app(2), {L"--unknown"});
-  ASSERT_EQ(control.exit_code, 2u);
+  // The probe works: a child that inherits the probe, here as its standard input, names
+  // the file.
+  {
+    const std::wstring arguments[] = {L"--unknown"};
+    const auto control = platform::start_process({
+        .program = test_app(2),
+        .command_line = platform::build_command_line(test_app(2), arguments),
+        .working_folder = std::nullopt,
+        .environment = std::nullopt,
+        .creation_flags = CREATE_NO_WINDOW,
+        .standard_input = probe.get(),
+    });
+    ASSERT_TRUE(control.has_value()) << control.error().text();
+    ASSERT_EQ(WaitForSingleObject(control->process.get(), 60000), WAIT_OBJECT_0);
+    DWORD exit_code = 0;
+    ASSERT_TRUE(GetExitCodeProcess(control->process.get(), &exit_code));
+    ASSERT_EQ(exit_code, 2u);
+  }
   ASSERT_EQ(test::member(test::read_json_file(record), "probe_handle"),
             JsonValue{utf8(*probe_path)});
 

@@ -6,8 +6,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "install/outcome_text.hpp"
-#include "platform/error_text.hpp"
+#include "support/outcome_text.hpp"
 #include "platform/files.hpp"
 #include "platform/path_rules.hpp"
 #include "support/test_app.hpp"
@@ -18,14 +17,13 @@ namespace {
 using test::file_exists;
 using test::list_folder;
 using test::manifest_for;
+using test::os_text;
 using test::outcome_text;
 using test::read_file;
 using test::TempFolder;
 using test::test_app;
 using test::write_file;
 using test::write_padded_copy;
-
-std::string os_text(DWORD code) { return platform::system_error_text(code); }
 
 // "Korvex.exe.new-{our process id}-{nanoseconds}": the time in units of 100 ns.
 bool is_staging_name(const std::wstring& name) {
@@ -126,7 +124,7 @@ TEST(StageCopy, FailuresLeaveNoStagingCopy) {
        }},
       {"copy_with_another_digest",
        [](const Folders&, std::wstring&, Manifest& manifest) {
-         manifest.sha256.back() = manifest.sha256.back() == '0' ? '1' : '0';
+         manifest = test::with_another_digest(manifest);
        },
        [] {
          return std::string(

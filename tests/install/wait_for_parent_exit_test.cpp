@@ -8,7 +8,7 @@
 #include <memory>
 #include <thread>
 
-#include "install/outcome_text.hpp"
+#include "support/outcome_text.hpp"
 #include "support/installation.hpp"
 #include "support/test_app.hpp"
 

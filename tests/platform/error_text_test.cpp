@@ -6,18 +6,17 @@
 #include <gtest/gtest.h>
 
 #include "platform/text.hpp"
+#include "platform/unique_handle.hpp"
 
 namespace korvex::platform {
 namespace {
 
 std::string format_message_of(DWORD code) {
-  wchar_t* buffer = nullptr;
+  unique_local_string buffer;
   const DWORD n = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::string text = narrow_lossy(std::wstring_view(buffer, n));
-  LocalFree(buffer);
-  return text;
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(buffer.put()), 0, nullptr);
+  return narrow_lossy(std::wstring_view(buffer.get(), n));
 }
 
 TEST(SystemErrorText, IsTheSystemMessageTrimmedWithTheNumber) {

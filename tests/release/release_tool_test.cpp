@@ -126,12 +126,6 @@ std::vector<std::wstring> temporary_files(const std::wstring& folder) {
   return found;
 }
 
-bool built_with_development_key() {
-  const auto built_in = load_publisher_key();
-  const auto development = test::development_signing_key();
-  return built_in && development && *built_in == development->public_key();
-}
-
 TEST(ReleaseTool, HelpForTheToolAndEachCommand) {
   struct Row {
     std::vector<std::wstring> arguments;
@@ -598,9 +592,7 @@ TEST(ReleaseTool, RoundTripWithANewKey) {
 // A release made with the tool and the development key, put into a job as the application
 // would, is installed by the updater (built with the development key).
 TEST(ReleaseTool, TheUpdaterInstallsAReleaseMadeWithTheTool) {
-  if (!built_with_development_key()) {
-    GTEST_SKIP() << "this build's publisher key is not the development key that signs here";
-  }
+  if (!test::built_with_development_key()) GTEST_SKIP() << test::kNoDevelopmentKey;
   test::Installation installation;
   TempFolder folder;
   TempFolder temporary;
@@ -614,8 +606,7 @@ TEST(ReleaseTool, TheUpdaterInstallsAReleaseMadeWithTheTool) {
             0u);
   job.set("envelope", read_file(envelope).value_or(""));
   test::ProcessOptions options;
-  options.environment[L"TMP"] = temporary.path();
-  options.environment[L"TEMP"] = temporary.path();
+  test::use_temporary_folder(options, temporary.path());
 
   const auto run = installation.run_job(job, options);
   EXPECT_EQ(run.standard_error, "");
@@ -626,9 +617,7 @@ TEST(ReleaseTool, TheUpdaterInstallsAReleaseMadeWithTheTool) {
 // verify with the updater's own key text says what the updater then says about the same
 // envelope and downloaded executable.
 TEST(ReleaseTool, VerifySaysWhatTheUpdaterSays) {
-  if (!built_with_development_key()) {
-    GTEST_SKIP() << "this build's publisher key is not the development key that signs here";
-  }
+  if (!test::built_with_development_key()) GTEST_SKIP() << test::kNoDevelopmentKey;
   TempFolder folder;
   const std::wstring key = development_private_key(folder);
   const std::wstring built_in_key = folder / L"built-in.jwk";
@@ -681,8 +670,7 @@ TEST(ReleaseTool, VerifySaysWhatTheUpdaterSays) {
         release_tool({L"verify", L"--public", built_in_key, L"--envelope", envelope, L"--exe",
                       installation.staged, L"--job-channel", platform::widen(row.job_channel)});
     test::ProcessOptions options;
-    options.environment[L"TMP"] = temporary.path();
-    options.environment[L"TEMP"] = temporary.path();
+    test::use_temporary_folder(options, temporary.path());
     const auto updated = installation.run_job(job, options);
 
     EXPECT_EQ(verified.exit_code, updated.exit_code);

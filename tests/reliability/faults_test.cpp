@@ -15,14 +15,13 @@
 
 #include "install/install_limits.hpp"
 #include "install/install_staged_copy.hpp"
-#include "install/outcome_text.hpp"
+#include "support/outcome_text.hpp"
 #include "install/run_health_check.hpp"
 #include "install/stage_beside_target.hpp"
 #include "platform/clock.hpp"
-#include "platform/error_text.hpp"
 #include "platform/files.hpp"
 #include "platform/text.hpp"
-#include "reliability/signed_release.hpp"
+#include "support/release_signing.hpp"
 #include "support/test_app.hpp"
 
 namespace korvex {
@@ -35,26 +34,13 @@ using test::file_sha256;
 using test::FileHolder;
 using test::Installation;
 using test::list_folder;
+using test::os_text;
 using test::outcome_text;
 using test::read_file;
 using test::ScopedVariable;
 using test::TempFolder;
 using test::test_app;
 using test::utf8;
-
-std::string os_text(DWORD code) { return platform::system_error_text(code); }
-
-constexpr const char* kNoDevelopmentKey =
-    "this build's publisher key is not the development key, whose private half signs the "
-    "test releases";
-
-std::vector<std::wstring> names_starting_with(const std::wstring& folder, std::wstring_view start) {
-  std::vector<std::wstring> found;
-  for (const std::wstring& name : list_folder(folder)) {
-    if (name.starts_with(start)) found.push_back(name);
-  }
-  return found;
-}
 
 // Something that keeps the installed Korvex.exe open until released.
 class Hold {
@@ -113,8 +99,7 @@ struct Folders {
   TempFolder install;
   TempFolder jobs;
   TempFolder temporary;
-  ScopedVariable tmp{L"TMP", temporary.path()};
-  ScopedVariable temp{L"TEMP", temporary.path()};
+  test::ScopedTemporaryFolder uses_temporary{temporary.path()};
   std::wstring target = install / L"Korvex.exe";
   std::wstring rollback = install / L"Korvex.exe.rollback";
   std::wstring downloaded = jobs / L"Korvex-download.exe";
@@ -174,7 +159,7 @@ void expect_retried_then_refused(const HoldMaker& make_hold) {
     // once the hold, which may forbid reading, has ended), the download as it was, no
     // staging copy; and then an update goes in.
     EXPECT_EQ(file_sha256(folders.downloaded), new_digest);
-    EXPECT_TRUE(names_starting_with(folders.install.path(), L"Korvex.exe.new-").empty());
+    EXPECT_TRUE(test::staging_copies(folders.install.path()).empty());
     hold->release();
     EXPECT_EQ(file_sha256(folders.target), old_digest);
     EXPECT_EQ(file_sha256(folders.rollback), old_digest);
@@ -221,12 +206,11 @@ TEST(InstalledFileHeldOpen, ByTheRunningApplicationIsRetriedThenRefused) {
 // The existing end-to-end test of a held result file covers a run that failed; this one
 // is a run that installed, with the result held by another process.
 TEST(ResultFileHeldOpen, AnInstalledUpdateStillEndsWithExitCode0AndThePrintedReason) {
-  if (!test::built_with_development_key()) GTEST_SKIP() << kNoDevelopmentKey;
+  if (!test::built_with_development_key()) GTEST_SKIP() << test::kNoDevelopmentKey;
   Installation installation;
   TempFolder temporary;
   test::ProcessOptions options;
-  options.environment[L"TMP"] = temporary.path();
-  options.environment[L"TEMP"] = temporary.path();
+  test::use_temporary_folder(options, temporary.path());
   const auto job = installation.lay_out_release(1, 2);
   test::write_file(installation.result_file, "earlier");
   FileHolder holder(installation.result_file);
@@ -331,7 +315,7 @@ std::uint64_t free_bytes(const std::wstring& folder) {
 // The staging copy does not fit in the installation folder's volume: the copy is given up
 // and deleted, and Korvex.exe is untouched.
 TEST(FullVolume, WhileStagingLeavesNoStagingCopyAndTheInstallationUntouched) {
-  if (!test::built_with_development_key()) GTEST_SKIP() << kNoDevelopmentKey;
+  if (!test::built_with_development_key()) GTEST_SKIP() << test::kNoDevelopmentKey;
   Installation installation;
   const auto updater_size = platform::metadata(installation.updater);
   const auto app_size = platform::metadata(test_app(1));
@@ -347,8 +331,7 @@ TEST(FullVolume, WhileStagingLeavesNoStagingCopyAndTheInstallationUntouched) {
   const std::string download = file_sha256(installation.staged);
   TempFolder temporary;
   test::ProcessOptions options;
-  options.environment[L"TMP"] = temporary.path();
-  options.environment[L"TEMP"] = temporary.path();
+  test::use_temporary_folder(options, temporary.path());
 
   const auto run = installation.run_job(job, options);
   const std::string message = "Cannot finish staging the update: " + os_text(ERROR_DISK_FULL);
@@ -356,7 +339,7 @@ TEST(FullVolume, WhileStagingLeavesNoStagingCopyAndTheInstallationUntouched) {
   EXPECT_EQ(run.exit_code, 1u);
   EXPECT_EQ(installation.result(), test::failure_result("install_failed", message));
   EXPECT_EQ(file_sha256(installation.target), file_sha256(test_app(1)));
-  EXPECT_TRUE(names_starting_with(installation.install_folder, L"Korvex.exe.new-").empty());
+  EXPECT_TRUE(test::staging_copies(installation.install_folder).empty());
   EXPECT_FALSE(file_exists(installation.install_folder + L"\\Korvex.exe.rollback"));
   EXPECT_EQ(free_bytes(installation.install_folder), room)
       << "the staging copy's space is not free";
@@ -366,7 +349,7 @@ TEST(FullVolume, WhileStagingLeavesNoStagingCopyAndTheInstallationUntouched) {
 // TMP and TEMP name a folder that is not there: the report cannot be written, the
 // self-test fails, and the previous version is restored; nothing is left anywhere.
 TEST(MissingTemporaryFolder, FailsTheHealthCheckAndRestoresThePreviousVersion) {
-  if (!test::built_with_development_key()) GTEST_SKIP() << kNoDevelopmentKey;
+  if (!test::built_with_development_key()) GTEST_SKIP() << test::kNoDevelopmentKey;
   const std::string restored =
       "The new version failed its health check; the previous version was restored: ";
   struct Case {
@@ -390,8 +373,7 @@ TEST(MissingTemporaryFolder, FailsTheHealthCheckAndRestoresThePreviousVersion) {
     const std::wstring temporary = c.temporary(scratch);
     const auto scratch_before = list_folder(scratch.path());
     test::ProcessOptions options;
-    options.environment[L"TMP"] = temporary;
-    options.environment[L"TEMP"] = temporary;
+    test::use_temporary_folder(options, temporary);
     const auto job = installation.lay_out_release(1, 2);
 
     const auto run = installation.run_job(job, options);
@@ -407,7 +389,7 @@ TEST(MissingTemporaryFolder, FailsTheHealthCheckAndRestoresThePreviousVersion) {
     EXPECT_TRUE(message.ends_with(")")) << "a system error text: " << message;
     EXPECT_EQ(file_sha256(installation.target), file_sha256(test_app(1)));
     EXPECT_FALSE(file_exists(installation.install_folder + L"\\Korvex.exe.rollback"));
-    EXPECT_TRUE(names_starting_with(installation.install_folder, L"Korvex.exe.new-").empty());
+    EXPECT_TRUE(test::staging_copies(installation.install_folder).empty());
     EXPECT_EQ(list_folder(scratch.path()), scratch_before) << "something was created";
   }
 }
@@ -419,8 +401,7 @@ TEST(MissingTemporaryFolder, TheHealthCheckReportsTheMissingReport) {
   const std::wstring target = install / L"Korvex.exe";
   test::copy_file(test_app(2), target);
   const Manifest manifest = test::manifest_for(target);
-  const ScopedVariable tmp(L"TMP", scratch / L"missing");
-  const ScopedVariable temp(L"TEMP", scratch / L"missing");
+  const test::ScopedTemporaryFolder uses_missing(scratch / L"missing");
   const auto report = health_report_path();
   ASSERT_EQ(outcome_text(report), "ok");
   EXPECT_TRUE(report->starts_with(scratch / L"missing\\korvex-update-health-")) << utf8(*report);

@@ -17,7 +17,7 @@
 #include "install/stage_beside_target.hpp"
 #include "install/wait_for_parent_exit.hpp"
 #include "platform/files.hpp"
-#include "reliability/signed_release.hpp"
+#include "support/release_signing.hpp"
 #include "run/job.hpp"
 #include "run/update_result.hpp"
 #include "support/test_app.hpp"
@@ -100,8 +100,7 @@ TEST(HandleCount, CheckStagedExecutableClosesItsHandles) {
   const Release release;
   Manifest wrong_size = release.manifest;
   wrong_size.size += 1;
-  Manifest wrong_digest = release.manifest;
-  wrong_digest.sha256.back() = wrong_digest.sha256.back() == '0' ? '1' : '0';
+  const Manifest wrong_digest = test::with_another_digest(release.manifest);
   const std::wstring missing = release.folder / L"missing.exe";
   expect_no_handle_left({
       {"the_release",
@@ -124,8 +123,7 @@ TEST(HandleCount, StageBesideTargetClosesItsHandles) {
   TempFolder install;
   const std::wstring target = install / L"Korvex.exe";
   test::copy_file(test_app(1), target);
-  Manifest wrong_digest = release.manifest;
-  wrong_digest.sha256.back() = wrong_digest.sha256.back() == '0' ? '1' : '0';
+  const Manifest wrong_digest = test::with_another_digest(release.manifest);
   const auto stage = [&](const std::wstring& downloaded, const std::wstring& beside,
                          const Manifest& manifest) {
     const auto staging = stage_beside_target(downloaded, beside, manifest);
@@ -153,8 +151,7 @@ TEST(HandleCount, StageBesideTargetClosesItsHandles) {
 TEST(HandleCount, RunHealthCheckClosesItsHandles) {
   TempFolder install;
   TempFolder temporary;
-  const ScopedVariable tmp(L"TMP", temporary.path());
-  const ScopedVariable temp(L"TEMP", temporary.path());
+  const test::ScopedTemporaryFolder uses_temporary(temporary.path());
   const std::wstring target = install / L"Korvex.exe";
   test::copy_file(test_app(2), target);
   const Manifest manifest = test::manifest_for(target);
@@ -176,8 +173,7 @@ TEST(HandleCount, RunHealthCheckClosesItsHandles) {
 TEST(HandleCount, InstallStagedCopyClosesItsHandles) {
   TempFolder install;
   TempFolder temporary;
-  const ScopedVariable tmp(L"TMP", temporary.path());
-  const ScopedVariable temp(L"TEMP", temporary.path());
+  const test::ScopedTemporaryFolder uses_temporary(temporary.path());
   const std::wstring target = install / L"Korvex.exe";
   const std::wstring staging = install / L"Korvex.exe.new-1-100";
   const std::wstring rollback = install / L"Korvex.exe.rollback";
@@ -212,10 +208,7 @@ TEST(HandleCount, InstallStagedCopyClosesItsHandles) {
 }
 
 TEST(HandleCount, VerifyReleaseSignatureClosesItsHandles) {
-  if (!test::built_with_development_key()) {
-    GTEST_SKIP() << "this build's publisher key is not the development key, whose private "
-                    "half signs the test releases";
-  }
+  if (!test::built_with_development_key()) GTEST_SKIP() << test::kNoDevelopmentKey;
   const Release release;
   const test::SignedRelease signed_release = test::sign_release(release.executable);
   const auto key = load_publisher_key();

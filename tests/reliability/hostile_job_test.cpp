@@ -11,8 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/error_text.hpp"
-#include "reliability/signed_release.hpp"
+#include "support/release_signing.hpp"
 #include "support/test_app.hpp"
 
 namespace korvex {
@@ -26,7 +25,7 @@ using test::TempFolder;
 using test::test_app;
 using test::utf8;
 
-std::string invalid_name_text() { return platform::system_error_text(ERROR_INVALID_NAME); }
+std::string invalid_name_text() { return test::os_text(ERROR_INVALID_NAME); }
 
 // `before`, a NUL, then `after`, as the JSON text of one string.
 std::string with_nul(std::string_view before, std::string_view after) {
@@ -100,17 +99,13 @@ std::string message_of(const std::string& line) {
 }
 
 void run_hostile_cases(const std::vector<HostileCase>& cases) {
-  if (!test::built_with_development_key()) {
-    GTEST_SKIP() << "this build's publisher key is not the development key, whose private "
-                    "half signs the test releases";
-  }
+  if (!test::built_with_development_key()) GTEST_SKIP() << test::kNoDevelopmentKey;
   for (const HostileCase& c : cases) {
     SCOPED_TRACE(c.name);
     Installation installation;
     TempFolder temporary;
     test::ProcessOptions options;
-    options.environment[L"TMP"] = temporary.path();
-    options.environment[L"TEMP"] = temporary.path();
+    test::use_temporary_folder(options, temporary.path());
     JobText job = installation.lay_out_release(1, 2);
     job.set(c.field, c.json(installation));
     const std::string old_version = test::file_sha256(test_app(1));

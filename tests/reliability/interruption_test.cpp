@@ -23,7 +23,7 @@
 #include "platform/error_text.hpp"
 #include "platform/files.hpp"
 #include "records/json_decoder.hpp"
-#include "reliability/signed_release.hpp"
+#include "support/release_signing.hpp"
 #include "support/test_app.hpp"
 
 namespace korvex {
@@ -38,10 +38,6 @@ using test::list_folder;
 using test::ScopedVariable;
 using test::TempFolder;
 using test::test_app;
-
-constexpr const char* kNoDevelopmentKey =
-    "this build's publisher key is not the development key, whose private half signs the "
-    "test releases";
 
 // Large enough that copying and hashing take a while; of two sizes, so that the size alone
 // tells which version a file is.
@@ -59,18 +55,9 @@ struct FoundFile {
 
 std::optional<FoundFile> find_file(const std::wstring& folder, const std::wstring& pattern) {
   WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileW((folder + L"\\" + pattern).c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return std::nullopt;
-  FindClose(find);
+  const platform::unique_find find(FindFirstFileW((folder + L"\\" + pattern).c_str(), &data));
+  if (!find) return std::nullopt;
   return FoundFile{data.cFileName, (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow};
-}
-
-std::vector<std::wstring> names_starting_with(const std::wstring& folder, std::wstring_view start) {
-  std::vector<std::wstring> found;
-  for (const std::wstring& name : list_folder(folder)) {
-    if (name.starts_with(start)) found.push_back(name);
-  }
-  return found;
 }
 
 // When a process was created; 0 when it cannot be asked (it has gone).
@@ -94,18 +81,17 @@ std::uint64_t creation_time(DWORD id) {
 // half created by its terminated updater is one, and so is its console host.
 std::vector<DWORD> descendants_of(HANDLE root, const wchar_t* name = nullptr) {
   std::vector<PROCESSENTRY32W> processes;
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) {
+  const platform::unique_snapshot snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot) {
     ADD_FAILURE() << "CreateToolhelp32Snapshot: " << GetLastError();
     return {};
   }
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof entry;
-  for (BOOL more = Process32FirstW(snapshot, &entry); more;
-       more = Process32NextW(snapshot, &entry)) {
+  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more;
+       more = Process32NextW(snapshot.get(), &entry)) {
     processes.push_back(entry);
   }
-  CloseHandle(snapshot);
   const DWORD root_id = GetProcessId(root);
   std::vector<DWORD> found;
   std::vector<std::pair<DWORD, std::uint64_t>> parents = {{root_id, creation_time(root)}};
@@ -249,13 +235,12 @@ void PrintTo(const Moment& moment, std::ostream* out) { *out << moment.name; }
 class InterruptedUpdate : public testing::TestWithParam<Moment> {};
 
 TEST_P(InterruptedUpdate, LeavesACompleteVersionAndTheNextRunInstalls) {
-  if (!test::built_with_development_key()) GTEST_SKIP() << kNoDevelopmentKey;
+  if (!test::built_with_development_key()) GTEST_SKIP() << test::kNoDevelopmentKey;
   const Moment& moment = GetParam();
   LargeRelease release;
   const Installation& installation = release.installation;
   ASSERT_NE(release.old_digest, release.new_digest);
-  const ScopedVariable tmp(L"TMP", release.temporary.path());
-  const ScopedVariable temp(L"TEMP", release.temporary.path());
+  const test::ScopedTemporaryFolder uses_temporary(release.temporary.path());
   const ScopedVariable self_test(L"KORVEX_TEST_SELF_TEST", moment.self_test);
   installation.write_job(release.job);
 
@@ -306,8 +291,7 @@ TEST_P(InterruptedUpdate, LeavesACompleteVersionAndTheNextRunInstalls) {
   // Only the interrupted run can have left a staging copy; staging copies are not tidied.
   const std::wstring interrupted_staging =
       L"Korvex.exe.new-" + std::to_wstring(updater.id()) + L"-";
-  for (const std::wstring& name :
-       names_starting_with(installation.install_folder, L"Korvex.exe.new-")) {
+  for (const std::wstring& name : test::staging_copies(installation.install_folder)) {
     EXPECT_TRUE(name.starts_with(interrupted_staging)) << test::utf8(name);
   }
 }
@@ -361,7 +345,7 @@ INSTANTIATE_TEST_SUITE_P(Moments, InterruptedUpdate, testing::ValuesIn(kMoments)
 // it finds: the exit code and the report, and restores the previous version unless both
 // say the self-test passed.
 TEST(InterruptedSelfTest, IsJudgedByItsExitCodeAndReport) {
-  if (!test::built_with_development_key()) GTEST_SKIP() << kNoDevelopmentKey;
+  if (!test::built_with_development_key()) GTEST_SKIP() << test::kNoDevelopmentKey;
   const std::string restored =
       "The new version failed its health check; the previous version was restored: ";
   struct Case {
@@ -393,8 +377,7 @@ TEST(InterruptedSelfTest, IsJudgedByItsExitCodeAndReport) {
     Installation installation;
     TempFolder temporary;
     TempFolder records;
-    const ScopedVariable tmp(L"TMP", temporary.path());
-    const ScopedVariable temp(L"TEMP", temporary.path());
+    const test::ScopedTemporaryFolder uses_temporary(temporary.path());
     const ScopedVariable self_test(L"KORVEX_TEST_SELF_TEST", L"hang");
     const ScopedVariable start_record(L"KORVEX_TEST_START_RECORD", records / L"self-test.json");
     const auto job = installation.lay_out_release(1, 2);
@@ -422,7 +405,7 @@ TEST(InterruptedSelfTest, IsJudgedByItsExitCodeAndReport) {
     EXPECT_EQ(exit_code, line.empty() ? 0u : 1u);
     EXPECT_EQ(file_sha256(installation.target), file_sha256(test_app(line.empty() ? 2 : 1)));
     EXPECT_TRUE(list_folder(temporary.path()).empty()) << "health report left";
-    EXPECT_TRUE(names_starting_with(installation.install_folder, L"Korvex.exe.new-").empty());
+    EXPECT_TRUE(test::staging_copies(installation.install_folder).empty());
   }
 }
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "install/outcome_text.hpp"
+#include "support/outcome_text.hpp"
 #include "platform/files.hpp"
-#include "reliability/signed_release.hpp"
+#include "support/release_signing.hpp"
 #include "support/test_app.hpp"
 #include "verify/base64url.hpp"
 #include "verify/check_staged_executable.hpp"
@@ -39,10 +39,6 @@ constexpr const char* kSizeMismatch =
     "artifact_mismatch: Downloaded executable size does not match the signed release.";
 constexpr const char* kDigestMismatch =
     "artifact_mismatch: Downloaded executable SHA-256 does not match the signed release.";
-
-constexpr const char* kNoDevelopmentKey =
-    "this build's publisher key is not the development key, whose private half signs the "
-    "test releases";
 
 // Every bit alone, and every bit at once.
 constexpr std::uint8_t kByteChanges[] = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80, 0xFF};
@@ -127,7 +123,7 @@ std::string expected_for_executable_byte(std::uint64_t position) {
 class TamperedRelease : public testing::Test {
  protected:
   void SetUp() override {
-    if (!test::built_with_development_key()) GTEST_SKIP() << kNoDevelopmentKey;
+    if (!test::built_with_development_key()) GTEST_SKIP() << test::kNoDevelopmentKey;
     test::copy_file(test_app(2), executable_);
     release_ = test::sign_release(executable_);
     ASSERT_EQ(outcome_text(open_release(release_.envelope(), "stable")), "ok");
@@ -284,7 +280,7 @@ struct EndToEndCase {
 };
 
 void expect_refused_by_the_updater(const std::vector<EndToEndCase>& cases) {
-  if (!test::built_with_development_key()) GTEST_SKIP() << kNoDevelopmentKey;
+  if (!test::built_with_development_key()) GTEST_SKIP() << test::kNoDevelopmentKey;
   for (const EndToEndCase& c : cases) {
     SCOPED_TRACE(c.name);
     Installation installation;
@@ -296,8 +292,7 @@ void expect_refused_by_the_updater(const std::vector<EndToEndCase>& cases) {
     const std::string download = test::file_sha256(installation.staged);
     const auto installed_files = list_folder(installation.install_folder);
     test::ProcessOptions options;
-    options.environment[L"TMP"] = temporary.path();
-    options.environment[L"TEMP"] = temporary.path();
+    test::use_temporary_folder(options, temporary.path());
 
     const auto run = installation.run_job(test::job_for(installation, release), options);
     const std::size_t colon = c.outcome.find(": ");

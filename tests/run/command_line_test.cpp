@@ -9,7 +9,7 @@ namespace {
 
 using test::file_exists;
 using test::Installation;
-using test::run_program;
+using test::run_updater;
 using test::write_file;
 
 constexpr const char* kUsageLine = "Usage: Korvex-Updater.exe --job <absolute update-job.json>\n";
@@ -33,7 +33,7 @@ TEST(CommandLine, WrongArgumentsPrintTheirLineAndTouchNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto run = run_program(install.updater, c.arguments);
+    const auto run = run_updater(install.updater, c.arguments);
     EXPECT_EQ(run.exit_code, 2u);
     EXPECT_EQ(run.standard_error, c.line);
     EXPECT_TRUE(file_exists(install.job_folder + L"\\update-in-progress"));
@@ -44,7 +44,7 @@ TEST(CommandLine, MissingJobFileIsReportedAndItsFolderMarkerRemoved) {
   Installation install;
   write_file(install.job_folder + L"\\update-in-progress", "");
   const std::wstring missing = install.job_folder + L"\\update-job-99.json";
-  const auto run = run_program(install.updater, {L"--job", missing});
+  const auto run = run_updater(install.updater, {L"--job", missing});
   EXPECT_EQ(run.exit_code, 2u);
   EXPECT_EQ(run.standard_error,
             "Cannot read update job: " + platform::system_error_text(ERROR_FILE_NOT_FOUND) + "\n");
@@ -54,7 +54,7 @@ TEST(CommandLine, MissingJobFileIsReportedAndItsFolderMarkerRemoved) {
 
 TEST(CommandLine, DirectoryAsJobFileCannotBeRead) {
   Installation install;
-  const auto run = run_program(install.updater, {L"--job", install.job_folder});
+  const auto run = run_updater(install.updater, {L"--job", install.job_folder});
   EXPECT_EQ(run.exit_code, 2u);
   EXPECT_EQ(run.standard_error.rfind("Cannot read update job: ", 0), 0u) << run.standard_error;
 }
@@ -65,7 +65,7 @@ TEST(CommandLine, RelativeJobPathIsReadThenRefusedAndKeepsTheMarker) {
   write_file(install.job_folder + L"\\update-in-progress", "");
   test::ProcessOptions options;
   options.working_folder = install.job_folder;
-  const auto run = run_program(install.updater, {L"--job", L"update-job-7.json"}, options);
+  const auto run = run_updater(install.updater, {L"--job", L"update-job-7.json"}, options);
   EXPECT_EQ(run.exit_code, 2u);
   EXPECT_EQ(run.standard_error, "invalid_job: Update paths must be absolute.\n");
   EXPECT_TRUE(file_exists(install.job_folder + L"\\update-in-progress"));
@@ -92,6 +92,31 @@ TEST(CommandLine, UndecodableJobPrintsTheDecodingError) {
     write_file(install.job_folder + L"\\update-in-progress", "");
     write_file(install.job_file, c.text);
     const auto run = install.run();
+    EXPECT_EQ(run.exit_code, 2u);
+    EXPECT_EQ(run.standard_error, c.line);
+    EXPECT_FALSE(file_exists(install.job_folder + L"\\update-in-progress"));
+    EXPECT_TRUE(file_exists(install.job_file));
+    EXPECT_FALSE(file_exists(install.result_file));
+  }
+}
+
+// A job without one of its required members is refused before the result phase, by the
+// member's name; the decoder finds the gap at the closing brace.
+TEST(CommandLine, AJobWithoutARequiredMemberNamesIt) {
+  struct Case {
+    const char* member;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"staged_exe", "Invalid update job: missing field `staged_exe` at line 9 column 1\n"},
+      {"envelope", "Invalid update job: missing field `envelope` at line 9 column 1\n"},
+      {"result_path", "Invalid update job: missing field `result_path` at line 9 column 1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.member);
+    Installation install;
+    write_file(install.job_folder + L"\\update-in-progress", "");
+    const auto run = install.run_job(install.job().remove(c.member));
     EXPECT_EQ(run.exit_code, 2u);
     EXPECT_EQ(run.standard_error, c.line);
     EXPECT_FALSE(file_exists(install.job_folder + L"\\update-in-progress"));

@@ -3,7 +3,6 @@
 
 #include <functional>
 
-#include "platform/error_text.hpp"
 #include "platform/files.hpp"
 #include "run/job.hpp"
 #include "support/installation.hpp"
@@ -22,8 +21,6 @@ using test::write_file;
 // A job that passes every job check goes on to the release verification, which refuses
 // the placeholder envelope of the fixture.
 constexpr const char* kPastJobChecks = "Unexpected release signature or manifest size.";
-
-std::string not_found_text() { return platform::system_error_text(ERROR_FILE_NOT_FOUND); }
 
 struct PreparationCase {
   const char* name;
@@ -61,7 +58,7 @@ TEST(CheckJobPaths, FailuresArePrintedOnlyWithExitCode2) {
        [](const Installation& i, JobText& job) {
          job.set_string("result_path", utf8(i.job_folder) + "\\missing\\update-result.json");
        },
-       [] { return "invalid_job: " + not_found_text(); }},
+       [] { return "invalid_job: " + test::os_text(ERROR_FILE_NOT_FOUND); }},
       {"result_is_a_root",
        [](const Installation&, JobText& job) { job.set_string("result_path", "C:\\"); },
        [] { return std::string("invalid_job: Result has no parent directory."); }},
@@ -130,7 +127,7 @@ TEST(CheckJob, FailuresAreRecordedWithExitCode1) {
          DeleteFileW(i.target.c_str());
          job.set_string("target_exe", utf8(i.target));
        },
-       [] { return not_found_text(); }, true},
+       [] { return test::os_text(ERROR_FILE_NOT_FOUND); }, true},
       {"target_is_a_directory",
        [](const Installation& i, JobText&) {
          DeleteFileW(i.target.c_str());
@@ -153,7 +150,7 @@ TEST(CheckJob, FailuresAreRecordedWithExitCode1) {
        [](const Installation& i, JobText& job) {
          job.set_string("staged_exe", utf8(i.job_folder) + "\\missing.exe");
        },
-       [] { return not_found_text(); }},
+       [] { return test::os_text(ERROR_FILE_NOT_FOUND); }},
       {"staged_is_a_directory",
        [](const Installation& i, JobText& job) {
          make_folder(i.job_folder + L"\\folder.exe");
@@ -206,7 +203,7 @@ TEST(CheckJob, JobFolderThatIsTheInstallationFolder) {
   job.set_string("staged_exe", utf8(install.install_folder) + "\\download.exe")
       .set_string("result_path", utf8(install.install_folder) + "\\update-result.json");
   write_file(job_file, job.text());
-  const auto run = test::run_program(install.updater, {L"--job", job_file});
+  const auto run = test::run_updater(install.updater, {L"--job", job_file});
   EXPECT_EQ(run.exit_code, 1u);
   const std::string message =
       "Update job and result must be outside the installed executable folder.";
@@ -223,7 +220,7 @@ void expect_job_folder_passes(const Installation& install, const std::wstring& j
   job.set_string("staged_exe", utf8(jobs) + "\\new.exe")
       .set_string("result_path", utf8(jobs) + "\\update-result.json");
   write_file(jobs + L"\\update-job-1.json", job.text());
-  const auto run = test::run_program(install.updater, {L"--job", jobs + L"\\update-job-1.json"});
+  const auto run = test::run_updater(install.updater, {L"--job", jobs + L"\\update-job-1.json"});
   EXPECT_EQ(run.exit_code, 1u);
   EXPECT_EQ(run.standard_error, std::string("invalid_manifest: ") + kPastJobChecks + "\n");
   EXPECT_EQ(read_file(jobs + L"\\update-result.json"),
@@ -299,7 +296,7 @@ TEST(CheckJob, JobFolderReachedThroughALinkToTheInstallationFolder) {
   job.set_string("staged_exe", utf8(link) + "\\download.exe")
       .set_string("result_path", utf8(link) + "\\update-result.json");
   write_file(link + L"\\update-job-4.json", job.text());
-  const auto run = test::run_program(install.updater, {L"--job", link + L"\\update-job-4.json"});
+  const auto run = test::run_updater(install.updater, {L"--job", link + L"\\update-job-4.json"});
   EXPECT_EQ(run.exit_code, 1u);
   EXPECT_EQ(
       run.standard_error,
@@ -321,7 +318,6 @@ TEST(RecordUpdateResult, ResultHeldOpenIsKeptInTheTemporaryFileAndPrinted) {
   EXPECT_EQ(std::count(run.standard_error.begin(), run.standard_error.end(), '\n'), 2);
   EXPECT_EQ(read_file(install.job_folder + L"\\update-result.json.tmp"),
             test::failure_result("invalid_job", "Unsupported update job or parent process."));
-  held->reset();
   EXPECT_EQ(read_file(install.result_file), "earlier");
 }
 

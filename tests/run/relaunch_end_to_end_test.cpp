@@ -37,8 +37,7 @@ std::string relaunched_version(const std::wstring& record_path, bool expected) {
 
 ProcessOptions quiet_self_test(const test::TempFolder& temporary) {
   ProcessOptions options;
-  options.environment[L"TMP"] = temporary.path();
-  options.environment[L"TEMP"] = temporary.path();
+  test::use_temporary_folder(options, temporary.path());
   options.environment[L"KORVEX_TEST_SELF_TEST"] = L"pass";
   return options;
 }

@@ -66,20 +66,27 @@ JobText Installation::job() const {
 JobText Installation::lay_out_release(int installed_version, int downloaded_version) const {
   copy_file(test_app(installed_version), target);
   copy_file(test_app(downloaded_version), staged);
-  JobText job = this->job();
-  const auto executable = read_file(staged);
-  const auto key = development_signing_key();
-  EXPECT_TRUE(executable.has_value() && key.has_value()) << "cannot sign the release";
-  if (!executable || !key) return job;
-  const std::string manifest = release_manifest_text(*executable)
-                                   .set_string("version", test_app_version(downloaded_version))
-                                   .text();
-  job.set("envelope", envelope_json(signed_envelope(manifest, *key)));
-  return job;
+  return job_for(*this, sign_release(staged, test_app_version(downloaded_version)));
 }
 
 ProcessResult Installation::run(const ProcessOptions& options) const {
-  return run_program(updater, {L"--job", job_file}, options);
+  return run_updater(updater, {L"--job", job_file}, options);
+}
+
+ProcessResult run_updater(const std::wstring& updater, const std::vector<std::wstring>& arguments,
+                          ProcessOptions options) {
+  options.capture_output = true;
+  ProcessResult result = run_program(updater, arguments, options);
+  EXPECT_EQ(result.standard_output, "") << "the updater wrote to standard output";
+  return result;
+}
+
+std::vector<std::wstring> staging_copies(const std::wstring& install_folder) {
+  std::vector<std::wstring> found;
+  for (const std::wstring& name : list_folder(install_folder)) {
+    if (name.starts_with(L"Korvex.exe.new-")) found.push_back(name);
+  }
+  return found;
 }
 
 void expect_installed(const Installation& installation, int installed_version,

@@ -24,6 +24,13 @@ class JobText {
   std::vector<std::pair<std::string, std::string>> members_;
 };
 
+// Runs the updater at `updater` with `arguments` and waits for it. Its standard output is
+// captured, and anything written there fails the test: the updater writes only to
+// standard error.
+[[nodiscard]] ProcessResult run_updater(const std::wstring& updater,
+                                        const std::vector<std::wstring>& arguments,
+                                        ProcessOptions options = {});
+
 // A process id that names no process: the updater's parent wait ends at once.
 inline constexpr const char* kGoneParentPid = "4294967292";
 
@@ -59,6 +66,9 @@ class Installation {
   }
   [[nodiscard]] std::optional<std::string> result() const { return read_file(result_file); }
 };
+
+// The names in `install_folder` of staging copies, "Korvex.exe.new-" and the rest.
+[[nodiscard]] std::vector<std::wstring> staging_copies(const std::wstring& install_folder);
 
 // After a successful run: the recorded success, test app `installed_version` at
 // Korvex.exe and `previous_version` in the rollback copy.

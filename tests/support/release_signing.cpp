@@ -5,15 +5,10 @@
 #include "release/release_documents.hpp"
 #include "support/windows_test_support.hpp"
 #include "verify/base64url.hpp"
+#include "verify/publisher_key.hpp"
 #include "verify/sha256.hpp"
 
 namespace korvex::test {
-namespace {
-
-constexpr const char* kReleaseUrl = "https://updates.korvex.example/releases/Korvex-1.2.3.exe";
-constexpr const char* kPublishedAt = "2024-05-01T12:00:00Z";
-
-}  // namespace
 
 Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
@@ -70,28 +65,50 @@ Envelope signed_envelope(std::string_view payload, const SigningKey& key) {
 
 std::string envelope_json(const Envelope& envelope) { return release::envelope_text(envelope); }
 
-ManifestText release_manifest_text(std::string_view executable) {
-  ManifestText manifest;
-  manifest.set("schema", "1")
-      .set_string("channel", "stable")
-      .set_string("platform", "windows-x64")
-      .set_string("version", "1.2.3")
-      .set_string("url", kReleaseUrl)
-      .set("size", std::to_string(executable.size()))
-      .set_string("sha256", cng_sha256_hex(executable))
-      .set_string("published_at", kPublishedAt);
-  return manifest;
+ManifestText manifest_text(const Manifest& manifest) {
+  ManifestText text;
+  text.set("schema", std::to_string(manifest.schema))
+      .set_string("channel", manifest.channel)
+      .set_string("platform", manifest.platform)
+      .set_string("version", manifest.version)
+      .set_string("url", manifest.url)
+      .set("size", std::to_string(manifest.size))
+      .set_string("sha256", manifest.sha256)
+      .set_string("published_at", manifest.published_at);
+  return text;
 }
 
 Manifest release_manifest(std::string_view executable) {
-  return Manifest{1,
-                  "stable",
-                  "windows-x64",
-                  "1.2.3",
-                  kReleaseUrl,
-                  executable.size(),
-                  cng_sha256_hex(executable),
-                  kPublishedAt};
+  return valid_manifest(executable.size(), cng_sha256_hex(executable));
+}
+
+ManifestText release_manifest_text(std::string_view executable) {
+  return manifest_text(release_manifest(executable));
+}
+
+bool built_with_development_key() {
+  const auto key = development_signing_key();
+  const auto built_in = load_publisher_key();
+  return key && built_in && *built_in == key->public_key();
+}
+
+Envelope SignedRelease::envelope() const {
+  return Envelope{"available", encode_base64url(bytes_of(payload)), encode_base64url(signature)};
+}
+
+SignedRelease sign_release(const std::wstring& executable, std::string_view version) {
+  const auto bytes = read_file(executable);
+  const auto key = development_signing_key();
+  EXPECT_TRUE(bytes.has_value()) << "cannot read " << utf8(executable);
+  if (!bytes || !key) return {};
+  SignedRelease release;
+  release.payload = release_manifest_text(*bytes).set_string("version", version).text();
+  release.signature = sign(*key, bytes_of(release.payload));
+  return release;
+}
+
+JobText job_for(const Installation& installation, const SignedRelease& release) {
+  return installation.job().set("envelope", envelope_json(release.envelope()));
 }
 
 }  // namespace korvex::test

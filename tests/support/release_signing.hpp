@@ -1,6 +1,7 @@
 // Signed releases for the tests: P-256 private keys (the development publisher's and fresh
-// ones), ECDSA signatures made through CNG by the release tool's signing code, envelopes
-// and manifests.
+// ones), ECDSA signatures made through CNG by the release tool's signing code, envelopes,
+// manifests, and releases of executables that tests sign themselves so that they can
+// change any byte of them.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include "records/records.hpp"
 #include "release/signing_key.hpp"
 #include "support/installation.hpp"
+#include "support/manifests.hpp"
 
 namespace korvex::test {
 
@@ -46,11 +48,38 @@ using SigningKey = release::SigningKey;
 // The envelope as the JSON object of a job's `envelope` member.
 [[nodiscard]] std::string envelope_json(const Envelope& envelope);
 
-// The members of a valid manifest for a release whose executable holds `executable`:
-// schema 1, channel "stable", platform "windows-x64", version "1.2.3", an https URL, the
-// executable's size and SHA-256, and a publication time. Tests change or remove members.
-[[nodiscard]] ManifestText release_manifest_text(std::string_view executable);
-// The same manifest as a record.
+// A manifest's members in order, as the release tool writes them.
+[[nodiscard]] ManifestText manifest_text(const Manifest& manifest);
+
+// The valid manifest (support/manifests.hpp) of a release whose executable holds
+// `executable`, its SHA-256 computed by CNG.
 [[nodiscard]] Manifest release_manifest(std::string_view executable);
+// The same manifest as members; tests change or remove them.
+[[nodiscard]] ManifestText release_manifest_text(std::string_view executable);
+
+// Whether the updater under test trusts the development publisher, whose private half
+// signs the test releases; without it no test release can be verified, and a test that
+// needs one skips with kNoDevelopmentKey.
+[[nodiscard]] bool built_with_development_key();
+inline constexpr const char* kNoDevelopmentKey =
+    "this build's publisher key is not the development key, whose private half signs the "
+    "test releases";
+
+// The manifest text of a release of an executable with a version, and its signature by
+// the development publisher, as the bytes they are before base64url.
+struct SignedRelease {
+  std::string payload;
+  Bytes signature;
+
+  [[nodiscard]] Envelope envelope() const;
+};
+
+// Signs a release of the file at `executable` as it is now; an unreadable file or a key
+// that cannot be loaded fails the running test.
+[[nodiscard]] SignedRelease sign_release(const std::wstring& executable,
+                                         std::string_view version = "2.0.0");
+
+// The installation's job with the release's envelope.
+[[nodiscard]] JobText job_for(const Installation& installation, const SignedRelease& release);
 
 }  // namespace korvex::test

@@ -62,17 +62,10 @@ std::string file_sha256(const std::wstring& path) {
 }
 
 Manifest manifest_for(const std::wstring& path, std::string version) {
-  Manifest manifest;
-  manifest.schema = 1;
-  manifest.channel = "stable";
-  manifest.platform = "windows-x64";
-  manifest.version = std::move(version);
-  manifest.url = "https://updates.example.com/korvex/Korvex.exe";
   auto found = platform::metadata(path);
   EXPECT_TRUE(found.has_value()) << utf8(path) << ": " << found.error().text();
-  manifest.size = found ? found->size : 0;
-  manifest.sha256 = file_sha256(path);
-  manifest.published_at = "2024-05-01T12:00:00Z";
+  Manifest manifest = valid_manifest(found ? found->size : 0, file_sha256(path));
+  manifest.version = std::move(version);
   return manifest;
 }
 
@@ -88,6 +81,14 @@ ScopedVariable::ScopedVariable(std::wstring name, std::optional<std::wstring> va
 
 ScopedVariable::~ScopedVariable() {
   SetEnvironmentVariableW(name_.c_str(), previous_ ? previous_->c_str() : nullptr);
+}
+
+ScopedTemporaryFolder::ScopedTemporaryFolder(const std::wstring& folder)
+    : tmp_(L"TMP", folder), temp_(L"TEMP", folder) {}
+
+void use_temporary_folder(ProcessOptions& options, const std::wstring& folder) {
+  options.environment[L"TMP"] = folder;
+  options.environment[L"TEMP"] = folder;
 }
 
 ChildProcess::ChildProcess(const std::wstring& program,

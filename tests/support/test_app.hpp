@@ -14,6 +14,7 @@
 #include "platform/unique_handle.hpp"
 #include "records/json_value.hpp"
 #include "records/records.hpp"
+#include "support/manifests.hpp"
 #include "support/windows_test_support.hpp"
 
 namespace korvex::test {
@@ -33,7 +34,8 @@ void write_padded_copy(const std::wstring& from, const std::wstring& to, std::ui
 // The SHA-256 of a file in lower-case hex, streamed.
 [[nodiscard]] std::string file_sha256(const std::wstring& path);
 
-// A valid manifest on the stable channel that the file at `path` matches.
+// The valid manifest (support/manifests.hpp) with `version`, of a release that the file at
+// `path` matches, its SHA-256 streamed.
 [[nodiscard]] Manifest manifest_for(const std::wstring& path, std::string version = "2.0.0");
 
 // Sets (a value) or removes (no value) a variable of the test process, which the programs
@@ -49,6 +51,21 @@ class ScopedVariable {
   std::wstring name_;
   std::optional<std::wstring> previous_;
 };
+
+// TMP and TEMP of the test process, where the stages run here and the programs they start
+// put their health reports, set to `folder` while the object lives. A test gives a folder
+// of its own, so that a report left behind is seen and no other test's report is.
+class ScopedTemporaryFolder {
+ public:
+  explicit ScopedTemporaryFolder(const std::wstring& folder);
+
+ private:
+  ScopedVariable tmp_;
+  ScopedVariable temp_;
+};
+
+// The same for a program that a test runs: TMP and TEMP set to `folder` in its environment.
+void use_temporary_folder(ProcessOptions& options, const std::wstring& folder);
 
 // A process that a test starts and, unless it has ended by then, terminates when the
 // object goes. Standard handles are the null device; nothing else is inherited.

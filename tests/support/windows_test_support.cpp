@@ -6,7 +6,9 @@
 #include <thread>
 
 #include "platform/command_line.hpp"
+#include "platform/error_text.hpp"
 #include "platform/files.hpp"
+#include "platform/process.hpp"
 #include "platform/text.hpp"
 #include "platform/unique_handle.hpp"
 
@@ -24,15 +26,39 @@ void remove_tree(const std::wstring& path) {
 }
 
 // A pipe whose read end stays in this process and whose write end a child inherits.
-bool make_pipe(SECURITY_ATTRIBUTES& inherit, platform::unique_handle& read_end,
-               platform::unique_handle& write_end) {
-  HANDLE r = nullptr;
-  HANDLE w = nullptr;
-  if (!CreatePipe(&r, &w, &inherit, 0)) return false;
-  read_end.reset(r);
-  write_end.reset(w);
-  SetHandleInformation(r, HANDLE_FLAG_INHERIT, 0);
-  return true;
+bool make_pipe(platform::unique_handle& read_end, platform::unique_handle& write_end) {
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  if (!CreatePipe(read_end.put(), write_end.put(), &inheritable, 0)) return false;
+  return SetHandleInformation(read_end.get(), HANDLE_FLAG_INHERIT, 0) != 0;
+}
+
+// The environment of this process with `changes` made: a variable set (a value) or
+// removed (no value).
+std::wstring environment_block(const std::map<std::wstring, std::optional<std::wstring>>& changes) {
+  std::map<std::wstring, std::wstring> variables;
+  {
+    const platform::unique_environment_strings block(GetEnvironmentStringsW());
+    for (const wchar_t* p = block.get(); p != nullptr && *p != L'\0'; p += wcslen(p) + 1) {
+      const std::wstring entry = p;
+      const std::size_t eq = entry.find(L'=', 1);
+      if (eq == std::wstring::npos) continue;
+      variables[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+  }
+  for (const auto& [name, value] : changes) {
+    if (value) {
+      variables[name] = *value;
+    } else {
+      variables.erase(name);
+    }
+  }
+  std::wstring out;
+  for (const auto& [name, value] : variables) {
+    out += name + L"=" + value;
+    out.push_back(L'\0');
+  }
+  out.push_back(L'\0');
+  return out;
 }
 
 void drain_pipe(HANDLE pipe, std::string& into) {
@@ -95,13 +121,12 @@ void copy_file(const std::wstring& from, const std::wstring& to) {
 std::vector<std::wstring> list_folder(const std::wstring& folder) {
   std::vector<std::wstring> names;
   WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return names;
+  const platform::unique_find find(FindFirstFileW((folder + L"\\*").c_str(), &data));
+  if (!find) return names;
   do {
     const std::wstring name = data.cFileName;
     if (name != L"." && name != L"..") names.push_back(name);
-  } while (FindNextFileW(find, &data));
-  FindClose(find);
+  } while (FindNextFileW(find.get(), &data));
   return names;
 }
 
@@ -129,64 +154,33 @@ std::wstring host_path(std::string_view path) {
 ProcessResult run_program(const std::wstring& program, const std::vector<std::wstring>& arguments,
                           const ProcessOptions& options) {
   ProcessResult result;
-  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   platform::unique_handle reader;
   platform::unique_handle writer;
   platform::unique_handle output_reader;
   platform::unique_handle output_writer;
-  if (!make_pipe(inherit, reader, writer) ||
-      (options.capture_output && !make_pipe(inherit, output_reader, output_writer))) {
-    ADD_FAILURE() << "CreatePipe failed";
+  if (!make_pipe(reader, writer) ||
+      (options.capture_output && !make_pipe(output_reader, output_writer))) {
+    ADD_FAILURE() << "CreatePipe failed: " << GetLastError();
     return result;
   }
-  platform::unique_file null_device(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
-                                                FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                                OPEN_EXISTING, 0, nullptr));
 
-  std::wstring environment_block;
-  if (!options.environment.empty()) {
-    std::map<std::wstring, std::wstring> variables;
-    wchar_t* block = GetEnvironmentStringsW();
-    for (const wchar_t* p = block; *p != L'\0'; p += wcslen(p) + 1) {
-      const std::wstring entry = p;
-      const std::size_t eq = entry.find(L'=', 1);
-      if (eq == std::wstring::npos) continue;
-      variables[entry.substr(0, eq)] = entry.substr(eq + 1);
-    }
-    FreeEnvironmentStringsW(block);
-    for (const auto& [name, value] : options.environment) {
-      if (value) {
-        variables[name] = *value;
-      } else {
-        variables.erase(name);
-      }
-    }
-    for (const auto& [name, value] : variables) {
-      environment_block += name + L"=" + value;
-      environment_block.push_back(L'\0');
-    }
-    environment_block.push_back(L'\0');
-  }
-
-  std::wstring command_line = platform::build_command_line(program, arguments);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = null_device.get();
-  startup.hStdOutput = options.capture_output ? output_writer.get() : null_device.get();
-  startup.hStdError = writer.get();
-  PROCESS_INFORMATION info{};
-  const BOOL started = CreateProcessW(
-      program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-      CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW,
-      environment_block.empty() ? nullptr : environment_block.data(),
-      options.working_folder ? options.working_folder->c_str() : nullptr, &startup, &info);
+  auto started = platform::start_process({
+      .program = program,
+      .command_line = platform::build_command_line(program, arguments),
+      .working_folder = options.working_folder,
+      .environment = options.environment.empty()
+                         ? std::nullopt
+                         : std::optional(environment_block(options.environment)),
+      .creation_flags = CREATE_NO_WINDOW,
+      .standard_output = output_writer.get(),  // null: the null device
+      .standard_error = writer.get(),
+  });
   if (!started) {
-    ADD_FAILURE() << "cannot start " << utf8(program) << ": " << GetLastError();
+    ADD_FAILURE() << "cannot start " << utf8(program) << ": " << started.error().text();
     return result;
   }
-  platform::unique_process process(info.hProcess);
-  platform::unique_handle thread(info.hThread);
+  const platform::unique_process& process = started->process;
+  // Only the child holds the write ends now, so that the pipes end when it does.
   writer.reset();
   output_writer.reset();
 
@@ -218,6 +212,8 @@ ProcessResult run_program(const std::wstring& program, const std::vector<std::ws
   GetExitCodeProcess(process.get(), &result.exit_code);
   return result;
 }
+
+std::string os_text(DWORD code) { return platform::system_error_text(code); }
 
 bool running_under_wine() {
   const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");

@@ -67,6 +67,9 @@ struct ProcessOptions {
                                         const std::vector<std::wstring>& arguments,
                                         const ProcessOptions& options = {});
 
+// The system error text of `code`, as the updater's messages carry it.
+[[nodiscard]] std::string os_text(DWORD code);
+
 // Wine shows itself through ntdll's wine_get_version.
 [[nodiscard]] bool running_under_wine();
 

@@ -106,7 +106,7 @@ TEST(CheckStagedExecutable, ComparesSizeStartAndDigestInOrder) {
       held = std::move(*opened);
     }
     EXPECT_EQ(check_staged_executable(path, row.manifest), row.expected);
-    held.reset();
+    held.reset();  // before the file is read back, which an exclusive hold would refuse
     EXPECT_EQ(test::read_file(path), row.file) << "the file is only read";
   }
 }

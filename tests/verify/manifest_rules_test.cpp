@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/manifests.hpp"
 #include "support/printing.hpp"
 
 namespace korvex {
@@ -19,16 +20,8 @@ constexpr const char* kScheme = "Release URL must use HTTPS.";
 constexpr const char* kUrlOrTime = "Release URL or publication time is invalid.";
 
 Manifest valid_manifest() {
-  return Manifest{
-      .schema = 1,
-      .channel = "stable",
-      .platform = "windows-x64",
-      .version = "1.2.3",
-      .url = "https://updates.korvex.example/releases/Korvex-1.2.3.exe",
-      .size = 4096,
-      .sha256 = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef",
-      .published_at = "2024-05-01T12:00:00Z",
-  };
+  return test::valid_manifest(4096,
+                              "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
 }
 
 struct Row {

@@ -68,10 +68,7 @@ class OpenRelease : public testing::Test {
     ASSERT_TRUE(publisher_ && other_);
     const auto built_in = load_publisher_key();
     ASSERT_TRUE(built_in.has_value()) << built_in.error().message;
-    if (*built_in != publisher_->public_key()) {
-      GTEST_SKIP() << "this build's publisher key is not the development key, whose private "
-                      "half signs the test releases";
-    }
+    if (!test::built_with_development_key()) GTEST_SKIP() << test::kNoDevelopmentKey;
   }
 
   Bytes sign(std::string_view text) const { return test::sign(*publisher_, bytes_of(text)); }
