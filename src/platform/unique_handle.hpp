@@ -82,4 +82,14 @@ using unique_bcrypt_algorithm = UniqueHandle<BcryptAlgorithmTraits>;
 using unique_bcrypt_key = UniqueHandle<BcryptKeyTraits>;
 using unique_environment_strings = UniqueHandle<EnvironmentStringsTraits>;
 
+// Buffers that a Windows function allocates for its caller to release with LocalFree, such
+// as the texts and security descriptors of the security functions.
+struct LocalMemoryTraits {
+  using pointer = HLOCAL;
+  static pointer invalid() noexcept { return nullptr; }
+  static void close(pointer p) noexcept { LocalFree(p); }
+};
+
+using unique_local_memory = UniqueHandle<LocalMemoryTraits>;
+
 }  // namespace korvex::platform
