@@ -77,7 +77,8 @@ struct FindHandleTraits {
 };
 
 // Memory that the system allocated for the caller with LocalAlloc, such as the buffer of
-// FormatMessageW with FORMAT_MESSAGE_ALLOCATE_BUFFER.
+// FormatMessageW with FORMAT_MESSAGE_ALLOCATE_BUFFER, or the texts and security
+// descriptors of the security functions.
 template <class T>
 struct LocalMemoryTraits {
   using pointer = T*;
@@ -106,6 +107,7 @@ using unique_process = UniqueHandle<NullHandleTraits<struct ProcessKind>>;
 using unique_thread = UniqueHandle<NullHandleTraits<struct ThreadKind>>;
 using unique_find = UniqueHandle<FindHandleTraits>;
 using unique_local_string = UniqueHandle<LocalMemoryTraits<wchar_t>>;
+using unique_local_memory = UniqueHandle<LocalMemoryTraits<void>>;
 using unique_attribute_list = UniqueHandle<ProcThreadAttributeListTraits>;
 using unique_environment_strings = UniqueHandle<EnvironmentStringsTraits>;
 

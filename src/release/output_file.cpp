@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "platform/clock.hpp"
+#include "platform/private_file.hpp"
 
 namespace korvex::release {
 namespace {
@@ -16,11 +17,13 @@ platform::IoResult<void> write_and_flush(HANDLE file, std::string_view bytes) {
 }  // namespace
 
 platform::IoResult<void> write_output_file(const std::wstring& path, std::string_view bytes,
-                                           Existing existing) {
+                                           Existing existing, Access access) {
   const std::wstring temporary = path + L".tmp-" + platform::unique_name_stamp();
   platform::IoResult<void> done;
   {
-    auto file = platform::open_file(temporary, GENERIC_WRITE, 0, CREATE_NEW);
+    auto file = access == Access::owner_only
+                    ? platform::create_private_file(temporary)
+                    : platform::open_file(temporary, GENERIC_WRITE, 0, CREATE_NEW);
     if (!file) return unexpected(file.error());
     done = write_and_flush(file->get(), bytes);
   }

@@ -127,8 +127,8 @@ expected<std::string, Failure> read_input(const std::wstring& path) {
 }
 
 expected<void, Failure> write_output(const std::wstring& path, std::string_view bytes,
-                                     Existing existing) {
-  if (auto written = write_output_file(path, bytes, existing); !written) {
+                                     Existing existing, Access access = Access::inherited) {
+  if (auto written = write_output_file(path, bytes, existing, access); !written) {
     return refused("cannot write " + shown(path) + ": " + written.error().text());
   }
   return {};
@@ -166,7 +166,10 @@ CommandResult keygen(const Options& options) {
     return refused("the new key pair does not verify; nothing was written");
   }
 
-  if (auto written = write_output(private_path, key->private_jwk() + "\n", Existing::refuse);
+  // Only the user who makes the private key (and SYSTEM) may open it, whatever its folder
+  // allows.
+  if (auto written = write_output(private_path, key->private_jwk() + "\n", Existing::refuse,
+                                  Access::owner_only);
       !written) {
     return unexpected(written.error());
   }

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "install/wait_for_parent_exit.hpp"
@@ -34,6 +35,16 @@ bool is_removed(std::wstring_view name) {
   return upper.starts_with("NUITKA_") || upper == "KORVEX_AFTER_UPDATE";
 }
 
+// CreateProcessW wants the entries of an environment block sorted by name, without regard
+// to case, in Unicode order and whatever the locale: the order of CompareStringOrdinal
+// with its case ignored, which compares the names upper-cased code unit by code unit.
+bool name_before(std::wstring_view a, std::wstring_view b) {
+  const std::wstring_view name_a = entry_name(a);
+  const std::wstring_view name_b = entry_name(b);
+  return CompareStringOrdinal(name_a.data(), static_cast<int>(name_a.size()), name_b.data(),
+                              static_cast<int>(name_b.size()), TRUE) == CSTR_LESS_THAN;
+}
+
 }  // namespace
 
 bool is_relaunch_eligible(StatusCode code) {
@@ -53,20 +64,24 @@ bool is_relaunch_eligible(StatusCode code) {
 }
 
 std::wstring relaunch_environment(const wchar_t* block) {
-  std::wstring out;
+  std::vector<std::wstring_view> entries;
   if (block != nullptr) {
     for (const wchar_t* p = block; *p != L'\0';) {
       const std::wstring_view entry(p);
-      if (!is_removed(entry_name(entry))) {
-        out.append(entry);
-        out.push_back(L'\0');
-      }
+      if (!is_removed(entry_name(entry))) entries.push_back(entry);
       p += entry.size() + 1;
     }
   }
-  out.append(kAfterUpdate);
-  out.append(L"=1");
-  out.push_back(L'\0');
+  const std::wstring after_update = std::wstring(kAfterUpdate) + L"=1";
+  entries.push_back(after_update);
+  // Stable, so that entries whose names differ only in case keep the order they had.
+  std::ranges::stable_sort(entries, name_before);
+
+  std::wstring out;
+  for (const std::wstring_view entry : entries) {
+    out.append(entry);
+    out.push_back(L'\0');
+  }
   out.push_back(L'\0');
   return out;
 }

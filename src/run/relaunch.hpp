@@ -22,7 +22,8 @@ struct RelaunchInputs {
 [[nodiscard]] bool is_relaunch_eligible(StatusCode code);
 
 // The child's environment: the given block without variables whose names begin with
-// "NUITKA_" in any ASCII case, with KORVEX_AFTER_UPDATE=1.
+// "NUITKA_" in any ASCII case, with KORVEX_AFTER_UPDATE=1, sorted by name as CreateProcessW
+// requires of an environment block. Names and values are kept as they are.
 [[nodiscard]] std::wstring relaunch_environment(const wchar_t* block);
 
 // Starts target_exe as the job wrote it, detached, when the job asks for it and the

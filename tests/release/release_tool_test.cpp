@@ -2,6 +2,9 @@
 // with a new key, and releases made with the tool checked and installed by the updater.
 #include <gtest/gtest.h>
 
+#include <aclapi.h>
+#include <sddl.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <regex>
@@ -10,6 +13,7 @@
 
 #include "platform/error_text.hpp"
 #include "platform/text.hpp"
+#include "platform/unique_handle.hpp"
 #include "records/json_decoder.hpp"
 #include "release/release_documents.hpp"
 #include "support/installation.hpp"
@@ -126,6 +130,68 @@ std::vector<std::wstring> temporary_files(const std::wstring& folder) {
   return found;
 }
 
+// One entry of a file's access list.
+struct AccessEntry {
+  BYTE type = 0;
+  BYTE flags = 0;
+  ACCESS_MASK mask = 0;
+  std::wstring sid;  // in its string form
+};
+
+struct AccessList {
+  bool is_protected = false;  // takes nothing from its folder
+  std::vector<AccessEntry> entries;
+};
+
+std::wstring sid_text(PSID sid) {
+  platform::unique_local_string text;
+  EXPECT_TRUE(ConvertSidToStringSidW(sid, text.put()));
+  return text ? std::wstring(text.get()) : std::wstring();
+}
+
+AccessList access_list(const std::wstring& path) {
+  PACL dacl = nullptr;
+  platform::unique_local_memory descriptor;
+  const DWORD read = GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                           nullptr, nullptr, &dacl, nullptr, descriptor.put());
+  EXPECT_EQ(read, static_cast<DWORD>(ERROR_SUCCESS)) << utf8(path);
+  AccessList list;
+  if (read != ERROR_SUCCESS || dacl == nullptr) return list;
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  EXPECT_TRUE(GetSecurityDescriptorControl(descriptor.get(), &control, &revision));
+  list.is_protected = (control & SE_DACL_PROTECTED) != 0;
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    EXPECT_TRUE(GetAce(dacl, i, &ace));
+    if (ace == nullptr) continue;
+    const auto* header = static_cast<const ACE_HEADER*>(ace);
+    AccessEntry entry;
+    entry.type = header->AceType;
+    entry.flags = header->AceFlags;
+    // Allowed and denied entries share this layout: the mask, then the SID.
+    if (header->AceType == ACCESS_ALLOWED_ACE_TYPE || header->AceType == ACCESS_DENIED_ACE_TYPE) {
+      auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+      entry.mask = allowed->Mask;
+      entry.sid = sid_text(&allowed->SidStart);
+    }
+    list.entries.push_back(entry);
+  }
+  return list;
+}
+
+std::wstring current_user_sid() {
+  platform::unique_handle token;
+  EXPECT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put()));
+  std::vector<void*> buffer(256);
+  DWORD size = 0;
+  EXPECT_TRUE(GetTokenInformation(token.get(), TokenUser, buffer.data(),
+                                  static_cast<DWORD>(buffer.size() * sizeof(void*)), &size));
+  return sid_text(static_cast<TOKEN_USER*>(static_cast<void*>(buffer.data()))->User.Sid);
+}
+
+constexpr const wchar_t* kSystemSid = L"S-1-5-18";
+
 TEST(ReleaseTool, HelpForTheToolAndEachCommand) {
   struct Row {
     std::vector<std::wstring> arguments;
@@ -225,6 +291,53 @@ TEST(ReleaseTool, KeygenWritesAPairThatTheUpdaterLoadsAndNeverPrintsThePrivateKe
       release_tool({L"keygen", L"--private", folder / L"2.jwk", L"--public", folder / L"2.pub"});
   EXPECT_EQ(second.exit_code, 0u);
   EXPECT_NE(read_file(folder / L"2.pub"), public_text);
+}
+
+// The private key opens for the user who made it and for SYSTEM, and for nobody else: no
+// entry for Everyone, Users or Administrators. Under Wine the access list is kept as the
+// file's mode bits and read back from them, so this shows that others have none.
+TEST(ReleaseTool, KeygenPrivateKeyOpensForTheUserAndSystemAlone) {
+  TempFolder folder;
+  const std::wstring private_path = folder / L"publisher.private.jwk";
+  const auto run =
+      release_tool({L"keygen", L"--private", private_path, L"--public", folder / L"publisher.jwk"});
+  ASSERT_EQ(run.exit_code, 0u) << run.standard_error;
+
+  const std::wstring user = current_user_sid();
+  const AccessList list = access_list(private_path);
+  bool user_has_full_access = false;
+  for (const AccessEntry& entry : list.entries) {
+    EXPECT_EQ(entry.type, ACCESS_ALLOWED_ACE_TYPE) << utf8(entry.sid);
+    EXPECT_TRUE(entry.sid == user || entry.sid == kSystemSid) << utf8(entry.sid);
+    if (entry.sid == user && (entry.mask & FILE_ALL_ACCESS) == FILE_ALL_ACCESS) {
+      user_has_full_access = true;
+    }
+  }
+  EXPECT_TRUE(user_has_full_access) << "user " << utf8(user);
+  // The user can read it back, as sign does.
+  EXPECT_TRUE(read_file(private_path).has_value());
+}
+
+TEST(ReleaseTool, KeygenPrivateKeyTakesNothingFromItsFolder) {
+  if (test::running_under_wine()) {
+    GTEST_SKIP() << "Wine stores no access list on this file system: it maps the list onto "
+                    "the mode bits and reads back one made up from them, never protected";
+  }
+  TempFolder folder;
+  const std::wstring private_path = folder / L"publisher.private.jwk";
+  const auto run =
+      release_tool({L"keygen", L"--private", private_path, L"--public", folder / L"publisher.jwk"});
+  ASSERT_EQ(run.exit_code, 0u) << run.standard_error;
+
+  const AccessList list = access_list(private_path);
+  EXPECT_TRUE(list.is_protected);
+  std::vector<std::wstring> granted;
+  for (const AccessEntry& entry : list.entries) {
+    EXPECT_EQ(entry.flags & INHERITED_ACE, 0) << utf8(entry.sid);
+    EXPECT_EQ(entry.mask, static_cast<ACCESS_MASK>(FILE_ALL_ACCESS)) << utf8(entry.sid);
+    granted.push_back(entry.sid);
+  }
+  EXPECT_EQ(granted, (std::vector<std::wstring>{current_user_sid(), kSystemSid}));
 }
 
 TEST(ReleaseTool, KeygenNeverReplacesAKeyFileAndLeavesNothingOnFailure) {

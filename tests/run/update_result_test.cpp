@@ -35,6 +35,42 @@ TEST(WriteUpdateResult, ReplacesAnEarlierResultAndTemporaryFile) {
   EXPECT_FALSE(test::file_exists(folder / L"update-result.json.tmp"));
 }
 
+// Windows refuses to create over a hidden or system update-result.json.tmp (error 5) and to
+// write a read-only one; Wine writes over all three and keeps their attributes, which the
+// rename then passes on to the result. Either way the result must be recorded, as a plain
+// file. The refusal itself is seen on Windows only.
+TEST(WriteUpdateResult, RecordsOverATemporaryFileLeftHiddenSystemOrReadOnly) {
+  constexpr DWORD kLeftover =
+      FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY;
+  struct Case {
+    const char* name;
+    DWORD attributes;
+  };
+  const Case cases[] = {
+      {"hidden", FILE_ATTRIBUTE_HIDDEN},
+      {"system", FILE_ATTRIBUTE_SYSTEM},
+      {"read_only", FILE_ATTRIBUTE_READONLY},
+      {"all_three", kLeftover},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    TempFolder folder;
+    const std::wstring temporary = folder / L"update-result.json.tmp";
+    write_file(temporary, std::string(4096, 'x'));
+    ASSERT_TRUE(SetFileAttributesW(temporary.c_str(), row.attributes));
+    ASSERT_EQ(GetFileAttributesW(temporary.c_str()) & kLeftover, row.attributes);
+
+    const auto written = write_update_result(paths_in(folder), Installed{"1.2.3"});
+    ASSERT_TRUE(written.has_value()) << written.error().text();
+    const std::wstring result = folder / L"update-result.json";
+    EXPECT_EQ(read_file(result), test::success_result("1.2.3"));
+    const DWORD attributes = GetFileAttributesW(result.c_str());
+    ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(attributes & kLeftover, 0u) << std::hex << attributes;
+    EXPECT_FALSE(test::file_exists(temporary));
+  }
+}
+
 TEST(WriteUpdateResult, EscapesTheMessage) {
   TempFolder folder;
   const UpdateError error{StatusCode::install_failed, "C:\\K \"x\"\t\x1b"};

@@ -10,12 +10,17 @@
 namespace korvex::release {
 
 enum class Existing { replace, refuse };
+// Who may open the file: whoever its folder lets in, or the current user (and SYSTEM)
+// alone, for a private key.
+enum class Access { inherited, owner_only };
 
 // Writes `bytes` to a new temporary file beside `path` ("{path}.tmp-{pid}-{ns}"), flushes
 // and closes it, then renames it to `path`: replacing a file there, or with
 // Existing::refuse failing with ERROR_ALREADY_EXISTS and leaving it alone. On every
-// failure the temporary file is deleted again.
+// failure the temporary file is deleted again. The temporary file is created with the access
+// list that `access` asks for, and the rename keeps it.
 [[nodiscard]] platform::IoResult<void> write_output_file(const std::wstring& path,
-                                                         std::string_view bytes, Existing existing);
+                                                         std::string_view bytes, Existing existing,
+                                                         Access access = Access::inherited);
 
 }  // namespace korvex::release

@@ -1,0 +1,42 @@
+# The publisher key compiled into the updater: the file named by KORVEX_PUBLISHER_JWK,
+# by default the development key, whose private half is in this repository. A build made
+# with it says so; a release build (KORVEX_RELEASE) refuses it, and refuses to go without
+# a key of its own. The development key is known by its point (x and y), so that a copy of
+# it under another name is known too.
+set(KORVEX_DEV_JWK "${CMAKE_CURRENT_SOURCE_DIR}/keys/development-publisher.jwk")
+set(korvex_pass_key "Pass -DKORVEX_PUBLISHER_JWK=<path of your publisher.jwk>, the public key that "
+    "`korvex-release keygen --public` wrote (README, \"Publishing a release\").")
+if(KORVEX_RELEASE AND "${KORVEX_PUBLISHER_JWK}" STREQUAL "")
+  message(FATAL_ERROR "KORVEX_PUBLISHER_JWK is not set: a release build needs the publisher's "
+    "public key. " ${korvex_pass_key})
+endif()
+set(KORVEX_PUBLISHER_JWK "${KORVEX_DEV_JWK}" CACHE FILEPATH "JWK text of the publisher's P-256 public key")
+if(NOT EXISTS "${KORVEX_PUBLISHER_JWK}" OR IS_DIRECTORY "${KORVEX_PUBLISHER_JWK}")
+  message(FATAL_ERROR "KORVEX_PUBLISHER_JWK names ${KORVEX_PUBLISHER_JWK}, which is not a file. "
+    ${korvex_pass_key})
+endif()
+function(korvex_jwk_point file out)
+  file(READ "${file}" text)
+  string(JSON x ERROR_VARIABLE x_error GET "${text}" x)
+  string(JSON y ERROR_VARIABLE y_error GET "${text}" y)
+  if(x_error OR y_error)
+    set(${out} "" PARENT_SCOPE)
+  else()
+    set(${out} "${x},${y}" PARENT_SCOPE)
+  endif()
+endfunction()
+korvex_jwk_point("${KORVEX_PUBLISHER_JWK}" korvex_jwk_point)
+korvex_jwk_point("${KORVEX_DEV_JWK}" korvex_dev_jwk_point)
+if(KORVEX_RELEASE AND korvex_jwk_point STREQUAL "")
+  message(FATAL_ERROR "KORVEX_PUBLISHER_JWK names ${KORVEX_PUBLISHER_JWK}, which is not a JWK "
+    "with the members x and y. " ${korvex_pass_key})
+elseif(KORVEX_RELEASE AND korvex_jwk_point STREQUAL korvex_dev_jwk_point)
+  message(FATAL_ERROR "KORVEX_PUBLISHER_JWK names the development key (the x and y of "
+    "keys/development-publisher.jwk), whose private half is published: a release build "
+    "refuses it. " ${korvex_pass_key})
+elseif(korvex_jwk_point STREQUAL korvex_dev_jwk_point)
+  message(WARNING
+    "KORVEX_PUBLISHER_JWK is the development key (keys/development-publisher.jwk). "
+    "This build accepts releases signed with the published development key and must not be shipped. "
+    "Pass -DKORVEX_PUBLISHER_JWK=<your public key file> for a release build.")
+endif()

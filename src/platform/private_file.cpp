@@ -1,0 +1,62 @@
+#include "platform/private_file.hpp"
+
+#include <windows.h>
+#include <sddl.h>
+
+#include <vector>
+
+#include "platform/files.hpp"
+
+namespace korvex::platform {
+namespace {
+
+// The SID of the user the process runs as, in its string form ("S-1-5-21-...").
+IoResult<std::wstring> current_user_sid() {
+  unique_handle token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) {
+    return unexpected(IoError::last());
+  }
+
+  // The first call only asks for the size; it fails with ERROR_INSUFFICIENT_BUFFER.
+  DWORD size = 0;
+  (void)GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+  if (size == 0) return unexpected(IoError::last());
+  // TOKEN_USER holds pointers: the buffer is aligned for them.
+  std::vector<void*> buffer((size + sizeof(void*) - 1) / sizeof(void*));
+  if (!GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size)) {
+    return unexpected(IoError::last());
+  }
+  const auto* user = static_cast<const TOKEN_USER*>(static_cast<const void*>(buffer.data()));
+
+  unique_local_string text;
+  if (!ConvertSidToStringSidW(user->User.Sid, text.put())) return unexpected(IoError::last());
+  return std::wstring(text.get());
+}
+
+}  // namespace
+
+IoResult<unique_file> create_private_file(const std::wstring& path) {
+  if (has_embedded_nul(path)) return unexpected(IoError::os(ERROR_INVALID_NAME));
+  const auto user = current_user_sid();
+  if (!user) return unexpected(user.error());
+
+  // D:P is a protected access list, which takes no entries from the folder; each
+  // (A;;FA;;;who) allows full file access: the current user, then SYSTEM (SY).
+  const std::wstring sddl = L"D:P(A;;FA;;;" + *user + L")(A;;FA;;;SY)";
+  unique_local_memory descriptor;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                            descriptor.put(), nullptr)) {
+    return unexpected(IoError::last());
+  }
+
+  SECURITY_ATTRIBUTES attributes{};
+  attributes.nLength = sizeof attributes;
+  attributes.lpSecurityDescriptor = descriptor.get();
+  attributes.bInheritHandle = FALSE;
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return unexpected(IoError::last());
+  return unique_file(h);
+}
+
+}  // namespace korvex::platform

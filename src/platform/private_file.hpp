@@ -1,0 +1,16 @@
+// Files that only the user who makes them can open, such as a private key.
+#pragma once
+
+#include <string>
+
+#include "platform/io_error.hpp"
+#include "platform/unique_handle.hpp"
+
+namespace korvex::platform {
+
+// Creates a new file (CREATE_NEW, write access, no sharing) with an access list of its own:
+// full access for the current user and for SYSTEM, nothing else, and nothing inherited
+// from the folder, as ssh-keygen writes a private key readable by its owner alone.
+[[nodiscard]] IoResult<unique_file> create_private_file(const std::wstring& path);
+
+}  // namespace korvex::platform
