@@ -112,8 +112,7 @@ unexpected<Failure> refused(std::string line) {
 
 // The line that the updater prints for the same error.
 unexpected<Failure> as_updater_says(const UpdateError& error) {
-  return unexpected(Failure{
-      kExitRefused, std::string(status_code_text(error.code)) + ": " + error.message, true});
+  return unexpected(Failure{kExitRefused, error_line(error), true});
 }
 
 std::span<const std::uint8_t> bytes_of(std::string_view text) {

@@ -21,10 +21,6 @@ constexpr int kExitInstalled = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitPreparationFailed = 2;
 
-std::string error_line(const UpdateError& error) {
-  return std::string(status_code_text(error.code)) + ": " + error.message;
-}
-
 // The marker is removed after a failed preparation only where the job path, as given,
 // names a folder without any help from the current directory.
 void clear_marker_beside_job(const std::wstring& job_path) {
