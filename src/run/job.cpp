@@ -45,6 +45,57 @@ bool same_parent(const std::wstring& a, const std::wstring& b) {
   return paths_equal(*pa, *pb);
 }
 
+// The schema, the parent process, the target and the updater's folder; yields the
+// canonical target.
+Result<std::wstring> check_target(const Job& job, const JobPaths& paths) {
+  if (job.schema != 1 || job.parent_pid == 0 || job.parent_pid == GetCurrentProcessId()) {
+    return invalid_job("Unsupported update job or parent process.");
+  }
+
+  const std::wstring target_exe = platform::widen(job.target_exe);
+  if (!is_absolute(target_exe) || !is_target_name(file_name(target_exe))) {
+    return invalid_job("Target must be the installed Korvex.exe.");
+  }
+  auto target_metadata = platform::link_metadata(target_exe);
+  if (!target_metadata) return invalid_job(target_metadata.error());
+  if (!target_metadata->is_regular_file()) return invalid_job("Target is not a regular file.");
+  auto target = canonicalize(target_exe);
+  if (!target) return invalid_job(target.error());
+
+  auto own_path = platform::own_module_path();
+  if (!own_path) return invalid_job(own_path.error());
+  auto updater = canonicalize(*own_path);
+  if (!updater) return invalid_job(updater.error());
+  if (!same_parent(*target, *updater)) {
+    return invalid_job("Updater and Korvex.exe must be installed in the same folder.");
+  }
+  if (const auto install_folder = parent_folder(*target);
+      install_folder && paths_equal(*install_folder, paths.job_folder)) {
+    return invalid_job("Update job and result must be outside the installed executable folder.");
+  }
+  return std::move(*target);
+}
+
+// The downloaded executable, beside the job and not the target; yields its canonical path.
+Result<std::wstring> check_staged_exe(const Job& job, const JobPaths& paths,
+                                      const std::wstring& target) {
+  const std::wstring staged_exe = platform::widen(job.staged_exe);
+  if (!is_absolute(staged_exe)) return invalid_job("Staged executable path must be absolute.");
+  auto staged_metadata = platform::link_metadata(staged_exe);
+  if (!staged_metadata) return invalid_job(staged_metadata.error());
+  if (!staged_metadata->is_regular_file()) {
+    return invalid_job("Staged executable is not a regular file.");
+  }
+  auto staged = canonicalize(staged_exe);
+  if (!staged) return invalid_job(staged.error());
+  const auto staged_folder = parent_folder(*staged);
+  if (!staged_folder || !paths_equal(*staged_folder, paths.job_folder) ||
+      paths_equal(*staged, target)) {
+    return invalid_job("Staged executable must be beside the update job.");
+  }
+  return std::move(*staged);
+}
+
 }  // namespace
 
 expected<Job, ReadJobError> read_job(const std::wstring& job_path) {
@@ -81,50 +132,12 @@ Result<JobPaths> check_job_paths(const std::wstring& job_path, const Job& job) {
   return paths;
 }
 
-Result<CheckedJob> check_job(const Job& job, const JobPaths& paths,
-                             std::optional<std::wstring>& validated_target) {
-  if (job.schema != 1 || job.parent_pid == 0 || job.parent_pid == GetCurrentProcessId()) {
-    return invalid_job("Unsupported update job or parent process.");
-  }
-
-  const std::wstring target_exe = platform::widen(job.target_exe);
-  if (!is_absolute(target_exe) || !is_target_name(file_name(target_exe))) {
-    return invalid_job("Target must be the installed Korvex.exe.");
-  }
-  auto target_metadata = platform::link_metadata(target_exe);
-  if (!target_metadata) return invalid_job(target_metadata.error());
-  if (!target_metadata->is_regular_file()) return invalid_job("Target is not a regular file.");
-  auto target = canonicalize(target_exe);
-  if (!target) return invalid_job(target.error());
-
-  auto own_path = platform::own_module_path();
-  if (!own_path) return invalid_job(own_path.error());
-  auto updater = canonicalize(*own_path);
-  if (!updater) return invalid_job(updater.error());
-  if (!same_parent(*target, *updater)) {
-    return invalid_job("Updater and Korvex.exe must be installed in the same folder.");
-  }
-  if (const auto install_folder = parent_folder(*target);
-      install_folder && paths_equal(*install_folder, paths.job_folder)) {
-    return invalid_job("Update job and result must be outside the installed executable folder.");
-  }
-  validated_target = *target;
-
-  const std::wstring staged_exe = platform::widen(job.staged_exe);
-  if (!is_absolute(staged_exe)) return invalid_job("Staged executable path must be absolute.");
-  auto staged_metadata = platform::link_metadata(staged_exe);
-  if (!staged_metadata) return invalid_job(staged_metadata.error());
-  if (!staged_metadata->is_regular_file()) {
-    return invalid_job("Staged executable is not a regular file.");
-  }
-  auto staged = canonicalize(staged_exe);
-  if (!staged) return invalid_job(staged.error());
-  const auto staged_folder = parent_folder(*staged);
-  if (!staged_folder || !paths_equal(*staged_folder, paths.job_folder) ||
-      paths_equal(*staged, *target)) {
-    return invalid_job("Staged executable must be beside the update job.");
-  }
-  return CheckedJob{std::move(*target), std::move(*staged)};
+JobCheck check_job(const Job& job, const JobPaths& paths) {
+  auto target = check_target(job, paths);
+  if (!target) return {unexpected(std::move(target.error())), std::nullopt};
+  auto staged = check_staged_exe(job, paths, *target);
+  if (!staged) return {unexpected(std::move(staged.error())), std::move(*target)};
+  return {CheckedJob{*target, std::move(*staged)}, std::move(*target)};
 }
 
 }  // namespace korvex

@@ -71,18 +71,19 @@ std::wstring relaunch_environment(const wchar_t* block) {
   return out;
 }
 
-void relaunch_application(const RelaunchInputs& in, std::chrono::milliseconds parent_wait_timeout) {
-  if (!in.result_recorded || !in.job.relaunch || !in.validated_target ||
-      !is_relaunch_eligible(outcome_code(in.outcome))) {
+void relaunch_application(const Job& job, const RunReport& report,
+                          std::chrono::milliseconds parent_wait_timeout) {
+  if (!report.result_recorded || !job.relaunch || !report.validated_target ||
+      !is_relaunch_eligible(outcome_code(report.outcome))) {
     return;
   }
   // The application is never started while the process that asked for the update lives.
-  if (!in.parent_waited && !wait_for_parent_exit(in.job.parent_pid, parent_wait_timeout)) return;
+  if (!report.parent_waited && !wait_for_parent_exit(job.parent_pid, parent_wait_timeout)) return;
   if (GetSystemMetrics(SM_SHUTTINGDOWN) != 0) return;
 
-  const std::wstring target_exe = platform::widen(in.job.target_exe);
+  const std::wstring target_exe = platform::widen(job.target_exe);
   const auto canonical = platform::canonicalize(target_exe);
-  if (!canonical || !platform::paths_equal(*canonical, *in.validated_target)) return;
+  if (!canonical || !platform::paths_equal(*canonical, *report.validated_target)) return;
 
   std::wstring environment;
   {
