@@ -48,8 +48,12 @@ bool is_relaunch_eligible(StatusCode code) {
     case StatusCode::backup_blocked:
     case StatusCode::install_failed:
     case StatusCode::health_failed_rolled_back: return true;
-    default: return false;
+    case StatusCode::parent_wait_failed:
+    case StatusCode::parent_still_running:
+    case StatusCode::health_failed:
+    case StatusCode::rollback_failed: return false;
   }
+  return false;
 }
 
 std::wstring relaunch_environment(const wchar_t* block) {
