@@ -27,7 +27,7 @@ struct RecordLayout<Job> {
   static constexpr UnknownMembers unknown = UnknownMembers::refuse;
   static constexpr std::array members{
       member<u32, &Job::schema>("schema"),
-      member<string, &Job::channel>("channel", [](Job& job) { job.channel = "stable"; }),
+      member<string, &Job::channel>("channel", [](Job& job) { job.channel = kStableChannel; }),
       member<u32, &Job::parent_pid>("parent_pid"),
       member<path, &Job::target_exe>("target_exe"),
       member<path, &Job::staged_exe>("staged_exe"),

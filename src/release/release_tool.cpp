@@ -19,6 +19,7 @@
 #include "verify/check_staged_executable.hpp"
 #include "verify/manifest_rules.hpp"
 #include "verify/open_release.hpp"
+#include "verify/release_names.hpp"
 #include "verify/release_signature.hpp"
 
 namespace korvex::release {
@@ -188,8 +189,8 @@ constexpr std::array<OptionDefinition, 6> kManifestOptions{{{L"exe", true},
 
 CommandResult manifest(const Options& options) {
   Manifest m;
-  m.schema = 1;
-  m.platform = "windows-x64";
+  m.schema = kManifestSchema;
+  m.platform = kReleasePlatform;
   const std::pair<const wchar_t*, std::string*> texts[] = {{L"version", &m.version},
                                                            {L"channel", &m.channel},
                                                            {L"url", &m.url},
@@ -248,10 +249,10 @@ CommandResult sign_manifest(const Options& options) {
   if (!signature) {
     return refused("cannot sign " + shown(manifest_path) + ": " + signature.error().message);
   }
-  const Envelope envelope{"available", encode_base64url(bytes_of(*payload)),
+  const Envelope envelope{std::string(kReleaseAvailable), encode_base64url(bytes_of(*payload)),
                           encode_base64url(*signature)};
   // The updater's whole sequence, with the key's public half; a beta job takes both channels.
-  const auto checked = open_release_with_key(envelope, "beta", key->public_jwk());
+  const auto checked = open_release_with_key(envelope, kBetaChannel, key->public_jwk());
   if (!checked) return as_updater_says(checked.error());
 
   const std::wstring out = *options.path(L"out");
@@ -278,8 +279,8 @@ CommandResult verify(const Options& options) {
     return refused(shown(envelope_path) + " is not an update envelope: " + envelope.error().text());
   }
 
-  const auto checked =
-      open_release_with_key(*envelope, job_channel->value_or("stable"), *public_text);
+  const auto checked = open_release_with_key(
+      *envelope, job_channel->value_or(std::string(kStableChannel)), *public_text);
   if (!checked) return as_updater_says(checked.error());
   std::string report = "ok: release " + checked->version + " (" + checked->channel + ") verified";
   if (const auto exe = options.path(L"exe")) {

@@ -5,6 +5,7 @@
 #include "platform/files.hpp"
 #include "platform/path_rules.hpp"
 #include "platform/text.hpp"
+#include "run/run_names.hpp"
 
 namespace korvex {
 namespace {
@@ -14,8 +15,6 @@ using platform::file_name;
 using platform::is_absolute;
 using platform::parent_folder;
 using platform::paths_equal;
-
-constexpr std::wstring_view kResultFileName = L"update-result.json";
 
 unexpected<UpdateError> invalid_job(std::string message) {
   return fail(StatusCode::invalid_job, std::move(message));
@@ -48,7 +47,7 @@ bool same_parent(const std::wstring& a, const std::wstring& b) {
 // The schema, the parent process, the target and the updater's folder; yields the
 // canonical target.
 Result<std::wstring> check_target(const Job& job, const JobPaths& paths) {
-  if (job.schema != 1 || job.parent_pid == 0 || job.parent_pid == GetCurrentProcessId()) {
+  if (job.schema != kJobSchema || job.parent_pid == 0 || job.parent_pid == GetCurrentProcessId()) {
     return invalid_job("Unsupported update job or parent process.");
   }
 
@@ -123,7 +122,7 @@ Result<JobPaths> check_job_paths(const std::wstring& job_path, const Job& job) {
 
   const auto result_name = file_name(result_path);
   if (!paths_equal(*job_folder, *result_folder) || !result_name ||
-      platform::narrow_exact(*result_name) != "update-result.json") {
+      *result_name != kResultFileName) {
     return invalid_job("Result must be update-result.json beside the job.");
   }
   JobPaths paths;

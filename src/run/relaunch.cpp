@@ -9,11 +9,10 @@
 #include "platform/path_rules.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
+#include "run/run_names.hpp"
 
 namespace korvex {
 namespace {
-
-constexpr std::wstring_view kAfterUpdate = L"KORVEX_AFTER_UPDATE";
 
 std::string ascii_upper(std::string text) {
   for (char& c : text) {
@@ -68,7 +67,7 @@ std::wstring relaunch_environment(const wchar_t* block) {
       p += entry.size() + 1;
     }
   }
-  out.append(kAfterUpdate);
+  out.append(kAfterUpdateVariable);
   out.append(L"=1");
   out.push_back(L'\0');
   out.push_back(L'\0');

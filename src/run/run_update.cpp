@@ -1,6 +1,7 @@
 #include "run/internal/run_update.hpp"
 
 #include "install/install_limits.hpp"
+#include "install/install_names.hpp"
 #include "install/install_staged_copy.hpp"
 #include "install/stage_beside_target.hpp"
 #include "install/wait_for_parent_exit.hpp"
@@ -9,6 +10,7 @@
 #include "platform/path_rules.hpp"
 #include "platform/text.hpp"
 #include "run/relaunch.hpp"
+#include "run/run_names.hpp"
 #include "verify/check_staged_executable.hpp"
 #include "verify/open_release.hpp"
 
@@ -49,18 +51,16 @@ void delete_consumed_job_file(const std::wstring& job_path, const JobPaths& path
 }  // namespace
 
 void clear_in_progress_marker(const std::wstring& folder) {
-  (void)platform::delete_file(platform::join_path(folder, L"update-in-progress"));
+  (void)platform::delete_file(platform::join_path(folder, kInProgressMarkerName));
 }
 
 bool is_consumed_job_file_name(std::string_view name) {
-  constexpr std::string_view kStart = "update-job-";
-  constexpr std::string_view kEnd = ".json";
-  if (name.size() <= kStart.size() + kEnd.size() || !name.starts_with(kStart) ||
-      !name.ends_with(kEnd)) {
+  const std::size_t fixed = kConsumedJobPrefix.size() + kConsumedJobSuffix.size();
+  if (name.size() <= fixed || !name.starts_with(kConsumedJobPrefix) ||
+      !name.ends_with(kConsumedJobSuffix)) {
     return false;
   }
-  const std::string_view middle =
-      name.substr(kStart.size(), name.size() - kStart.size() - kEnd.size());
+  const std::string_view middle = name.substr(kConsumedJobPrefix.size(), name.size() - fixed);
   return middle.find_first_not_of("0123456789.") == std::string_view::npos;
 }
 
@@ -87,7 +87,7 @@ RunReport run_update(const Job& job, const JobPaths& paths) {
   report.parent_waited = true;
   const auto staging = stage_beside_target(checked.staged_exe, checked.target, *manifest);
   if (!staging) return end_with(staging.error());
-  const std::wstring rollback = platform::replace_extension(checked.target, L"exe.rollback");
+  const std::wstring rollback = platform::replace_extension(checked.target, kRollbackExtension);
   if (auto installed =
           install_staged_copy(checked.target, *staging, rollback, *manifest, kInstallLimits);
       !installed) {
@@ -103,7 +103,7 @@ int run_updater(std::span<const std::wstring> arguments) {
     platform::print_error_line(kUsage);
     return kExitPreparationFailed;
   }
-  if (arguments[0] != L"--job") {
+  if (arguments[0] != kJobOption) {
     platform::print_error_line(kExpectedJob);
     return kExitPreparationFailed;
   }

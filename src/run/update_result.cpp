@@ -5,6 +5,7 @@
 #include "platform/path_rules.hpp"
 #include "records/json_writer.hpp"
 #include "run/job.hpp"
+#include "run/run_names.hpp"
 
 namespace korvex {
 
@@ -40,7 +41,7 @@ std::string render_update_result(const UpdateOutcome& outcome) {
 platform::IoResult<void> write_update_result(const JobPaths& paths, const UpdateOutcome& outcome) {
   using namespace platform;
   const std::string bytes = render_update_result(outcome);
-  const std::wstring temporary = replace_extension(paths.result_file, L"json.tmp");
+  const std::wstring temporary = replace_extension(paths.result_file, kResultTemporaryExtension);
 
   {
     auto file = open_file(temporary, GENERIC_WRITE, kShareAll, CREATE_ALWAYS);
