@@ -11,7 +11,7 @@
 namespace korvex::json {
 namespace {
 
-constexpr std::uint32_t not_printable_bounds[] = {
+constexpr std::uint32_t kNotPrintableBounds[] = {
 #include "records/internal/not_printable.inc"
 };
 
@@ -98,8 +98,8 @@ bool is_printable(char32_t code_point) {
   // An odd number of boundaries at or below the code point puts it in a run that is not
   // printable.
   const auto runs =
-      std::ranges::upper_bound(not_printable_bounds, static_cast<std::uint32_t>(code_point));
-  return (runs - std::begin(not_printable_bounds)) % 2 == 0;
+      std::ranges::upper_bound(kNotPrintableBounds, static_cast<std::uint32_t>(code_point));
+  return (runs - std::begin(kNotPrintableBounds)) % 2 == 0;
 }
 
 std::string quote_for_description(std::string_view text) {

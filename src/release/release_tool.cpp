@@ -143,8 +143,8 @@ bool same_path_text(std::wstring_view a, std::wstring_view b) {
 constexpr std::array<OptionDefinition, 2> kKeygenOptions{{{L"private", true}, {L"public", true}}};
 
 CommandResult keygen(const Options& options) {
-  const std::wstring private_path = *options.path(L"private");
-  const std::wstring public_path = *options.path(L"public");
+  const std::wstring private_path = *options.value(L"private");
+  const std::wstring public_path = *options.value(L"public");
   if (same_path_text(private_path, public_path)) {
     return unexpected(Failure{kExitUsage, "--private and --public must name two files"});
   }
@@ -200,9 +200,9 @@ CommandResult manifest(const Options& options) {
     if (!value) return unexpected(Failure{kExitUsage, value.error()});
     if (*value) *field = std::move(**value);
   }
-  if (!options.path(L"published-at")) m.published_at = platform::utc_time_text();
+  if (!options.value(L"published-at")) m.published_at = platform::utc_time_text();
 
-  const std::wstring exe = *options.path(L"exe");
+  const std::wstring exe = *options.value(L"exe");
   {
     auto file = platform::open_file(exe, GENERIC_READ, platform::kShareAll, OPEN_EXISTING);
     if (!file) return refused("cannot read " + shown(exe) + ": " + file.error().text());
@@ -224,7 +224,7 @@ CommandResult manifest(const Options& options) {
         {StatusCode::invalid_manifest, "Unexpected release signature or manifest size."});
   }
 
-  const std::wstring out = *options.path(L"out");
+  const std::wstring out = *options.value(L"out");
   if (auto written = write_output(out, text, Existing::replace); !written) {
     return unexpected(written.error());
   }
@@ -236,12 +236,12 @@ constexpr std::array<OptionDefinition, 3> kSignOptions{
     {{L"private", true}, {L"manifest", true}, {L"out", true}}};
 
 CommandResult sign_manifest(const Options& options) {
-  const std::wstring private_path = *options.path(L"private");
+  const std::wstring private_path = *options.value(L"private");
   const auto key_text = read_input(private_path);
   if (!key_text) return unexpected(key_text.error());
   const auto key = load_signing_key(*key_text);
   if (!key) return refused(shown(private_path) + " is not a private key: " + key.error().message);
-  const std::wstring manifest_path = *options.path(L"manifest");
+  const std::wstring manifest_path = *options.value(L"manifest");
   const auto payload = read_input(manifest_path);
   if (!payload) return unexpected(payload.error());
 
@@ -255,7 +255,7 @@ CommandResult sign_manifest(const Options& options) {
   const auto checked = open_release_with_key(envelope, kBetaChannel, key->public_jwk());
   if (!checked) return as_updater_says(checked.error());
 
-  const std::wstring out = *options.path(L"out");
+  const std::wstring out = *options.value(L"out");
   if (auto written = write_output(out, envelope_text(envelope), Existing::replace); !written) {
     return unexpected(written.error());
   }
@@ -269,9 +269,9 @@ constexpr std::array<OptionDefinition, 4> kVerifyOptions{
 CommandResult verify(const Options& options) {
   auto job_channel = text_option(options, L"job-channel");
   if (!job_channel) return unexpected(Failure{kExitUsage, job_channel.error()});
-  const auto public_text = read_input(*options.path(L"public"));
+  const auto public_text = read_input(*options.value(L"public"));
   if (!public_text) return unexpected(public_text.error());
-  const std::wstring envelope_path = *options.path(L"envelope");
+  const std::wstring envelope_path = *options.value(L"envelope");
   const auto envelope_bytes = read_input(envelope_path);
   if (!envelope_bytes) return unexpected(envelope_bytes.error());
   const auto envelope = decode_record<Envelope>(*envelope_bytes);
@@ -283,7 +283,7 @@ CommandResult verify(const Options& options) {
       *envelope, job_channel->value_or(std::string(kStableChannel)), *public_text);
   if (!checked) return as_updater_says(checked.error());
   std::string report = "ok: release " + checked->version + " (" + checked->channel + ") verified";
-  if (const auto exe = options.path(L"exe")) {
+  if (const auto exe = options.value(L"exe")) {
     if (auto matched = check_staged_executable(*exe, *checked); !matched) {
       return as_updater_says(matched.error());
     }

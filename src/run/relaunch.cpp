@@ -28,7 +28,9 @@ std::wstring_view entry_name(std::wstring_view entry) {
   return eq == std::wstring_view::npos ? entry : entry.substr(0, eq);
 }
 
-bool is_removed(std::wstring_view name) {
+// The updater's variables that the child does not inherit: those of the NUITKA_ family,
+// and KORVEX_AFTER_UPDATE, which it is given anew.
+bool is_withheld_variable(std::wstring_view name) {
   const std::string upper = ascii_upper(platform::narrow_lossy(name));
   return upper.starts_with("NUITKA_") || upper == "KORVEX_AFTER_UPDATE";
 }
@@ -60,7 +62,7 @@ std::wstring relaunch_environment(const wchar_t* block) {
   if (block != nullptr) {
     for (const wchar_t* p = block; *p != L'\0';) {
       const std::wstring_view entry(p);
-      if (!is_removed(entry_name(entry))) {
+      if (!is_withheld_variable(entry_name(entry))) {
         out.append(entry);
         out.push_back(L'\0');
       }
