@@ -1,6 +1,8 @@
 // The error texts that are plain numbers, the same on every platform (error_text.hpp).
 #include "platform/error_text.hpp"
 
+#include "platform/ascii.hpp"
+
 namespace korvex::platform {
 
 std::string windows_error_text(std::uint32_t code) {
@@ -8,10 +10,10 @@ std::string windows_error_text(std::uint32_t code) {
 }
 
 std::string ntstatus_text(std::int32_t status) {
-  constexpr char kDigits[] = "0123456789abcdef";
   const auto bits = static_cast<std::uint32_t>(status);
   std::string text = "0x";
-  for (int shift = 28; shift >= 0; shift -= 4) text.push_back(kDigits[(bits >> shift) & 0xF]);
+  for (int shift = 28; shift >= 0; shift -= 4)
+    text.push_back(kLowerHexDigits[(bits >> shift) & 0xF]);
   return text;
 }
 

@@ -40,43 +40,6 @@ int hex_value(char c) noexcept {
   return -1;
 }
 
-// Well-formed UTF-8 as Unicode defines it: no overlong forms, no surrogates, nothing
-// above U+10FFFF.
-bool is_valid_utf8(std::string_view text) noexcept {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* const end = p + text.size();
-  while (p != end) {
-    const unsigned char lead = *p;
-    if (lead < 0x80) {
-      ++p;
-      continue;
-    }
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (static_cast<std::size_t>(end - p) < length) return false;
-    if (p[1] < low || p[1] > high) return false;
-    for (std::size_t k = 2; k < length; ++k) {
-      if (p[k] < 0x80 || p[k] > 0xBF) return false;
-    }
-    p += length;
-  }
-  return true;
-}
-
 // For a number text that from_chars found out of range: whether it is too large (as
 // opposed to too small). Only the power of ten of the first significant digit matters,
 // and it is far from zero either way.
@@ -278,7 +241,7 @@ bool Reader::read_string(std::string& out) {
     if (c != '\\') return fail("control character (\\u0000-\\u001F) found while parsing a string");
     if (!read_escape(out)) return false;
   }
-  if (raw_non_ascii && !is_valid_utf8(out)) return fail("invalid unicode code point");
+  if (raw_non_ascii && !platform::is_valid_utf8(out)) return fail("invalid unicode code point");
   return true;
 }
 

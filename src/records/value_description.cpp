@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "platform/text.hpp"
+
 namespace korvex::json {
 namespace {
 
@@ -22,21 +24,6 @@ void append_code_point_escape(std::string& out, char32_t cp) {
   out += "\\u{";
   out.append(buffer, end);
   out += '}';
-}
-
-// Decodes one code point of valid UTF-8 at `text[i]` and advances `i` past it.
-char32_t next_code_point(std::string_view text, std::size_t& i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  if (lead < 0x80) {
-    ++i;
-    return lead;
-  }
-  const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-  char32_t cp = lead & (0x7F >> length);
-  for (std::size_t k = 1; k < length; ++k) cp = (cp << 6) | (byte(i + k) & 0x3F);
-  i += length;
-  return cp;
 }
 
 }  // namespace
@@ -108,7 +95,8 @@ std::string quote_for_description(std::string_view text) {
   out += '"';
   for (std::size_t i = 0; i < text.size();) {
     const std::size_t start = i;
-    const char32_t cp = next_code_point(text, i);
+    // The text is valid UTF-8, so every sequence decodes.
+    const char32_t cp = platform::next_utf8_code_point(text, i).value_or(U'\uFFFD');
     switch (cp) {
       case U'"': out += "\\\""; break;
       case U'\\': out += "\\\\"; break;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/ascii.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
@@ -136,8 +137,7 @@ expected<void, Failure> write_output(const std::wstring& path, std::string_view 
 
 // Two names that can only be told apart by the case of their ASCII letters name one file.
 bool same_path_text(std::wstring_view a, std::wstring_view b) {
-  const auto lower = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? c - L'A' + L'a' : c; };
-  return std::ranges::equal(a, b, {}, lower, lower);
+  return platform::equal_ignoring_ascii_case(a, b);
 }
 
 constexpr std::array<OptionDefinition, 2> kKeygenOptions{{{L"private", true}, {L"public", true}}};

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "install/install_names.hpp"
+#include "platform/ascii.hpp"
 #include "platform/files.hpp"
 #include "platform/path_rules.hpp"
 #include "platform/text.hpp"
@@ -24,17 +26,9 @@ unexpected<UpdateError> invalid_job(const platform::IoError& error) {
   return invalid_job(error.text());
 }
 
+// Korvex.exe in any ASCII case.
 bool is_target_name(const std::optional<std::wstring>& name) {
-  if (!name) return false;
-  const std::optional<std::string> text = platform::narrow_exact(*name);
-  constexpr std::string_view kTarget = "korvex.exe";
-  if (!text || text->size() != kTarget.size()) return false;
-  for (std::size_t i = 0; i < kTarget.size(); ++i) {
-    char c = (*text)[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kTarget[i]) return false;
-  }
-  return true;
+  return name && platform::equal_ignoring_ascii_case(*name, kTargetName);
 }
 
 bool same_parent(const std::wstring& a, const std::wstring& b) {

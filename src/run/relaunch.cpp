@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "install/wait_for_parent_exit.hpp"
+#include "platform/ascii.hpp"
 #include "platform/files.hpp"
 #include "platform/path_rules.hpp"
 #include "platform/process.hpp"
@@ -13,13 +14,6 @@
 
 namespace korvex {
 namespace {
-
-std::string ascii_upper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
 
 // An entry's name ends at the first '=' after its first character: entries such as
 // "=C:=C:\\dir" begin with one.
@@ -31,8 +25,8 @@ std::wstring_view entry_name(std::wstring_view entry) {
 // The updater's variables that the child does not inherit: those of the NUITKA_ family,
 // and KORVEX_AFTER_UPDATE, which it is given anew.
 bool is_withheld_variable(std::wstring_view name) {
-  const std::string upper = ascii_upper(platform::narrow_lossy(name));
-  return upper.starts_with("NUITKA_") || upper == "KORVEX_AFTER_UPDATE";
+  return platform::starts_with_ignoring_ascii_case(name, kNuitkaPrefix) ||
+         platform::equal_ignoring_ascii_case(name, kAfterUpdateVariable);
 }
 
 }  // namespace
