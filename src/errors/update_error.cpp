@@ -22,4 +22,8 @@ std::string_view status_code_text(StatusCode code) noexcept {
   return "unknown";
 }
 
+std::string error_line(const UpdateError& error) {
+  return std::string(status_code_text(error.code)) + ": " + error.message;
+}
+
 }  // namespace korvex

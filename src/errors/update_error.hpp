@@ -35,6 +35,10 @@ struct UpdateError {
   friend bool operator==(const UpdateError&, const UpdateError&) = default;
 };
 
+// "{code}: {message}": the line the updater prints on standard error, and the form in which
+// korvex-release repeats the updater's words.
+[[nodiscard]] std::string error_line(const UpdateError& error);
+
 template <class T>
 using Result = expected<T, UpdateError>;
 

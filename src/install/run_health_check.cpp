@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "install/install_names.hpp"
 #include "platform/clock.hpp"
 #include "platform/command_line.hpp"
 #include "platform/error_text.hpp"
@@ -45,7 +46,7 @@ platform::IoResult<std::wstring> temporary_folder() {
 // updater's standard error from, would be held open by a self-test that outlives it.
 platform::IoResult<platform::StartedProcess> start_self_test(const std::wstring& target,
                                                              const std::wstring& report) {
-  const std::wstring arguments[] = {L"--self-test", report};
+  const std::wstring arguments[] = {std::wstring(kSelfTestArgument), report};
   return platform::start_process({
       .program = target,
       .command_line = platform::build_command_line(target, arguments),
@@ -80,8 +81,9 @@ Result<std::wstring> health_report_path() {
     return fail(StatusCode::health_failed,
                 "Cannot start release health check: " + folder.error().text());
   }
-  return platform::join_path(*folder,
-                             L"korvex-update-health-" + platform::unique_name_stamp() + L".json");
+  return platform::join_path(*folder, std::wstring(kHealthReportPrefix) +
+                                          platform::unique_name_stamp() +
+                                          std::wstring(kHealthReportSuffix));
 }
 
 Status run_health_check(const std::wstring& target, const Manifest& manifest,

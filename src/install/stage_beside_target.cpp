@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "install/install_names.hpp"
 #include "platform/clock.hpp"
 #include "platform/files.hpp"
 #include "platform/path_rules.hpp"
@@ -31,7 +32,7 @@ platform::IoResult<void> copy_and_flush(HANDLE from, HANDLE to) {
 }  // namespace
 
 std::wstring staging_path_beside(const std::wstring& target) {
-  const std::wstring name = L"Korvex.exe.new-" + platform::unique_name_stamp();
+  const std::wstring name = std::wstring(kStagingPrefix) + platform::unique_name_stamp();
   return platform::join_path(platform::parent_folder(target).value_or(std::wstring()), name);
 }
 

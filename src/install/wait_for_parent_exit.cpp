@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/error_text.hpp"
 #include "platform/unique_handle.hpp"
 
 namespace korvex {
@@ -19,7 +20,7 @@ Status wait_for_parent_exit(std::uint32_t process_id, std::chrono::milliseconds 
     // application has already gone.
     if (error == ERROR_INVALID_PARAMETER) return {};
     return fail(StatusCode::parent_wait_failed,
-                "Cannot verify parent process exit: Windows error " + std::to_string(error));
+                "Cannot verify parent process exit: " + platform::windows_error_text(error));
   }
   // INFINITE is one more than the longest finite wait.
   const auto milliseconds =

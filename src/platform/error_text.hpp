@@ -1,4 +1,4 @@
-// The one place where a Windows error number becomes text.
+// The one place where a Windows error number or an NTSTATUS becomes text.
 #pragma once
 
 #include <cstdint>
@@ -9,5 +9,11 @@ namespace korvex::platform {
 // The system's message for `code` with trailing line breaks and blanks removed, then
 // " (os error N)"; when the system has none, "OS Error N (FormatMessageW() returned error M)".
 [[nodiscard]] std::string system_error_text(std::uint32_t code);
+
+// "Windows error N": the bare number, where a message names the error without its text.
+[[nodiscard]] std::string windows_error_text(std::uint32_t code);
+
+// "0x" and the NTSTATUS of a CNG call as eight lower-case hex digits, leading zeros kept.
+[[nodiscard]] std::string ntstatus_text(std::int32_t status);
 
 }  // namespace korvex::platform

@@ -34,6 +34,22 @@ IoResult<FileMetadata> metadata_of(const std::wstring& path, DWORD extra_flags) 
 constexpr auto kFileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
 constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
 
+// The flag words that go with them, by number for the same reason.
+// FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS |
+// FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE: 0x1 | 0x2 | 0x10.
+constexpr DWORD kPosixDeleteFlags = 0x13;
+// FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS: 0x1 | 0x2.
+constexpr DWORD kPosixRenameFlags = 0x3;
+// Where the headers do declare the flags, the numbers must agree with them.
+#if defined(FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE) && \
+    defined(FILE_RENAME_FLAG_POSIX_SEMANTICS)
+static_assert(kPosixDeleteFlags ==
+              (FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS |
+               FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE));
+static_assert(kPosixRenameFlags ==
+              (FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS));
+#endif
+
 // The fallbacks below use information classes that older systems, volumes without POSIX
 // semantics and Wine refuse as unsupported; then the first call's error is the answer.
 bool is_unsupported(DWORD error) {
@@ -173,7 +189,7 @@ IoResult<void> delete_file(const std::wstring& path) {
   auto file = open_file(path, DELETE, kShareAll, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
   if (!file) return unexpected(IoError::os(first));
   FILE_DISPOSITION_INFO_EX info{};
-  info.Flags = 0x13;  // DELETE | POSIX_SEMANTICS | IGNORE_READONLY_ATTRIBUTE
+  info.Flags = kPosixDeleteFlags;
   if (SetFileInformationByHandle(file->get(), kFileDispositionInfoEx, &info, sizeof info))
     return {};
   const DWORD second = GetLastError();
@@ -194,7 +210,7 @@ IoResult<void> rename_replace(const std::wstring& from, const std::wstring& to) 
   const std::size_t name_bytes = to.size() * sizeof(wchar_t);
   std::vector<std::uint8_t> buffer(sizeof(FILE_RENAME_INFO) + name_bytes);
   auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-  info->Flags = 0x3;  // REPLACE_IF_EXISTS | POSIX_SEMANTICS
+  info->Flags = kPosixRenameFlags;
   info->RootDirectory = nullptr;
   info->FileNameLength = static_cast<DWORD>(name_bytes);
   std::copy_n(to.data(), to.size(), info->FileName);

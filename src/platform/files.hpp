@@ -22,7 +22,8 @@ struct FileMetadata {
   [[nodiscard]] bool is_directory() const { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
   // A symbolic link, junction or other name surrogate.
   [[nodiscard]] bool is_link() const {
-    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && (reparse_tag & 0x20000000) != 0;
+    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+           IsReparseTagNameSurrogate(reparse_tag) != 0;
   }
   // Neither a directory nor a link; other reparse points count as files.
   [[nodiscard]] bool is_regular_file() const { return !is_directory() && !is_link(); }

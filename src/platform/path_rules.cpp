@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "platform/ascii.hpp"
+
 namespace korvex::platform {
 namespace {
 
@@ -85,10 +87,6 @@ bool has_root(const ParsedPath& r) {
 
 std::wstring_view slice(std::wstring_view p, Range r) { return p.substr(r.begin, r.end - r.begin); }
 
-wchar_t ascii_upper(wchar_t c) {
-  return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - 32) : c;
-}
-
 bool prefixes_equal(std::wstring_view a, const ParsedPath& pa, std::wstring_view b,
                     const ParsedPath& pb) {
   if (pa.prefix != pb.prefix) return false;
@@ -98,7 +96,7 @@ bool prefixes_equal(std::wstring_view a, const ParsedPath& pa, std::wstring_view
   if (pa.prefix == PrefixKind::disk || pa.prefix == PrefixKind::verbatim_disk) {
     const std::size_t letter = pa.prefix == PrefixKind::disk ? 0 : 4;
     for (std::size_t k = 0; k < xa.size(); ++k) {
-      const bool same = k == letter ? ascii_upper(xa[k]) == ascii_upper(xb[k]) : xa[k] == xb[k];
+      const bool same = k == letter ? ascii_lower(xa[k]) == ascii_lower(xb[k]) : xa[k] == xb[k];
       if (!same) return false;
     }
     return true;

@@ -17,42 +17,6 @@ void append_utf16(std::wstring& out, char32_t cp) {
   }
 }
 
-// Decodes one UTF-8 sequence at `i`, advancing it; ill-formed input yields U+FFFD for
-// the longest invalid prefix.
-char32_t next_utf8(std::string_view s, std::size_t& i) {
-  const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(s[k]); };
-  const std::uint8_t b0 = byte(i);
-  if (b0 < 0x80) {
-    ++i;
-    return b0;
-  }
-  std::size_t len = 0;
-  char32_t cp = 0;
-  std::uint8_t lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2, cp = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3, cp = b0 & 0x0F;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4, cp = b0 & 0x07;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    ++i;
-    return kReplacement;
-  }
-  ++i;
-  for (std::size_t k = 1; k < len; ++k) {
-    if (i >= s.size() || byte(i) < lo || byte(i) > hi) return kReplacement;
-    cp = (cp << 6) | (byte(i) & 0x3F);
-    lo = 0x80, hi = 0xBF;
-    ++i;
-  }
-  return cp;
-}
-
 // Decodes one UTF-16 code point at `i`, advancing it; an unpaired surrogate is returned
 // as itself so that callers can tell.
 char32_t next_utf16(std::wstring_view s, std::size_t& i) {
@@ -70,6 +34,43 @@ char32_t next_utf16(std::wstring_view s, std::size_t& i) {
 bool is_surrogate(char32_t cp) { return cp >= 0xD800 && cp <= 0xDFFF; }
 
 }  // namespace
+
+std::optional<char32_t> next_utf8_code_point(std::string_view text, std::size_t& i) noexcept {
+  const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(text[k]); };
+  const std::uint8_t lead = byte(i++);
+  if (lead < 0x80) return lead;
+  std::size_t length = 0;
+  char32_t cp = 0;
+  // The range of the byte after the lead; every later one is 0x80 to 0xBF.
+  std::uint8_t low = 0x80, high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, cp = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, cp = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;   // no overlong forms
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, cp = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;   // no overlong forms
+    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return std::nullopt;
+  }
+  for (std::size_t k = 1; k < length; ++k) {
+    if (i >= text.size() || byte(i) < low || byte(i) > high) return std::nullopt;
+    cp = (cp << 6) | (byte(i) & 0x3F);
+    low = 0x80, high = 0xBF;
+    ++i;
+  }
+  return cp;
+}
+
+bool is_valid_utf8(std::string_view text) noexcept {
+  for (std::size_t i = 0; i < text.size();) {
+    if (!next_utf8_code_point(text, i)) return false;
+  }
+  return true;
+}
 
 void append_utf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
@@ -92,7 +93,9 @@ void append_utf8(std::string& out, char32_t cp) {
 std::wstring widen(std::string_view utf8) {
   std::wstring out;
   out.reserve(utf8.size());
-  for (std::size_t i = 0; i < utf8.size();) append_utf16(out, next_utf8(utf8, i));
+  for (std::size_t i = 0; i < utf8.size();) {
+    append_utf16(out, next_utf8_code_point(utf8, i).value_or(kReplacement));
+  }
   return out;
 }
 

@@ -12,9 +12,9 @@ using enum MemberKind;
 
 template <>
 struct RecordLayout<Envelope> {
-  static constexpr std::string_view name = "Envelope";
-  static constexpr UnknownMembers unknown = UnknownMembers::refuse;
-  static constexpr std::array members{
+  static constexpr std::string_view kName = "Envelope";
+  static constexpr UnknownMembers kUnknownMembers = UnknownMembers::refuse;
+  static constexpr std::array kMembers{
       member<string, &Envelope::status>("status"),
       member<string, &Envelope::payload>("payload"),
       member<string, &Envelope::signature>("signature"),
@@ -23,11 +23,11 @@ struct RecordLayout<Envelope> {
 
 template <>
 struct RecordLayout<Job> {
-  static constexpr std::string_view name = "Job";
-  static constexpr UnknownMembers unknown = UnknownMembers::refuse;
-  static constexpr std::array members{
+  static constexpr std::string_view kName = "Job";
+  static constexpr UnknownMembers kUnknownMembers = UnknownMembers::refuse;
+  static constexpr std::array kMembers{
       member<u32, &Job::schema>("schema"),
-      member<string, &Job::channel>("channel", [](Job& job) { job.channel = "stable"; }),
+      member<string, &Job::channel>("channel", [](Job& job) { job.channel = kStableChannel; }),
       member<u32, &Job::parent_pid>("parent_pid"),
       member<path, &Job::target_exe>("target_exe"),
       member<path, &Job::staged_exe>("staged_exe"),
@@ -39,9 +39,9 @@ struct RecordLayout<Job> {
 
 template <>
 struct RecordLayout<Manifest> {
-  static constexpr std::string_view name = "Manifest";
-  static constexpr UnknownMembers unknown = UnknownMembers::refuse;
-  static constexpr std::array members{
+  static constexpr std::string_view kName = "Manifest";
+  static constexpr UnknownMembers kUnknownMembers = UnknownMembers::refuse;
+  static constexpr std::array kMembers{
       member<u32, &Manifest::schema>("schema"),
       member<string, &Manifest::channel>("channel"),
       member<string, &Manifest::platform>("platform"),
@@ -57,9 +57,9 @@ struct RecordLayout<Manifest> {
 // exported with its usual extras (alg, use, kid) can be built in as it is.
 template <>
 struct RecordLayout<PublicJwk> {
-  static constexpr std::string_view name = "PublicJwk";
-  static constexpr UnknownMembers unknown = UnknownMembers::skip;
-  static constexpr std::array members{
+  static constexpr std::string_view kName = "PublicJwk";
+  static constexpr UnknownMembers kUnknownMembers = UnknownMembers::skip;
+  static constexpr std::array kMembers{
       member<string, &PublicJwk::kty>("kty"),
       member<string, &PublicJwk::crv>("crv"),
       member<string, &PublicJwk::x>("x"),

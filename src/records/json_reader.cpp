@@ -15,13 +15,13 @@
 namespace korvex::json {
 namespace {
 
-constexpr char eof_value[] = "EOF while parsing a value";
-constexpr char eof_list[] = "EOF while parsing a list";
-constexpr char eof_object[] = "EOF while parsing an object";
-constexpr char eof_string[] = "EOF while parsing a string";
+constexpr char kEofValue[] = "EOF while parsing a value";
+constexpr char kEofList[] = "EOF while parsing a list";
+constexpr char kEofObject[] = "EOF while parsing an object";
+constexpr char kEofString[] = "EOF while parsing a string";
 
 // The bytes that end a run of raw string bytes: the quote, the backslash and the controls.
-constexpr auto ends_raw_run = [] {
+constexpr auto kEndsRawRun = [] {
   std::array<bool, 256> table{};
   for (int c = 0; c < 0x20; ++c) table[c] = true;
   table['"'] = true;
@@ -38,43 +38,6 @@ int hex_value(char c) noexcept {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-// Well-formed UTF-8 as Unicode defines it: no overlong forms, no surrogates, nothing
-// above U+10FFFF.
-bool is_valid_utf8(std::string_view text) noexcept {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* const end = p + text.size();
-  while (p != end) {
-    const unsigned char lead = *p;
-    if (lead < 0x80) {
-      ++p;
-      continue;
-    }
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (static_cast<std::size_t>(end - p) < length) return false;
-    if (p[1] < low || p[1] > high) return false;
-    for (std::size_t k = 2; k < length; ++k) {
-      if (p[k] < 0x80 || p[k] > 0xBF) return false;
-    }
-    p += length;
-  }
-  return true;
 }
 
 // For a number text that from_chars found out of range: whether it is too large (as
@@ -110,8 +73,10 @@ bool overflows(std::string_view number) noexcept {
     ++i;
     bool negative = false;
     if (number[i] == '+' || number[i] == '-') negative = number[i++] == '-';
-    constexpr std::int64_t cap = std::int64_t{1} << 40;  // far beyond any double
-    for (; i < number.size(); ++i) exponent = std::min(cap, exponent * 10 + (number[i] - '0'));
+    constexpr std::int64_t kExponentCap = std::int64_t{1} << 40;  // far beyond any double
+    for (; i < number.size(); ++i) {
+      exponent = std::min(kExponentCap, exponent * 10 + (number[i] - '0'));
+    }
     if (negative) exponent = -exponent;
   }
   return power + exponent > 0;
@@ -158,7 +123,7 @@ DecodeError Reader::error() const {
 
 bool Reader::value_start() {
   skip_whitespace();
-  if (at_end()) return fail(eof_value);
+  if (at_end()) return fail(kEofValue);
   return true;
 }
 
@@ -202,7 +167,7 @@ bool Reader::fail_invalid_type(std::string_view expected) {
 bool Reader::read_hex4(std::uint32_t& out) {
   if (text_.size() - pos_ < 4) {
     pos_ = text_.size();
-    return fail(eof_string);
+    return fail(kEofString);
   }
   // All four characters are consumed before a bad one is reported.
   out = 0;
@@ -219,7 +184,7 @@ bool Reader::read_hex4(std::uint32_t& out) {
 
 // After the backslash.
 bool Reader::read_escape(std::string& out) {
-  if (at_end()) return fail(eof_string);
+  if (at_end()) return fail(kEofString);
   const char c = text_[pos_++];
   switch (c) {
     case '"': out += '"'; return true;
@@ -239,7 +204,7 @@ bool Reader::read_escape(std::string& out) {
   if (cp >= 0xD800 && cp <= 0xDBFF) {
     // A high surrogate must be followed at once by the escaped low one.
     for (const char expected : {'\\', 'u'}) {
-      if (at_end()) return fail(eof_string);
+      if (at_end()) return fail(kEofString);
       if (peek() != expected) return fail_past("unexpected end of hex escape");
       ++pos_;
     }
@@ -263,20 +228,20 @@ bool Reader::read_string(std::string& out) {
     const char* const end = text_.data() + text_.size();
     const char* p = begin;
     unsigned char high_bits = 0;
-    while (p != end && !ends_raw_run[static_cast<unsigned char>(*p)]) {
+    while (p != end && !kEndsRawRun[static_cast<unsigned char>(*p)]) {
       high_bits |= static_cast<unsigned char>(*p);
       ++p;
     }
     raw_non_ascii = raw_non_ascii || (high_bits & 0x80) != 0;
     out.append(begin, static_cast<std::size_t>(p - begin));
     pos_ += static_cast<std::size_t>(p - begin);
-    if (at_end()) return fail(eof_string);
+    if (at_end()) return fail(kEofString);
     const char c = text_[pos_++];
     if (c == '"') break;
     if (c != '\\') return fail("control character (\\u0000-\\u001F) found while parsing a string");
     if (!read_escape(out)) return false;
   }
-  if (raw_non_ascii && !is_valid_utf8(out)) return fail("invalid unicode code point");
+  if (raw_non_ascii && !platform::is_valid_utf8(out)) return fail("invalid unicode code point");
   return true;
 }
 
@@ -286,7 +251,7 @@ bool Reader::read_number(Number& out) {
   if (negative) ++pos_;
 
   // Integer part; its value is kept while it fits in 64 bits.
-  if (at_end()) return fail(eof_value);
+  if (at_end()) return fail(kEofValue);
   std::uint64_t magnitude = 0;
   bool fits = true;
   if (peek() == '0') {
@@ -307,7 +272,7 @@ bool Reader::read_number(Number& out) {
   if (!at_end() && peek() == '.') {
     floating = true;
     ++pos_;
-    if (at_end()) return fail(eof_value);
+    if (at_end()) return fail(kEofValue);
     if (!is_digit(peek())) return fail_past("invalid number");
     while (!at_end() && is_digit(peek())) ++pos_;
   }
@@ -315,20 +280,20 @@ bool Reader::read_number(Number& out) {
     floating = true;
     ++pos_;
     if (!at_end() && (peek() == '+' || peek() == '-')) ++pos_;
-    if (at_end()) return fail(eof_value);
+    if (at_end()) return fail(kEofValue);
     if (!is_digit(peek())) return fail_past("invalid number");
     while (!at_end() && is_digit(peek())) ++pos_;
   }
 
   if (!floating && fits) {
-    constexpr std::uint64_t most_negative = std::uint64_t{1} << 63;
+    constexpr std::uint64_t kMostNegative = std::uint64_t{1} << 63;
     if (!negative) {
       out = Number{.type = Number::Type::unsigned_integer, .unsigned_value = magnitude};
       return true;
     }
     // -0 is a double: there is no negative zero among the integers.
-    if (magnitude != 0 && magnitude <= most_negative) {
-      const auto value = magnitude == most_negative ? std::numeric_limits<std::int64_t>::min()
+    if (magnitude != 0 && magnitude <= kMostNegative) {
+      const auto value = magnitude == kMostNegative ? std::numeric_limits<std::int64_t>::min()
                                                     : -static_cast<std::int64_t>(magnitude);
       out = Number{.type = Number::Type::negative_integer, .signed_value = value};
       return true;
@@ -367,7 +332,7 @@ bool Reader::read_literal(JsonValue& out) {
   }
   ++pos_;
   for (const char letter : word.substr(1)) {
-    if (at_end()) return fail(eof_value);
+    if (at_end()) return fail(kEofValue);
     if (peek() != letter) return fail_past("expected ident");
     ++pos_;
   }
@@ -450,7 +415,7 @@ bool Reader::finish() {
 }
 
 bool Reader::open_container() {
-  if (depth_ + 1 >= nesting_limit) return fail_past("recursion limit exceeded");
+  if (depth_ + 1 >= kNestingLimit) return fail_past("recursion limit exceeded");
   ++depth_;
   ++pos_;
   return true;
@@ -458,7 +423,7 @@ bool Reader::open_container() {
 
 bool Reader::array_first(bool& ended) {
   skip_whitespace();
-  if (at_end()) return fail(eof_list);
+  if (at_end()) return fail(kEofList);
   ended = peek() == ']';
   if (ended) ++pos_;
   return true;
@@ -466,7 +431,7 @@ bool Reader::array_first(bool& ended) {
 
 bool Reader::array_next(bool& ended) {
   skip_whitespace();
-  if (at_end()) return fail(eof_list);
+  if (at_end()) return fail(kEofList);
   const char c = peek();
   if (c == ']') {
     ++pos_;
@@ -476,14 +441,14 @@ bool Reader::array_next(bool& ended) {
   if (c != ',') return fail_past("expected `,` or `]`");
   ++pos_;
   skip_whitespace();
-  if (at_end()) return fail(eof_value);
+  if (at_end()) return fail(kEofValue);
   if (peek() == ']') return fail_past("trailing comma");
   return true;
 }
 
 bool Reader::array_close_after_last() {
   skip_whitespace();
-  if (at_end()) return fail(eof_list);
+  if (at_end()) return fail(kEofList);
   const char c = peek();
   if (c == ']') {
     ++pos_;
@@ -500,7 +465,7 @@ bool Reader::array_close_after_last() {
 
 bool Reader::object_first(bool& ended) {
   skip_whitespace();
-  if (at_end()) return fail(eof_object);
+  if (at_end()) return fail(kEofObject);
   ended = peek() == '}';
   if (ended) ++pos_;
   return true;
@@ -508,7 +473,7 @@ bool Reader::object_first(bool& ended) {
 
 bool Reader::object_next(bool& ended) {
   skip_whitespace();
-  if (at_end()) return fail(eof_object);
+  if (at_end()) return fail(kEofObject);
   const char c = peek();
   if (c == '}') {
     ++pos_;
@@ -518,7 +483,7 @@ bool Reader::object_next(bool& ended) {
   if (c != ',') return fail_past("expected `,` or `}`");
   ++pos_;
   skip_whitespace();
-  if (at_end()) return fail(eof_value);
+  if (at_end()) return fail(kEofValue);
   if (peek() == '}') return fail_past("trailing comma");
   return true;
 }
@@ -530,7 +495,7 @@ bool Reader::read_key(std::string& out) {
 
 bool Reader::read_colon() {
   skip_whitespace();
-  if (at_end()) return fail(eof_object);
+  if (at_end()) return fail(kEofObject);
   if (peek() != ':') return fail_past("expected `:`");
   ++pos_;
   return true;

@@ -2,11 +2,12 @@
 
 #include <string>
 
+#include "platform/ascii.hpp"
+
 namespace korvex {
 namespace {
 
 void append_json_string(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
   std::size_t run = 0;  // start of the bytes not yet copied
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -29,7 +30,12 @@ void append_json_string(std::string& out, std::string_view text) {
     if (escape != nullptr) {
       out.append(escape);
     } else {
-      const char unicode[] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0xF]};
+      const char unicode[] = {'\\',
+                              'u',
+                              '0',
+                              '0',
+                              platform::kLowerHexDigits[byte >> 4],
+                              platform::kLowerHexDigits[byte & 0xF]};
       out.append(unicode, sizeof unicode);
     }
   }

@@ -4,8 +4,13 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace korvex {
+
+// The release channels. A job that names none follows stable.
+inline constexpr std::string_view kStableChannel = "stable";
+inline constexpr std::string_view kBetaChannel = "beta";
 
 struct Envelope {
   std::string status;
@@ -18,7 +23,7 @@ struct Envelope {
 // Paths are kept as the UTF-8 text of the JSON string.
 struct Job {
   std::uint32_t schema = 0;
-  std::string channel = "stable";
+  std::string channel{kStableChannel};
   std::uint32_t parent_pid = 0;
   std::string target_exe;
   std::string staged_exe;

@@ -8,10 +8,12 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "platform/text.hpp"
+
 namespace korvex::json {
 namespace {
 
-constexpr std::uint32_t not_printable_bounds[] = {
+constexpr std::uint32_t kNotPrintableBounds[] = {
 #include "records/internal/not_printable.inc"
 };
 
@@ -22,21 +24,6 @@ void append_code_point_escape(std::string& out, char32_t cp) {
   out += "\\u{";
   out.append(buffer, end);
   out += '}';
-}
-
-// Decodes one code point of valid UTF-8 at `text[i]` and advances `i` past it.
-char32_t next_code_point(std::string_view text, std::size_t& i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  if (lead < 0x80) {
-    ++i;
-    return lead;
-  }
-  const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-  char32_t cp = lead & (0x7F >> length);
-  for (std::size_t k = 1; k < length; ++k) cp = (cp << 6) | (byte(i + k) & 0x3F);
-  i += length;
-  return cp;
 }
 
 }  // namespace
@@ -98,8 +85,8 @@ bool is_printable(char32_t code_point) {
   // An odd number of boundaries at or below the code point puts it in a run that is not
   // printable.
   const auto runs =
-      std::ranges::upper_bound(not_printable_bounds, static_cast<std::uint32_t>(code_point));
-  return (runs - std::begin(not_printable_bounds)) % 2 == 0;
+      std::ranges::upper_bound(kNotPrintableBounds, static_cast<std::uint32_t>(code_point));
+  return (runs - std::begin(kNotPrintableBounds)) % 2 == 0;
 }
 
 std::string quote_for_description(std::string_view text) {
@@ -108,7 +95,8 @@ std::string quote_for_description(std::string_view text) {
   out += '"';
   for (std::size_t i = 0; i < text.size();) {
     const std::size_t start = i;
-    const char32_t cp = next_code_point(text, i);
+    // The text is valid UTF-8, so every sequence decodes.
+    const char32_t cp = platform::next_utf8_code_point(text, i).value_or(U'\uFFFD');
     switch (cp) {
       case U'"': out += "\\\""; break;
       case U'\\': out += "\\\\"; break;

@@ -11,7 +11,7 @@ std::string option_text(std::wstring_view name) { return "--" + platform::narrow
 
 }  // namespace
 
-std::optional<std::wstring> Options::path(std::wstring_view name) const {
+std::optional<std::wstring> Options::value(std::wstring_view name) const {
   const auto found = values.find(name);
   if (found == values.end()) return std::nullopt;
   return found->second;
@@ -53,7 +53,7 @@ expected<Options, std::string> parse_options(std::span<const std::wstring> argum
 
 expected<std::optional<std::string>, std::string> text_option(const Options& options,
                                                               std::wstring_view name) {
-  const auto value = options.path(name);
+  const auto value = options.value(name);
   if (!value) return std::optional<std::string>();
   auto text = platform::narrow_exact(*value);
   if (!text) return unexpected(option_text(name) + " is not valid Unicode");

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/ascii.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
@@ -19,6 +20,7 @@
 #include "verify/check_staged_executable.hpp"
 #include "verify/manifest_rules.hpp"
 #include "verify/open_release.hpp"
+#include "verify/release_names.hpp"
 #include "verify/release_signature.hpp"
 
 namespace korvex::release {
@@ -112,8 +114,7 @@ unexpected<Failure> refused(std::string line) {
 
 // The line that the updater prints for the same error.
 unexpected<Failure> as_updater_says(const UpdateError& error) {
-  return unexpected(Failure{
-      kExitRefused, std::string(status_code_text(error.code)) + ": " + error.message, true});
+  return unexpected(Failure{kExitRefused, error_line(error), true});
 }
 
 std::span<const std::uint8_t> bytes_of(std::string_view text) {
@@ -136,15 +137,14 @@ expected<void, Failure> write_output(const std::wstring& path, std::string_view 
 
 // Two names that can only be told apart by the case of their ASCII letters name one file.
 bool same_path_text(std::wstring_view a, std::wstring_view b) {
-  const auto lower = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? c - L'A' + L'a' : c; };
-  return std::ranges::equal(a, b, {}, lower, lower);
+  return platform::equal_ignoring_ascii_case(a, b);
 }
 
 constexpr std::array<OptionDefinition, 2> kKeygenOptions{{{L"private", true}, {L"public", true}}};
 
 CommandResult keygen(const Options& options) {
-  const std::wstring private_path = *options.path(L"private");
-  const std::wstring public_path = *options.path(L"public");
+  const std::wstring private_path = *options.value(L"private");
+  const std::wstring public_path = *options.value(L"public");
   if (same_path_text(private_path, public_path)) {
     return unexpected(Failure{kExitUsage, "--private and --public must name two files"});
   }
@@ -192,8 +192,8 @@ constexpr std::array<OptionDefinition, 6> kManifestOptions{{{L"exe", true},
 
 CommandResult manifest(const Options& options) {
   Manifest m;
-  m.schema = 1;
-  m.platform = "windows-x64";
+  m.schema = kManifestSchema;
+  m.platform = kReleasePlatform;
   const std::pair<const wchar_t*, std::string*> texts[] = {{L"version", &m.version},
                                                            {L"channel", &m.channel},
                                                            {L"url", &m.url},
@@ -203,9 +203,9 @@ CommandResult manifest(const Options& options) {
     if (!value) return unexpected(Failure{kExitUsage, value.error()});
     if (*value) *field = std::move(**value);
   }
-  if (!options.path(L"published-at")) m.published_at = platform::utc_time_text();
+  if (!options.value(L"published-at")) m.published_at = platform::utc_time_text();
 
-  const std::wstring exe = *options.path(L"exe");
+  const std::wstring exe = *options.value(L"exe");
   {
     auto file = platform::open_file(exe, GENERIC_READ, platform::kShareAll, OPEN_EXISTING);
     if (!file) return refused("cannot read " + shown(exe) + ": " + file.error().text());
@@ -227,7 +227,7 @@ CommandResult manifest(const Options& options) {
         {StatusCode::invalid_manifest, "Unexpected release signature or manifest size."});
   }
 
-  const std::wstring out = *options.path(L"out");
+  const std::wstring out = *options.value(L"out");
   if (auto written = write_output(out, text, Existing::replace); !written) {
     return unexpected(written.error());
   }
@@ -239,12 +239,12 @@ constexpr std::array<OptionDefinition, 3> kSignOptions{
     {{L"private", true}, {L"manifest", true}, {L"out", true}}};
 
 CommandResult sign_manifest(const Options& options) {
-  const std::wstring private_path = *options.path(L"private");
+  const std::wstring private_path = *options.value(L"private");
   const auto key_text = read_input(private_path);
   if (!key_text) return unexpected(key_text.error());
   const auto key = load_signing_key(*key_text);
   if (!key) return refused(shown(private_path) + " is not a private key: " + key.error().message);
-  const std::wstring manifest_path = *options.path(L"manifest");
+  const std::wstring manifest_path = *options.value(L"manifest");
   const auto payload = read_input(manifest_path);
   if (!payload) return unexpected(payload.error());
 
@@ -252,13 +252,13 @@ CommandResult sign_manifest(const Options& options) {
   if (!signature) {
     return refused("cannot sign " + shown(manifest_path) + ": " + signature.error().message);
   }
-  const Envelope envelope{"available", encode_base64url(bytes_of(*payload)),
+  const Envelope envelope{std::string(kReleaseAvailable), encode_base64url(bytes_of(*payload)),
                           encode_base64url(*signature)};
   // The updater's whole sequence, with the key's public half; a beta job takes both channels.
-  const auto checked = open_release_with_key(envelope, "beta", key->public_jwk());
+  const auto checked = open_release_with_key(envelope, kBetaChannel, key->public_jwk());
   if (!checked) return as_updater_says(checked.error());
 
-  const std::wstring out = *options.path(L"out");
+  const std::wstring out = *options.value(L"out");
   if (auto written = write_output(out, envelope_text(envelope), Existing::replace); !written) {
     return unexpected(written.error());
   }
@@ -272,9 +272,9 @@ constexpr std::array<OptionDefinition, 4> kVerifyOptions{
 CommandResult verify(const Options& options) {
   auto job_channel = text_option(options, L"job-channel");
   if (!job_channel) return unexpected(Failure{kExitUsage, job_channel.error()});
-  const auto public_text = read_input(*options.path(L"public"));
+  const auto public_text = read_input(*options.value(L"public"));
   if (!public_text) return unexpected(public_text.error());
-  const std::wstring envelope_path = *options.path(L"envelope");
+  const std::wstring envelope_path = *options.value(L"envelope");
   const auto envelope_bytes = read_input(envelope_path);
   if (!envelope_bytes) return unexpected(envelope_bytes.error());
   const auto envelope = decode_record<Envelope>(*envelope_bytes);
@@ -282,11 +282,11 @@ CommandResult verify(const Options& options) {
     return refused(shown(envelope_path) + " is not an update envelope: " + envelope.error().text());
   }
 
-  const auto checked =
-      open_release_with_key(*envelope, job_channel->value_or("stable"), *public_text);
+  const auto checked = open_release_with_key(
+      *envelope, job_channel->value_or(std::string(kStableChannel)), *public_text);
   if (!checked) return as_updater_says(checked.error());
   std::string report = "ok: release " + checked->version + " (" + checked->channel + ") verified";
-  if (const auto exe = options.path(L"exe")) {
+  if (const auto exe = options.value(L"exe")) {
     if (auto matched = check_staged_executable(*exe, *checked); !matched) {
       return as_updater_says(matched.error());
     }

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/error_text.hpp"
 #include "platform/unique_bcrypt.hpp"
 #include "records/json_decoder.hpp"
 #include "verify/base64url.hpp"
-#include "verify/release_signature.hpp"
 
 namespace korvex::release {
 namespace {
@@ -15,7 +15,8 @@ constexpr std::size_t kCoordinateSize = 32;
 
 // The failure of a CNG call, named with its NTSTATUS in the updater's form.
 unexpected<UpdateError> cng_failure(std::string_view call, NTSTATUS status) {
-  return fail(StatusCode::invalid_key, cng_failure_text(std::string(call) + " failed: ", status));
+  return fail(StatusCode::invalid_key,
+              std::string(call) + " failed: " + platform::ntstatus_text(status));
 }
 
 Result<platform::unique_bcrypt_algorithm> open_provider(const wchar_t* algorithm) {

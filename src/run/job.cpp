@@ -2,9 +2,12 @@
 
 #include <windows.h>
 
+#include "install/install_names.hpp"
+#include "platform/ascii.hpp"
 #include "platform/files.hpp"
 #include "platform/path_rules.hpp"
 #include "platform/text.hpp"
+#include "run/run_names.hpp"
 
 namespace korvex {
 namespace {
@@ -15,8 +18,6 @@ using platform::is_absolute;
 using platform::parent_folder;
 using platform::paths_equal;
 
-constexpr std::wstring_view kResultFileName = L"update-result.json";
-
 unexpected<UpdateError> invalid_job(std::string message) {
   return fail(StatusCode::invalid_job, std::move(message));
 }
@@ -25,17 +26,9 @@ unexpected<UpdateError> invalid_job(const platform::IoError& error) {
   return invalid_job(error.text());
 }
 
+// Korvex.exe in any ASCII case.
 bool is_target_name(const std::optional<std::wstring>& name) {
-  if (!name) return false;
-  const std::optional<std::string> text = platform::narrow_exact(*name);
-  constexpr std::string_view kTarget = "korvex.exe";
-  if (!text || text->size() != kTarget.size()) return false;
-  for (std::size_t i = 0; i < kTarget.size(); ++i) {
-    char c = (*text)[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kTarget[i]) return false;
-  }
-  return true;
+  return name && platform::equal_ignoring_ascii_case(*name, kTargetName);
 }
 
 bool same_parent(const std::wstring& a, const std::wstring& b) {
@@ -43,6 +36,57 @@ bool same_parent(const std::wstring& a, const std::wstring& b) {
   const auto pb = parent_folder(b);
   if (!pa || !pb) return !pa && !pb;
   return paths_equal(*pa, *pb);
+}
+
+// The schema, the parent process, the target and the updater's folder; yields the
+// canonical target.
+Result<std::wstring> check_target(const Job& job, const JobPaths& paths) {
+  if (job.schema != kJobSchema || job.parent_pid == 0 || job.parent_pid == GetCurrentProcessId()) {
+    return invalid_job("Unsupported update job or parent process.");
+  }
+
+  const std::wstring target_exe = platform::widen(job.target_exe);
+  if (!is_absolute(target_exe) || !is_target_name(file_name(target_exe))) {
+    return invalid_job("Target must be the installed Korvex.exe.");
+  }
+  auto target_metadata = platform::link_metadata(target_exe);
+  if (!target_metadata) return invalid_job(target_metadata.error());
+  if (!target_metadata->is_regular_file()) return invalid_job("Target is not a regular file.");
+  auto target = canonicalize(target_exe);
+  if (!target) return invalid_job(target.error());
+
+  auto own_path = platform::own_module_path();
+  if (!own_path) return invalid_job(own_path.error());
+  auto updater = canonicalize(*own_path);
+  if (!updater) return invalid_job(updater.error());
+  if (!same_parent(*target, *updater)) {
+    return invalid_job("Updater and Korvex.exe must be installed in the same folder.");
+  }
+  if (const auto install_folder = parent_folder(*target);
+      install_folder && paths_equal(*install_folder, paths.job_folder)) {
+    return invalid_job("Update job and result must be outside the installed executable folder.");
+  }
+  return std::move(*target);
+}
+
+// The downloaded executable, beside the job and not the target; yields its canonical path.
+Result<std::wstring> check_staged_exe(const Job& job, const JobPaths& paths,
+                                      const std::wstring& target) {
+  const std::wstring staged_exe = platform::widen(job.staged_exe);
+  if (!is_absolute(staged_exe)) return invalid_job("Staged executable path must be absolute.");
+  auto staged_metadata = platform::link_metadata(staged_exe);
+  if (!staged_metadata) return invalid_job(staged_metadata.error());
+  if (!staged_metadata->is_regular_file()) {
+    return invalid_job("Staged executable is not a regular file.");
+  }
+  auto staged = canonicalize(staged_exe);
+  if (!staged) return invalid_job(staged.error());
+  const auto staged_folder = parent_folder(*staged);
+  if (!staged_folder || !paths_equal(*staged_folder, paths.job_folder) ||
+      paths_equal(*staged, target)) {
+    return invalid_job("Staged executable must be beside the update job.");
+  }
+  return std::move(*staged);
 }
 
 }  // namespace
@@ -72,7 +116,7 @@ Result<JobPaths> check_job_paths(const std::wstring& job_path, const Job& job) {
 
   const auto result_name = file_name(result_path);
   if (!paths_equal(*job_folder, *result_folder) || !result_name ||
-      platform::narrow_exact(*result_name) != "update-result.json") {
+      *result_name != kResultFileName) {
     return invalid_job("Result must be update-result.json beside the job.");
   }
   JobPaths paths;
@@ -81,50 +125,12 @@ Result<JobPaths> check_job_paths(const std::wstring& job_path, const Job& job) {
   return paths;
 }
 
-Result<CheckedJob> check_job(const Job& job, const JobPaths& paths,
-                             std::optional<std::wstring>& validated_target) {
-  if (job.schema != 1 || job.parent_pid == 0 || job.parent_pid == GetCurrentProcessId()) {
-    return invalid_job("Unsupported update job or parent process.");
-  }
-
-  const std::wstring target_exe = platform::widen(job.target_exe);
-  if (!is_absolute(target_exe) || !is_target_name(file_name(target_exe))) {
-    return invalid_job("Target must be the installed Korvex.exe.");
-  }
-  auto target_metadata = platform::link_metadata(target_exe);
-  if (!target_metadata) return invalid_job(target_metadata.error());
-  if (!target_metadata->is_regular_file()) return invalid_job("Target is not a regular file.");
-  auto target = canonicalize(target_exe);
-  if (!target) return invalid_job(target.error());
-
-  auto own_path = platform::own_module_path();
-  if (!own_path) return invalid_job(own_path.error());
-  auto updater = canonicalize(*own_path);
-  if (!updater) return invalid_job(updater.error());
-  if (!same_parent(*target, *updater)) {
-    return invalid_job("Updater and Korvex.exe must be installed in the same folder.");
-  }
-  if (const auto install_folder = parent_folder(*target);
-      install_folder && paths_equal(*install_folder, paths.job_folder)) {
-    return invalid_job("Update job and result must be outside the installed executable folder.");
-  }
-  validated_target = *target;
-
-  const std::wstring staged_exe = platform::widen(job.staged_exe);
-  if (!is_absolute(staged_exe)) return invalid_job("Staged executable path must be absolute.");
-  auto staged_metadata = platform::link_metadata(staged_exe);
-  if (!staged_metadata) return invalid_job(staged_metadata.error());
-  if (!staged_metadata->is_regular_file()) {
-    return invalid_job("Staged executable is not a regular file.");
-  }
-  auto staged = canonicalize(staged_exe);
-  if (!staged) return invalid_job(staged.error());
-  const auto staged_folder = parent_folder(*staged);
-  if (!staged_folder || !paths_equal(*staged_folder, paths.job_folder) ||
-      paths_equal(*staged, *target)) {
-    return invalid_job("Staged executable must be beside the update job.");
-  }
-  return CheckedJob{std::move(*target), std::move(*staged)};
+JobCheck check_job(const Job& job, const JobPaths& paths) {
+  auto target = check_target(job, paths);
+  if (!target) return {unexpected(std::move(target.error())), std::nullopt};
+  auto staged = check_staged_exe(job, paths, *target);
+  if (!staged) return {unexpected(std::move(staged.error())), std::move(*target)};
+  return {CheckedJob{*target, std::move(*staged)}, std::move(*target)};
 }
 
 }  // namespace korvex

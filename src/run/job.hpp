@@ -32,9 +32,15 @@ using ReadJobError = std::variant<platform::IoError, DecodeError>;
 // Establishes where the result may be written. Failures are printed only.
 [[nodiscard]] Result<JobPaths> check_job_paths(const std::wstring& job_path, const Job& job);
 
-// Establishes what may be touched. `validated_target` receives the canonical target as
-// soon as the target and the updater's folder have passed, even if a later check fails.
-[[nodiscard]] Result<CheckedJob> check_job(const Job& job, const JobPaths& paths,
-                                           std::optional<std::wstring>& validated_target);
+// What check_job establishes: the checked paths or the first failure, and the validated
+// target, the canonical target, which is known as soon as the target and the updater's
+// folder have passed, so that it is there even when a later check fails.
+struct JobCheck {
+  Result<CheckedJob> checked;
+  std::optional<std::wstring> validated_target;
+};
+
+// Establishes what may be touched.
+[[nodiscard]] JobCheck check_job(const Job& job, const JobPaths& paths);
 
 }  // namespace korvex

@@ -6,22 +6,15 @@
 #include <vector>
 
 #include "install/wait_for_parent_exit.hpp"
+#include "platform/ascii.hpp"
 #include "platform/files.hpp"
 #include "platform/path_rules.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
+#include "run/run_names.hpp"
 
 namespace korvex {
 namespace {
-
-constexpr std::wstring_view kAfterUpdate = L"KORVEX_AFTER_UPDATE";
-
-std::string ascii_upper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
 
 // An entry's name ends at the first '=' after its first character: entries such as
 // "=C:=C:\\dir" begin with one.
@@ -30,9 +23,11 @@ std::wstring_view entry_name(std::wstring_view entry) {
   return eq == std::wstring_view::npos ? entry : entry.substr(0, eq);
 }
 
-bool is_removed(std::wstring_view name) {
-  const std::string upper = ascii_upper(platform::narrow_lossy(name));
-  return upper.starts_with("NUITKA_") || upper == "KORVEX_AFTER_UPDATE";
+// The updater's variables that the child does not inherit: those of the NUITKA_ family,
+// and KORVEX_AFTER_UPDATE, which it is given anew.
+bool is_withheld_variable(std::wstring_view name) {
+  return platform::starts_with_ignoring_ascii_case(name, kNuitkaPrefix) ||
+         platform::equal_ignoring_ascii_case(name, kAfterUpdateVariable);
 }
 
 // CreateProcessW wants the entries of an environment block sorted by name, without regard
@@ -59,8 +54,12 @@ bool is_relaunch_eligible(StatusCode code) {
     case StatusCode::backup_blocked:
     case StatusCode::install_failed:
     case StatusCode::health_failed_rolled_back: return true;
-    default: return false;
+    case StatusCode::parent_wait_failed:
+    case StatusCode::parent_still_running:
+    case StatusCode::health_failed:
+    case StatusCode::rollback_failed: return false;
   }
+  return false;
 }
 
 std::wstring relaunch_environment(const wchar_t* block) {
@@ -68,11 +67,11 @@ std::wstring relaunch_environment(const wchar_t* block) {
   if (block != nullptr) {
     for (const wchar_t* p = block; *p != L'\0';) {
       const std::wstring_view entry(p);
-      if (!is_removed(entry_name(entry))) entries.push_back(entry);
+      if (!is_withheld_variable(entry_name(entry))) entries.push_back(entry);
       p += entry.size() + 1;
     }
   }
-  const std::wstring after_update = std::wstring(kAfterUpdate) + L"=1";
+  const std::wstring after_update = std::wstring(kAfterUpdateVariable) + L"=1";
   entries.push_back(after_update);
   // Stable, so that entries whose names differ only in case keep the order they had.
   std::ranges::stable_sort(entries, name_before);
@@ -86,18 +85,19 @@ std::wstring relaunch_environment(const wchar_t* block) {
   return out;
 }
 
-void relaunch_application(const RelaunchInputs& in, std::chrono::milliseconds parent_wait_timeout) {
-  if (!in.result_recorded || !in.job.relaunch || !in.validated_target ||
-      !is_relaunch_eligible(outcome_code(in.outcome))) {
+void relaunch_application(const Job& job, const RunReport& report,
+                          std::chrono::milliseconds parent_wait_timeout) {
+  if (!report.result_recorded || !job.relaunch || !report.validated_target ||
+      !is_relaunch_eligible(outcome_code(report.outcome))) {
     return;
   }
   // The application is never started while the process that asked for the update lives.
-  if (!in.parent_waited && !wait_for_parent_exit(in.job.parent_pid, parent_wait_timeout)) return;
+  if (!report.parent_waited && !wait_for_parent_exit(job.parent_pid, parent_wait_timeout)) return;
   if (GetSystemMetrics(SM_SHUTTINGDOWN) != 0) return;
 
-  const std::wstring target_exe = platform::widen(in.job.target_exe);
+  const std::wstring target_exe = platform::widen(job.target_exe);
   const auto canonical = platform::canonicalize(target_exe);
-  if (!canonical || !platform::paths_equal(*canonical, *in.validated_target)) return;
+  if (!canonical || !platform::paths_equal(*canonical, *report.validated_target)) return;
 
   std::wstring environment;
   {

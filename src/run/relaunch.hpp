@@ -10,12 +10,13 @@
 
 namespace korvex {
 
-struct RelaunchInputs {
-  const UpdateOutcome& outcome;
-  bool result_recorded;  // write_update_result succeeded
-  const Job& job;
-  const std::optional<std::wstring>& validated_target;
-  bool parent_waited;
+// What a run learned that decides its relaunch.
+struct RunReport {
+  UpdateOutcome outcome;
+  // The canonical target, once check_job has passed the target and the updater's folder.
+  std::optional<std::wstring> validated_target;
+  bool parent_waited = false;    // wait_for_parent_exit succeeded during the run
+  bool result_recorded = false;  // write_update_result succeeded
 };
 
 // Status codes after which the application may be started again.
@@ -26,9 +27,9 @@ struct RelaunchInputs {
 // requires of an environment block. Names and values are kept as they are.
 [[nodiscard]] std::wstring relaunch_environment(const wchar_t* block);
 
-// Starts target_exe as the job wrote it, detached, when the job asks for it and the
-// outcome allows it. Silent: every reason not to start and every failure is ignored.
-void relaunch_application(const RelaunchInputs& inputs,
+// Starts target_exe as the job wrote it, detached, when the job asks for it and the run's
+// report allows it. Silent: every reason not to start and every failure is ignored.
+void relaunch_application(const Job& job, const RunReport& report,
                           std::chrono::milliseconds parent_wait_timeout);
 
 }  // namespace korvex

@@ -1,6 +1,7 @@
 #include "run/internal/run_update.hpp"
 
 #include "install/install_limits.hpp"
+#include "install/install_names.hpp"
 #include "install/install_staged_copy.hpp"
 #include "install/stage_beside_target.hpp"
 #include "install/wait_for_parent_exit.hpp"
@@ -9,6 +10,7 @@
 #include "platform/path_rules.hpp"
 #include "platform/text.hpp"
 #include "run/relaunch.hpp"
+#include "run/run_names.hpp"
 #include "verify/check_staged_executable.hpp"
 #include "verify/open_release.hpp"
 
@@ -20,10 +22,6 @@ constexpr std::string_view kExpectedJob = "Expected --job";
 constexpr int kExitInstalled = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitPreparationFailed = 2;
-
-std::string error_line(const UpdateError& error) {
-  return std::string(status_code_text(error.code)) + ": " + error.message;
-}
 
 // The marker is removed after a failed preparation only where the job path, as given,
 // names a folder without any help from the current directory.
@@ -53,45 +51,51 @@ void delete_consumed_job_file(const std::wstring& job_path, const JobPaths& path
 }  // namespace
 
 void clear_in_progress_marker(const std::wstring& folder) {
-  (void)platform::delete_file(platform::join_path(folder, L"update-in-progress"));
+  (void)platform::delete_file(platform::join_path(folder, kInProgressMarkerName));
 }
 
 bool is_consumed_job_file_name(std::string_view name) {
-  constexpr std::string_view kStart = "update-job-";
-  constexpr std::string_view kEnd = ".json";
-  if (name.size() <= kStart.size() + kEnd.size() || !name.starts_with(kStart) ||
-      !name.ends_with(kEnd)) {
+  const std::size_t fixed = kConsumedJobPrefix.size() + kConsumedJobSuffix.size();
+  if (name.size() <= fixed || !name.starts_with(kConsumedJobPrefix) ||
+      !name.ends_with(kConsumedJobSuffix)) {
     return false;
   }
-  const std::string_view middle =
-      name.substr(kStart.size(), name.size() - kStart.size() - kEnd.size());
+  const std::string_view middle = name.substr(kConsumedJobPrefix.size(), name.size() - fixed);
   return middle.find_first_not_of("0123456789.") == std::string_view::npos;
 }
 
-UpdateOutcome run_update(const Job& job, const JobPaths& paths, RunState& state) {
-  auto checked = check_job(job, paths, state.validated_target);
-  if (!checked) return checked.error();
+RunReport run_update(const Job& job, const JobPaths& paths) {
+  RunReport report;
+  const auto end_with = [&report](UpdateOutcome outcome) {
+    report.outcome = std::move(outcome);
+    return std::move(report);
+  };
+
+  JobCheck check = check_job(job, paths);
+  report.validated_target = std::move(check.validated_target);
+  if (!check.checked) return end_with(std::move(check.checked.error()));
+  const CheckedJob& checked = *check.checked;
   const auto manifest = open_release(job.envelope, job.channel);
-  if (!manifest) return manifest.error();
-  if (auto staged = check_staged_executable(checked->staged_exe, *manifest); !staged) {
-    return staged.error();
+  if (!manifest) return end_with(manifest.error());
+  if (auto staged = check_staged_executable(checked.staged_exe, *manifest); !staged) {
+    return end_with(staged.error());
   }
 
   if (auto waited = wait_for_parent_exit(job.parent_pid, kParentWaitTimeout); !waited) {
-    return waited.error();
+    return end_with(waited.error());
   }
-  state.parent_waited = true;
-  const auto staging = stage_beside_target(checked->staged_exe, checked->target, *manifest);
-  if (!staging) return staging.error();
-  const std::wstring rollback = platform::replace_extension(checked->target, L"exe.rollback");
+  report.parent_waited = true;
+  const auto staging = stage_beside_target(checked.staged_exe, checked.target, *manifest);
+  if (!staging) return end_with(staging.error());
+  const std::wstring rollback = platform::replace_extension(checked.target, kRollbackExtension);
   if (auto installed =
-          install_staged_copy(checked->target, *staging, rollback, *manifest, kInstallLimits);
+          install_staged_copy(checked.target, *staging, rollback, *manifest, kInstallLimits);
       !installed) {
-    return installed.error();
+    return end_with(installed.error());
   }
   // The download has served its purpose; a copy left behind harms nothing.
-  (void)platform::delete_file(checked->staged_exe);
-  return Installed{manifest->version};
+  (void)platform::delete_file(checked.staged_exe);
+  return end_with(Installed{manifest->version});
 }
 
 int run_updater(std::span<const std::wstring> arguments) {
@@ -99,7 +103,7 @@ int run_updater(std::span<const std::wstring> arguments) {
     platform::print_error_line(kUsage);
     return kExitPreparationFailed;
   }
-  if (arguments[0] != L"--job") {
+  if (arguments[0] != kJobOption) {
     platform::print_error_line(kExpectedJob);
     return kExitPreparationFailed;
   }
@@ -116,20 +120,18 @@ int run_updater(std::span<const std::wstring> arguments) {
   auto paths = check_job_paths(job_path, *job);
   if (!paths) return fail_preparation(job_path, error_line(paths.error()));
 
-  RunState state;
-  const UpdateOutcome outcome = run_update(*job, *paths, state);
+  RunReport report = run_update(*job, *paths);
 
-  const auto recorded = write_update_result(*paths, outcome);
+  const auto recorded = write_update_result(*paths, report.outcome);
   if (!recorded) {
     platform::print_error_line("Cannot record update result: " + recorded.error().text());
   }
+  report.result_recorded = recorded.has_value();
   clear_in_progress_marker(paths->job_folder);
   delete_consumed_job_file(job_path, *paths);
-  relaunch_application(
-      {outcome, recorded.has_value(), *job, state.validated_target, state.parent_waited},
-      kParentWaitTimeout);
+  relaunch_application(*job, report, kParentWaitTimeout);
 
-  if (const auto* error = std::get_if<UpdateError>(&outcome)) {
+  if (const auto* error = std::get_if<UpdateError>(&report.outcome)) {
     platform::print_error_line(error_line(*error));
     return kExitFailed;
   }

@@ -7,6 +7,7 @@
 #include "platform/path_rules.hpp"
 #include "records/json_writer.hpp"
 #include "run/job.hpp"
+#include "run/run_names.hpp"
 
 namespace korvex {
 
@@ -61,7 +62,7 @@ void clear_leftover_attributes(const std::wstring& path) {
 platform::IoResult<void> write_update_result(const JobPaths& paths, const UpdateOutcome& outcome) {
   using namespace platform;
   const std::string bytes = render_update_result(outcome);
-  const std::wstring temporary = replace_extension(paths.result_file, L"json.tmp");
+  const std::wstring temporary = replace_extension(paths.result_file, kResultTemporaryExtension);
 
   clear_leftover_attributes(temporary);
   {

@@ -2,10 +2,14 @@
 
 #include <cstdint>
 
+#include "verify/release_names.hpp"
+
 namespace korvex {
 namespace {
 
 constexpr std::string_view kHttps = "https://";
+constexpr std::uint64_t kMaxReleaseSize = 2147483648u;  // 2 GiB
+constexpr std::size_t kMaxPublishedAtLength = 40;
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_lower_hex_digit(char c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'f'); }
@@ -56,21 +60,23 @@ bool has_valid_authority(std::string_view url) {
 }
 
 bool is_valid_published_at(std::string_view text) {
-  return !text.empty() && text.size() <= 40 && text.back() == 'Z';
+  return !text.empty() && text.size() <= kMaxPublishedAtLength && text.back() == 'Z';
 }
 
 }  // namespace
 
 Status check_manifest(const Manifest& manifest) {
-  if (manifest.schema != 1 || (manifest.channel != "stable" && manifest.channel != "beta") ||
-      manifest.platform != "windows-x64") {
+  if (manifest.schema != kManifestSchema ||
+      (manifest.channel != kStableChannel && manifest.channel != kBetaChannel) ||
+      manifest.platform != kReleasePlatform) {
     return fail(StatusCode::invalid_manifest,
                 "Release channel or platform does not match this updater.");
   }
   if (!is_valid_version(manifest.version)) {
     return fail(StatusCode::invalid_manifest, "Release version is invalid.");
   }
-  if (manifest.size < 1 || manifest.size > 2147483648u || !is_valid_sha256_text(manifest.sha256)) {
+  if (manifest.size < 1 || manifest.size > kMaxReleaseSize ||
+      !is_valid_sha256_text(manifest.sha256)) {
     return fail(StatusCode::invalid_manifest, "Release size or SHA-256 is invalid.");
   }
   if (!manifest.url.starts_with(kHttps)) {
@@ -83,8 +89,10 @@ Status check_manifest(const Manifest& manifest) {
 }
 
 bool channel_accepts(std::string_view job_channel, std::string_view release_channel) {
-  if (job_channel == "stable") return release_channel == "stable";
-  if (job_channel == "beta") return release_channel == "stable" || release_channel == "beta";
+  if (job_channel == kStableChannel) return release_channel == kStableChannel;
+  if (job_channel == kBetaChannel) {
+    return release_channel == kStableChannel || release_channel == kBetaChannel;
+  }
   return false;
 }
 

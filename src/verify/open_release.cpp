@@ -7,6 +7,7 @@
 #include "verify/base64url.hpp"
 #include "verify/manifest_rules.hpp"
 #include "verify/publisher_key.hpp"
+#include "verify/release_names.hpp"
 #include "verify/release_signature.hpp"
 
 namespace korvex {
@@ -22,7 +23,7 @@ Result<Manifest> open_release(const Envelope& envelope, std::string_view job_cha
 
 Result<Manifest> open_release_with_key(const Envelope& envelope, std::string_view job_channel,
                                        std::string_view publisher_jwk) {
-  if (envelope.status != "available") {
+  if (envelope.status != kReleaseAvailable) {
     return fail(StatusCode::invalid_manifest, "No available release in update envelope.");
   }
   const auto payload = decode_base64url(envelope.payload);

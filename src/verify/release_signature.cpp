@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/error_text.hpp"
 #include "platform/unique_bcrypt.hpp"
 #include "verify/sha256.hpp"
 
@@ -22,15 +23,6 @@ std::vector<std::uint8_t> public_key_blob(const PublisherKey& key) {
 
 }  // namespace
 
-std::string cng_failure_text(std::string_view prefix, std::int32_t status) {
-  constexpr char kDigits[] = "0123456789abcdef";
-  const auto bits = static_cast<std::uint32_t>(status);
-  std::string text(prefix);
-  text += "0x";
-  for (int shift = 28; shift >= 0; shift -= 4) text.push_back(kDigits[(bits >> shift) & 0xF]);
-  return text;
-}
-
 Status verify_release_signature(std::span<const std::uint8_t> signed_bytes,
                                 std::span<const std::uint8_t> signature, const PublisherKey& key) {
   platform::unique_bcrypt_algorithm algorithm;
@@ -38,7 +30,7 @@ Status verify_release_signature(std::span<const std::uint8_t> signed_bytes,
       BCryptOpenAlgorithmProvider(algorithm.put(), BCRYPT_ECDSA_P256_ALGORITHM, nullptr, 0);
   if (!BCRYPT_SUCCESS(status)) {
     return fail(StatusCode::verification_failed,
-                cng_failure_text("Windows cryptography provider failed: ", status));
+                "Windows cryptography provider failed: " + platform::ntstatus_text(status));
   }
 
   std::vector<std::uint8_t> blob = public_key_blob(key);
@@ -47,7 +39,7 @@ Status verify_release_signature(std::span<const std::uint8_t> signed_bytes,
                                blob.data(), static_cast<ULONG>(blob.size()), 0);
   if (!BCRYPT_SUCCESS(status)) {
     return fail(StatusCode::verification_failed,
-                cng_failure_text("Publisher key import failed: ", status));
+                "Publisher key import failed: " + platform::ntstatus_text(status));
   }
 
   // The digest is taken only once the key is known to be usable.

@@ -4,8 +4,6 @@
 
 #include <cstdint>
 #include <span>
-#include <string>
-#include <string_view>
 
 #include "errors/update_error.hpp"
 #include "verify/publisher_key.hpp"
@@ -17,8 +15,5 @@ namespace korvex {
 [[nodiscard]] Status verify_release_signature(std::span<const std::uint8_t> signed_bytes,
                                               std::span<const std::uint8_t> signature,
                                               const PublisherKey& key);
-
-// `prefix`, "0x" and the NTSTATUS as eight lower-case hex digits, leading zeros kept.
-[[nodiscard]] std::string cng_failure_text(std::string_view prefix, std::int32_t status);
 
 }  // namespace korvex

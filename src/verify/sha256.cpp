@@ -4,6 +4,7 @@
 #include <atomic>
 #include <bit>
 
+#include "platform/ascii.hpp"
 #include "verify/internal/sha256_detail.hpp"
 
 namespace korvex {
@@ -193,11 +194,10 @@ Sha256Digest sha256(std::span<const std::uint8_t> bytes) {
 }
 
 std::string sha256_hex(const Sha256Digest& digest) {
-  constexpr char kDigits[] = "0123456789abcdef";
   std::string hex(2 * digest.size(), '\0');
   for (std::size_t i = 0; i < digest.size(); ++i) {
-    hex[2 * i] = kDigits[digest[i] >> 4];
-    hex[2 * i + 1] = kDigits[digest[i] & 0x0F];
+    hex[2 * i] = platform::kLowerHexDigits[digest[i] >> 4];
+    hex[2 * i + 1] = platform::kLowerHexDigits[digest[i] & 0x0F];
   }
   return hex;
 }

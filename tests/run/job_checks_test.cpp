@@ -255,12 +255,11 @@ TEST(CheckJob, ParentIdOfTheUpdaterItselfIsRefused) {
   Job job;
   job.schema = 1;
   job.parent_pid = GetCurrentProcessId();
-  std::optional<std::wstring> validated;
-  const auto checked = check_job(job, {folder.path(), folder / L"update-result.json"}, validated);
-  ASSERT_FALSE(checked.has_value());
-  EXPECT_EQ(checked.error(),
+  const JobCheck check = check_job(job, {folder.path(), folder / L"update-result.json"});
+  ASSERT_FALSE(check.checked.has_value());
+  EXPECT_EQ(check.checked.error(),
             (UpdateError{StatusCode::invalid_job, "Unsupported update job or parent process."}));
-  EXPECT_FALSE(validated.has_value());
+  EXPECT_FALSE(check.validated_target.has_value());
 }
 
 // Symbolic links where Wine can make them; Wine reports success for CreateSymbolicLinkW

@@ -195,8 +195,11 @@ TEST(RelaunchApplication, NeverStartsAfterCodesThatLeaveTheApplicationUnsafe) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(status_code_text(c.code)));
     DeleteFileW(record.c_str());
-    const UpdateOutcome outcome = UpdateError{c.code, "x"};
-    relaunch_application({outcome, true, job, validated, c.parent_waited}, 1000ms);
+    const RunReport report{.outcome = UpdateError{c.code, "x"},
+                           .validated_target = validated,
+                           .parent_waited = c.parent_waited,
+                           .result_recorded = true};
+    relaunch_application(job, report, 1000ms);
     EXPECT_EQ(test::wait_for_file(record, c.started ? 60000ms : kNoRelaunchWait), c.started);
   }
 }
@@ -215,8 +218,11 @@ TEST(RelaunchApplication, WaitsForALiveParentAndStartsNothingWhenItOutlivesTheWa
   job.relaunch = true;
   job.parent_pid = parent.id();
   job.target_exe = utf8(target);
-  const UpdateOutcome outcome = UpdateError{StatusCode::verification_failed, "x"};
-  relaunch_application({outcome, true, job, validated, false}, 200ms);
+  const RunReport report{.outcome = UpdateError{StatusCode::verification_failed, "x"},
+                         .validated_target = validated,
+                         .parent_waited = false,
+                         .result_recorded = true};
+  relaunch_application(job, report, 200ms);
   EXPECT_FALSE(test::wait_for_file(folder / test::kStartRecordName, kNoRelaunchWait));
   EXPECT_TRUE(parent.running()) << "the parent is waited for, never ended";
 }

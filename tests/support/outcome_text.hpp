@@ -9,7 +9,7 @@
 namespace korvex::test {
 
 [[nodiscard]] inline std::string outcome_text(const UpdateError& error) {
-  return std::string(status_code_text(error.code)) + ": " + error.message;
+  return error_line(error);
 }
 
 template <class T>

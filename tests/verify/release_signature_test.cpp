@@ -127,27 +127,5 @@ TEST(VerifyReleaseSignature, RefusesAKeyThatIsNoCurvePoint) {
   }
 }
 
-TEST(CngFailureText, IsTheStatusInEightLowerCaseHexDigits) {
-  struct Row {
-    std::string_view prefix;
-    std::int32_t status;
-    std::string expected;
-  };
-  const Row rows[] = {
-      {"Windows cryptography provider failed: ", static_cast<std::int32_t>(0xC0000225),
-       "Windows cryptography provider failed: 0xc0000225"},
-      {"Publisher key import failed: ", static_cast<std::int32_t>(0xC000000D),
-       "Publisher key import failed: 0xc000000d"},
-      {"Publisher key import failed: ", static_cast<std::int32_t>(0x80090026),
-       "Publisher key import failed: 0x80090026"},
-      {"Publisher key import failed: ", 0x0000ABCD, "Publisher key import failed: 0x0000abcd"},
-      {"Publisher key import failed: ", 1, "Publisher key import failed: 0x00000001"},
-      {"Publisher key import failed: ", -1, "Publisher key import failed: 0xffffffff"},
-  };
-  for (const Row& row : rows) {
-    EXPECT_EQ(cng_failure_text(row.prefix, row.status), row.expected);
-  }
-}
-
 }  // namespace
 }  // namespace korvex

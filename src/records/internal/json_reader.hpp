@@ -14,7 +14,7 @@
 namespace korvex::json {
 
 // Opening a container while this many are open fails, so at most 127 can be nested.
-inline constexpr std::size_t nesting_limit = 128;
+inline constexpr std::size_t kNestingLimit = 128;
 
 struct Number {
   enum class Type { unsigned_integer, negative_integer, floating };

@@ -30,7 +30,7 @@ struct MemberDescriptor {
   void (*apply_default)(Record&);
 };
 
-// Defined for each record: `name`, `unknown` and `members` (in declaration order).
+// Defined for each record: `kName`, `kUnknownMembers` and `kMembers` (in declaration order).
 template <class Record>
 struct RecordLayout;
 
@@ -117,7 +117,7 @@ template <class Record>
 std::string unknown_field_text(std::string_view key) {
   std::string text = "unknown field `" + std::string(key) + "`, expected one of ";
   bool first = true;
-  for (const auto& member : RecordLayout<Record>::members) {
+  for (const auto& member : RecordLayout<Record>::kMembers) {
     if (!first) text += ", ";
     first = false;
     text += '`';
@@ -129,14 +129,14 @@ std::string unknown_field_text(std::string_view key) {
 
 template <class Record>
 std::string array_form_text() {
-  return "struct " + std::string(RecordLayout<Record>::name) + " with " +
-         std::to_string(RecordLayout<Record>::members.size()) + " elements";
+  return "struct " + std::string(RecordLayout<Record>::kName) + " with " +
+         std::to_string(RecordLayout<Record>::kMembers.size()) + " elements";
 }
 
 template <class Record>
 bool read_object_form(Reader& reader, Record& record) {
   using Layout = RecordLayout<Record>;
-  const auto& members = Layout::members;
+  const auto& members = Layout::kMembers;
   static_assert(members.size() <= 32, "members seen are kept as bits of a 32-bit mask");
 
   if (!reader.open_container()) return false;
@@ -150,7 +150,7 @@ bool read_object_form(Reader& reader, Record& record) {
     std::size_t index = 0;
     while (index < members.size() && members[index].name != key) ++index;
     if (index == members.size()) {
-      if constexpr (Layout::unknown == UnknownMembers::skip) {
+      if constexpr (Layout::kUnknownMembers == UnknownMembers::skip) {
         if (!reader.read_colon() || !reader.read_value(nullptr)) return false;
       } else {
         return reader.fail(unknown_field_text<Record>(key));
@@ -179,7 +179,7 @@ bool read_object_form(Reader& reader, Record& record) {
 
 template <class Record>
 bool read_array_form(Reader& reader, Record& record) {
-  const auto& members = RecordLayout<Record>::members;
+  const auto& members = RecordLayout<Record>::kMembers;
 
   if (!reader.open_container()) return false;
   bool ended = false;
@@ -220,7 +220,7 @@ bool read_record(Reader& reader, Record& record) {
   switch (reader.peek()) {
     case '{': return detail::read_object_form(reader, record);
     case '[': return detail::read_array_form(reader, record);
-    default: return reader.fail_invalid_type("struct " + std::string(RecordLayout<Record>::name));
+    default: return reader.fail_invalid_type("struct " + std::string(RecordLayout<Record>::kName));
   }
 }
 

@@ -20,7 +20,8 @@ struct Options {
   bool help = false;  // "--help" was given; the other options are then not looked at
   std::map<std::wstring, std::wstring, std::less<>> values;
 
-  [[nodiscard]] std::optional<std::wstring> path(std::wstring_view name) const;
+  // The text given after "--name", or nothing when the option is absent.
+  [[nodiscard]] std::optional<std::wstring> value(std::wstring_view name) const;
 };
 
 // Reads `arguments` against `definitions`. Each option is given at most once and followed by

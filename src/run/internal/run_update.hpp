@@ -1,24 +1,20 @@
 // The run: the command line, the preparation phase, the result phase and the end of the run.
 #pragma once
 
-#include <optional>
 #include <span>
 #include <string>
 
 #include "records/records.hpp"
 #include "run/job.hpp"
+#include "run/relaunch.hpp"
 #include "run/update_result.hpp"
 
 namespace korvex {
 
-// What the result phase learns as it goes, for the relaunch after it.
-struct RunState {
-  std::optional<std::wstring> validated_target;
-  bool parent_waited = false;
-};
-
-// The result-phase stages in order; the first UpdateError is the outcome.
-[[nodiscard]] UpdateOutcome run_update(const Job& job, const JobPaths& paths, RunState& state);
+// The result-phase stages in order; the first UpdateError is the outcome. The report also
+// carries what the stages learned on the way, for the relaunch; whether the result was
+// recorded is for the caller to fill in.
+[[nodiscard]] RunReport run_update(const Job& job, const JobPaths& paths);
 
 // Deletes "update-in-progress" in `folder`, ignoring every error.
 void clear_in_progress_marker(const std::wstring& folder);
