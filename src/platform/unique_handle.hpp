@@ -78,6 +78,7 @@ struct EnvironmentStringsTraits {
 using unique_file = UniqueHandle<FileHandleTraits>;
 using unique_handle = UniqueHandle<KernelHandleTraits>;
 using unique_process = UniqueHandle<KernelHandleTraits>;
+using unique_job = UniqueHandle<KernelHandleTraits>;
 using unique_bcrypt_algorithm = UniqueHandle<BcryptAlgorithmTraits>;
 using unique_bcrypt_key = UniqueHandle<BcryptKeyTraits>;
 using unique_environment_strings = UniqueHandle<EnvironmentStringsTraits>;
