@@ -178,7 +178,7 @@ ProcessResult run_program(const std::wstring& program, const std::vector<std::ws
   PROCESS_INFORMATION info{};
   const BOOL started = CreateProcessW(
       program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-      CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW,
+      CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW | (options.job ? CREATE_SUSPENDED : 0),
       environment_block.empty() ? nullptr : environment_block.data(),
       options.working_folder ? options.working_folder->c_str() : nullptr, &startup, &info);
   if (!started) {
@@ -187,6 +187,11 @@ ProcessResult run_program(const std::wstring& program, const std::vector<std::ws
   }
   platform::unique_process process(info.hProcess);
   platform::unique_handle thread(info.hThread);
+  if (options.job) {
+    EXPECT_TRUE(AssignProcessToJobObject(options.job, process.get()))
+        << "cannot place " << utf8(program) << " in the job: " << GetLastError();
+    ResumeThread(thread.get());
+  }
   writer.reset();
   output_writer.reset();
 
