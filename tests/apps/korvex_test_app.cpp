@@ -22,8 +22,9 @@
 // record. The record is a JSON object: "version", "process_id", "command_line", "arguments",
 // "working_folder", "standard_handles" (the file type of input, output and error),
 // "probe_handle" (the path that the handle whose value KORVEX_TEST_PROBE_HANDLE gives
-// names in this process, or null) and "environment" (every variable). It is written to a
-// temporary name and renamed into place, so that a reader never sees half a record.
+// names in this process, or null), "environment" (every variable) and "module_path" (as
+// GetModuleFileNameW gives it). It is written to a temporary name and renamed into place,
+// so that a reader never sees half a record.
 #include <windows.h>
 
 #include <cstdint>
@@ -166,7 +167,7 @@ std::string start_record(int argc, wchar_t** argv) {
          json_string(handle_type(STD_OUTPUT_HANDLE)) + ", " +
          json_string(handle_type(STD_ERROR_HANDLE)) + "]" +
          ",\n  \"probe_handle\": " + probe_handle() + ",\n  \"environment\": " + environment() +
-         "\n}\n";
+         ",\n  \"module_path\": " + json_string(own_path()) + "\n}\n";
 }
 
 bool publish(const std::wstring& path, const std::string& record) {

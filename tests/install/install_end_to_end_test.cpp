@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/error_text.hpp"
+#include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "platform/unique_handle.hpp"
 #include "support/installation.hpp"
@@ -61,6 +62,30 @@ TEST(InstallEndToEnd, ASignedReleaseIsInstalledAndPassesItsHealthCheck) {
   const JsonValue self_test = test::read_json_file(records / L"self-test.json");
   EXPECT_EQ(test::string_member(self_test, "version"), "2.0.0");
   EXPECT_EQ(test::strings_member(self_test, "arguments").front(), "--self-test");
+}
+
+// The self-test is started through the canonical \\?\ path of Korvex.exe, not the path
+// that a user starts, and sees that path as its own module's.
+TEST(InstallEndToEnd, TheSelfTestRunsFromTheCanonicalPathOfKorvexExe) {
+  Installation installation;
+  TempFolder temporary;
+  TempFolder records;
+  ProcessOptions options = updater_options(temporary, L"pass");
+  options.environment[L"KORVEX_TEST_START_RECORD"] = records / L"self-test.json";
+  const auto run = installation.run_job(installation.lay_out_release(1, 2), options);
+  ASSERT_EQ(run.exit_code, 0u) << run.standard_error;
+  const auto canonical = platform::canonicalize(installation.target);
+  ASSERT_TRUE(canonical.has_value()) << canonical.error().text();
+  ASSERT_TRUE(canonical->starts_with(L"\\\\?\\")) << test::utf8(*canonical);
+
+  const JsonValue self_test = test::read_json_file(records / L"self-test.json");
+  const std::string command_line = test::string_member(self_test, "command_line");
+  EXPECT_TRUE(command_line.starts_with("\"" + test::utf8(*canonical) + "\" ")) << command_line;
+  if (test::running_under_wine()) {
+    GTEST_SKIP() << "Wine gives a program started through a \\\\?\\ path its module path "
+                    "without the prefix; Windows keeps it";
+  }
+  EXPECT_EQ(test::string_member(self_test, "module_path"), test::utf8(*canonical));
 }
 
 TEST(InstallEndToEnd, TheUpdaterWaitsForTheApplicationToClose) {
