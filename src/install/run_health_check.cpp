@@ -22,24 +22,6 @@ UpdateError health_failed(std::string message) {
   return {StatusCode::health_failed, std::move(message)};
 }
 
-platform::IoResult<std::wstring> temporary_folder() {
-  // GetTempPath2W, which gives processes running as SYSTEM a folder of their own, exists
-  // only on newer systems (and not in Wine), so it is looked up rather than linked.
-  using GetTempPath2 = DWORD(WINAPI*)(DWORD, LPWSTR);
-  const HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
-  const auto get_temp_path_2 =
-      kernel32 == nullptr ? nullptr
-                          : reinterpret_cast<GetTempPath2>(
-                                reinterpret_cast<void*>(GetProcAddress(kernel32, "GetTempPath2W")));
-  std::wstring folder(MAX_PATH + 1, L'\0');
-  const DWORD length = get_temp_path_2 != nullptr
-                           ? get_temp_path_2(static_cast<DWORD>(folder.size()), folder.data())
-                           : GetTempPathW(static_cast<DWORD>(folder.size()), folder.data());
-  if (length == 0) return unexpected(platform::IoError::last());
-  folder.resize(length);
-  return folder;
-}
-
 // The self-test inherits the null device as its standard handles and nothing else: any
 // other inheritable handle of the updater, such as a pipe that a caller reads the
 // updater's standard error from, would be held open by a self-test that outlives it.
@@ -111,7 +93,7 @@ bool says_ok(const JsonValue& report) {
 }  // namespace
 
 Result<std::wstring> health_report_path() {
-  const auto folder = temporary_folder();
+  const auto folder = platform::temporary_folder();
   if (!folder) {
     return fail(StatusCode::health_failed,
                 "Cannot start release health check: " + folder.error().text());
