@@ -75,6 +75,13 @@ struct EnvironmentStringsTraits {
   static void close(pointer h) noexcept { FreeEnvironmentStringsW(h); }
 };
 
+// A FindFirstFileW search.
+struct FindHandleTraits {
+  using pointer = HANDLE;
+  static pointer invalid() noexcept { return INVALID_HANDLE_VALUE; }
+  static void close(pointer h) noexcept { FindClose(h); }
+};
+
 using unique_file = UniqueHandle<FileHandleTraits>;
 using unique_handle = UniqueHandle<KernelHandleTraits>;
 using unique_process = UniqueHandle<KernelHandleTraits>;
@@ -82,5 +89,6 @@ using unique_job = UniqueHandle<KernelHandleTraits>;
 using unique_bcrypt_algorithm = UniqueHandle<BcryptAlgorithmTraits>;
 using unique_bcrypt_key = UniqueHandle<BcryptKeyTraits>;
 using unique_environment_strings = UniqueHandle<EnvironmentStringsTraits>;
+using unique_find = UniqueHandle<FindHandleTraits>;
 
 }  // namespace korvex::platform
