@@ -24,14 +24,16 @@ UpdateError restore_previous_version(const std::string& failure_message,
                                      const std::wstring& rollback, const std::wstring& target,
                                      const RetryLimits& retry) {
   const auto restore_error = put_back(rollback, target, retry);
-  if (!restore_error) {
-    return {StatusCode::health_failed_rolled_back,
-            "The new version failed its health check; the previous version was restored: " +
-                failure_message};
-  }
+  if (!restore_error) return restored_after(failure_message);
   return {StatusCode::rollback_failed,
           "The new version failed its health check; the previous version remains at " +
               platform::narrow_lossy(rollback) + ". Restore failed: " + *restore_error};
+}
+
+UpdateError restored_after(const std::string& failure_message) {
+  return {StatusCode::health_failed_rolled_back,
+          "The new version failed its health check; the previous version was restored: " +
+              failure_message};
 }
 
 }  // namespace korvex

@@ -16,4 +16,8 @@ namespace korvex {
                                                    const std::wstring& target,
                                                    const RetryLimits& retry);
 
+// The run's error once the previous version is back in place after the new one failed its
+// health check with `failure_message`: health_failed_rolled_back.
+[[nodiscard]] UpdateError restored_after(const std::string& failure_message);
+
 }  // namespace korvex

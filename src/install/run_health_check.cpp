@@ -23,24 +23,6 @@ UpdateError health_failed(std::string message) {
   return {StatusCode::health_failed, std::move(message)};
 }
 
-platform::IoResult<std::wstring> temporary_folder() {
-  // GetTempPath2W, which gives processes running as SYSTEM a folder of their own, exists
-  // only on newer systems (and not in Wine), so it is looked up rather than linked.
-  using GetTempPath2 = DWORD(WINAPI*)(DWORD, LPWSTR);
-  const HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
-  const auto get_temp_path_2 =
-      kernel32 == nullptr ? nullptr
-                          : reinterpret_cast<GetTempPath2>(
-                                reinterpret_cast<void*>(GetProcAddress(kernel32, "GetTempPath2W")));
-  std::wstring folder(MAX_PATH + 1, L'\0');
-  const DWORD length = get_temp_path_2 != nullptr
-                           ? get_temp_path_2(static_cast<DWORD>(folder.size()), folder.data())
-                           : GetTempPathW(static_cast<DWORD>(folder.size()), folder.data());
-  if (length == 0) return unexpected(platform::IoError::last());
-  folder.resize(length);
-  return folder;
-}
-
 // The self-test inherits the null device as its standard handles and nothing else: any
 // other inheritable handle of the updater, such as a pipe that a caller reads the
 // updater's standard error from, would be held open by a self-test that outlives it.
@@ -52,8 +34,44 @@ platform::IoResult<platform::StartedProcess> start_self_test(const std::wstring&
       .command_line = platform::build_command_line(target, arguments),
       .working_folder = std::nullopt,  // the updater's, and its environment too
       .environment = std::nullopt,
-      .creation_flags = CREATE_NO_WINDOW,
+      // Suspended until it has been placed in its job, so that nothing it starts escapes.
+      .creation_flags = CREATE_NO_WINDOW | CREATE_SUSPENDED,
   });
+}
+
+// The self-test and every process that it starts run in a job of their own, which ends
+// them together: a launcher or helper left running after its self-test was ended would
+// keep the failed version's code running and Korvex.exe in use, and the restore that
+// follows would be refused. Closing the job's only handle ends whatever still runs in it,
+// so nothing of the self-test outlives the check, nor an updater that is itself ended.
+platform::unique_job make_self_test_job() {
+  platform::unique_job job(CreateJobObjectW(nullptr, nullptr));
+  if (!job) return job;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
+                               sizeof limits)) {
+    job.reset();
+  }
+  return job;
+}
+
+// The job holding the self-test, or none. An updater that runs in a job of its own
+// application's may be unable to place the self-test in another (a job that allows no
+// nesting, as before Windows 8, or one whose limits a nested job cannot take on). The
+// update does not fail for that: the self-test then runs as a plain child, as it did
+// before jobs were used, and only its first process can be ended.
+platform::unique_job place_in_job(HANDLE process) {
+  auto job = make_self_test_job();
+  if (job && !AssignProcessToJobObject(job.get(), process)) job.reset();
+  return job;
+}
+
+// Ends the self-test with exit code 1: its whole job, or its first process where it has
+// no job or ending the job fails.
+void end_self_test(const platform::unique_job& job, HANDLE process) {
+  if (job && TerminateJobObject(job.get(), 1)) return;
+  TerminateProcess(process, 1);
 }
 
 // The report as the self-test left it, or why it could not be read; the file is deleted
@@ -76,7 +94,7 @@ bool says_ok(const JsonValue& report) {
 }  // namespace
 
 Result<std::wstring> health_report_path() {
-  const auto folder = temporary_folder();
+  const auto folder = platform::temporary_folder();
   if (!folder) {
     return fail(StatusCode::health_failed,
                 "Cannot start release health check: " + folder.error().text());
@@ -97,6 +115,14 @@ Status run_health_check(const std::wstring& target, const Manifest& manifest,
         health_failed("Cannot start release health check: " + started_self_test.error().text()));
   }
   const platform::unique_process& process = started_self_test->process;
+  // Declared after the process, so that it is closed first: what the self-test left
+  // running ends on every path out of the check.
+  const platform::unique_job job = place_in_job(process.get());
+  if (ResumeThread(started_self_test->thread.get()) == static_cast<DWORD>(-1)) {
+    const platform::IoError error = platform::IoError::last();
+    end_self_test(job, process.get());
+    return unexpected(health_failed("Cannot start release health check: " + error.text()));
+  }
 
   const auto started = platform::MonotonicClock::now();
   for (;;) {
@@ -106,7 +132,7 @@ Status run_health_check(const std::wstring& target, const Manifest& manifest,
       return unexpected(health_failed(platform::IoError::last().text()));
     }
     if (platform::MonotonicClock::now() - started >= timeout) {
-      TerminateProcess(process.get(), 1);
+      end_self_test(job, process.get());
       WaitForSingleObject(process.get(), INFINITE);
       (void)platform::delete_file(*report);
       return unexpected(health_failed("Release health check timed out."));

@@ -14,8 +14,9 @@ namespace korvex {
 [[nodiscard]] Result<std::wstring> health_report_path();
 
 // Runs `target` with "--self-test" and a fresh report path, polling every `poll` and
-// terminating it once `timeout` has passed. Only the message of a failure matters: the
-// restore that follows sets the run's status code.
+// terminating it once `timeout` has passed. The self-test runs in a job of its own where
+// the system allows one, so that no process it started outlives the call. Only the
+// message of a failure matters: the restore that follows sets the run's status code.
 [[nodiscard]] Status run_health_check(const std::wstring& target, const Manifest& manifest,
                                       std::chrono::milliseconds timeout,
                                       std::chrono::milliseconds poll);

@@ -230,4 +230,22 @@ IoResult<void> rename_new(const std::wstring& from, const std::wstring& to) {
   return unexpected(IoError::last());
 }
 
+IoResult<std::wstring> temporary_folder() {
+  // GetTempPath2W, which gives processes running as SYSTEM a folder of their own, exists
+  // only on newer systems (and not in Wine), so it is looked up rather than linked.
+  using GetTempPath2 = DWORD(WINAPI*)(DWORD, LPWSTR);
+  const HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
+  const auto get_temp_path_2 =
+      kernel32 == nullptr ? nullptr
+                          : reinterpret_cast<GetTempPath2>(
+                                reinterpret_cast<void*>(GetProcAddress(kernel32, "GetTempPath2W")));
+  std::wstring folder(MAX_PATH + 1, L'\0');
+  const DWORD length = get_temp_path_2 != nullptr
+                           ? get_temp_path_2(static_cast<DWORD>(folder.size()), folder.data())
+                           : GetTempPathW(static_cast<DWORD>(folder.size()), folder.data());
+  if (length == 0) return unexpected(IoError::last());
+  folder.resize(length);
+  return folder;
+}
+
 }  // namespace korvex::platform

@@ -73,6 +73,10 @@ struct FileMetadata {
 // anything is at `to`, and never replaces it.
 [[nodiscard]] IoResult<void> rename_new(const std::wstring& from, const std::wstring& to);
 
+// The temporary folder that GetTempPath2W reports where the system offers that function,
+// else the one GetTempPathW reports; it ends in a separator.
+[[nodiscard]] IoResult<std::wstring> temporary_folder();
+
 // The error number of a read or write that the system reports as interrupted.
 [[nodiscard]] bool is_interrupted(DWORD error);
 

@@ -109,6 +109,7 @@ using unique_find = UniqueHandle<FindHandleTraits>;
 using unique_local_string = UniqueHandle<LocalMemoryTraits<wchar_t>>;
 using unique_local_memory = UniqueHandle<LocalMemoryTraits<void>>;
 using unique_attribute_list = UniqueHandle<ProcThreadAttributeListTraits>;
+using unique_job = UniqueHandle<NullHandleTraits<struct JobKind>>;
 using unique_environment_strings = UniqueHandle<EnvironmentStringsTraits>;
 
 }  // namespace korvex::platform

@@ -38,6 +38,10 @@ expected<Options, std::string> parse_options(std::span<const std::wstring> argum
     if (options.values.contains(name)) {
       return unexpected(option_text(name) + " is given twice");
     }
+    if (definition->flag) {
+      options.values.emplace(std::wstring(name), std::wstring());
+      continue;
+    }
     if (i + 1 == arguments.size() || arguments[i + 1].starts_with(L"--")) {
       return unexpected(option_text(name) + " needs a value");
     }

@@ -5,7 +5,11 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
+#include "install/install_limits.hpp"
+#include "install/restore_previous_version.hpp"
+#include "install/run_health_check.hpp"
 #include "platform/ascii.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
@@ -14,8 +18,11 @@
 #include "records/json_decoder.hpp"
 #include "release/internal/options.hpp"
 #include "release/internal/output_file.hpp"
+#include "release/internal/temporary_installation.hpp"
 #include "release/release_documents.hpp"
+#include "release/signature_block.hpp"
 #include "release/signing_key.hpp"
+#include "release/version_resource.hpp"
 #include "verify/base64url.hpp"
 #include "verify/check_staged_executable.hpp"
 #include "verify/manifest_rules.hpp"
@@ -38,6 +45,8 @@ Commands:
   manifest   measure a release executable and write its manifest
   sign       sign a manifest with the private key and write the update envelope
   verify     say what the updater will say about an envelope and executable
+  check      run an executable's self-test as the updater will, and report its
+             signature block and version resource
 
 "korvex-release <command> --help" describes a command and its options.
 Exit codes: 0 done, 1 refused or failed (one line on standard error), 2 usage error.)";
@@ -71,15 +80,22 @@ nothing is written.
 
 constexpr std::string_view kSignHelp =
     R"(Usage: korvex-release sign --private KEY --manifest manifest.json --out envelope.json
+                          (--exe FILE | --no-self-test)
 
 Signs the exact bytes of the manifest file with the private key (ECDSA P-256 over SHA-256)
 and writes the update envelope {"status": "available", "payload": ..., "signature": ...}.
 The envelope is first checked as the updater will check it, with the key's public half:
 a manifest that the updater would refuse is refused here with the updater's status code
-and message, and nothing is written.
+and message, and nothing is written. Then the executable must be the one that the
+manifest describes, and its offline self-test runs as the updater will run it (see
+korvex-release check --help); a release whose self-test fails is refused with the line
+that the updater would print, and nothing is written.
   --private KEY       the private key file made by keygen
   --manifest FILE     the manifest made by the manifest command (at most 8192 bytes)
-  --out FILE          the envelope to write (replaced if it exists))";
+  --out FILE          the envelope to write (replaced if it exists)
+  --exe FILE          the release executable that the manifest describes
+  --no-self-test      sign without running the self-test; --exe is then optional and,
+                      when given, only checked against the manifest)";
 
 constexpr std::string_view kVerifyHelp =
     R"(Usage: korvex-release verify --public PUBLIC.jwk --envelope envelope.json [--exe FILE]
@@ -96,12 +112,40 @@ exits 1.
   --job-channel C     the channel of the application's update job (default stable; a
                       stable job refuses beta releases))";
 
+constexpr std::string_view kCheckHelp =
+    R"(Usage: korvex-release check --exe FILE [--version V]
+
+Runs the executable's offline self-test exactly as the updater runs a release it has just
+installed: copied as Korvex.exe into a temporary installation folder and started through
+that copy's canonical \\?\ path with "--self-test" and a report path in the temporary
+folder, the null device as standard input, output and error, no window, and 180 seconds
+to finish; the report, the exit code and the file afterwards are judged by the updater's
+own health check. The temporary installation folder is removed afterwards. Then reports
+whether the file carries an Authenticode signature block (unsigned executables are
+blocked or warned about by SmartScreen, Smart App Control and application-control
+policies) and what its version resource says.
+  --exe FILE          the release executable, such as the new Korvex.exe
+  --version V         the release version, three numbers such as 2.4.0: the file and
+                      product versions of the version resource must both begin with it
+
+Standard output carries "ok: ..." for a passed self-test, a "signature: ..." line and a
+"version resource: ..." line. Standard error carries one line for each failure: for a
+failed self-test the line that the updater prints once it has put the previous version
+back, such as "health_failed_rolled_back: The new version failed its health check; the
+previous version was restored: Release health check timed out.".
+Exit codes: 0 the self-test passed (and, with --version, the version resource agrees);
+1 the self-test failed, the version resource is missing or disagrees, or the file could
+not be examined; 2 usage error. A missing signature block is reported, not refused.)";
+
 // A command's failure: printed as one line, with its exit code.
 struct Failure {
   int exit_code;
   std::string line;
-  // "{status code}: {message}" exactly as the updater prints it, without the tool's prefix.
+  // "{status code}: {message}" exactly as the updater prints it, without the tool's prefix;
+  // also lines that carry their own prefixes.
   bool updater_words = false;
+  // Lines for standard output, printed before the failure.
+  std::string report = {};
 };
 
 using CommandResult = expected<std::string, Failure>;  // the report line on success
@@ -190,6 +234,19 @@ constexpr std::array<OptionDefinition, 6> kManifestOptions{{{L"exe", true},
                                                             {L"published-at", false},
                                                             {L"out", true}}};
 
+// The size and SHA-256 of `exe` into `m`.
+expected<void, Failure> measure(const std::wstring& exe, Manifest& m) {
+  auto file = platform::open_file(exe, GENERIC_READ, platform::kShareAll, OPEN_EXISTING);
+  if (!file) return refused("cannot read " + shown(exe) + ": " + file.error().text());
+  const auto size = platform::file_size(file->get());
+  if (!size) return refused("cannot read " + shown(exe) + ": " + size.error().text());
+  auto digest = read_sha256_hex(file->get());
+  if (!digest) return refused("cannot read " + shown(exe) + ": " + digest.error().text());
+  m.size = *size;
+  m.sha256 = std::move(*digest);
+  return {};
+}
+
 CommandResult manifest(const Options& options) {
   Manifest m;
   m.schema = kManifestSchema;
@@ -206,16 +263,7 @@ CommandResult manifest(const Options& options) {
   if (!options.value(L"published-at")) m.published_at = platform::utc_time_text();
 
   const std::wstring exe = *options.value(L"exe");
-  {
-    auto file = platform::open_file(exe, GENERIC_READ, platform::kShareAll, OPEN_EXISTING);
-    if (!file) return refused("cannot read " + shown(exe) + ": " + file.error().text());
-    const auto size = platform::file_size(file->get());
-    if (!size) return refused("cannot read " + shown(exe) + ": " + size.error().text());
-    auto digest = read_sha256_hex(file->get());
-    if (!digest) return refused("cannot read " + shown(exe) + ": " + digest.error().text());
-    m.size = *size;
-    m.sha256 = std::move(*digest);
-  }
+  if (auto measured = measure(exe, m); !measured) return unexpected(measured.error());
   if (auto checked = check_manifest(m); !checked) return as_updater_says(checked.error());
   // The executable as the updater will check the download: size, M Z, SHA-256.
   if (auto checked = check_staged_executable(exe, m); !checked) {
@@ -235,10 +283,60 @@ CommandResult manifest(const Options& options) {
          std::to_string(m.size) + " bytes, SHA-256 " + m.sha256;
 }
 
-constexpr std::array<OptionDefinition, 3> kSignOptions{
-    {{L"private", true}, {L"manifest", true}, {L"out", true}}};
+// What running the self-test as the updater does found: the updater's verdict, and the
+// failures of the tool around it, such as a temporary folder that could not be removed.
+struct SelfTestFindings {
+  bool passed = false;
+  std::vector<std::string> failures;  // lines for standard error
+};
+
+// Runs the self-test of `exe`, which `manifest` describes, as the updater runs it after
+// installing the release, from a temporary installation folder that is removed afterwards.
+// A failed self-test is told in the line that the updater prints once it has put the
+// previous version back; lines of the tool itself begin with `prefix`.
+SelfTestFindings self_test_as_updater(const std::wstring& exe, const Manifest& manifest,
+                                      const std::string& prefix) {
+  SelfTestFindings findings;
+  TemporaryInstallation installation;
+  if (auto installed = installation.install(exe); !installed) {
+    findings.failures.push_back(prefix + installed.error());
+  } else {
+    const Status verdict = run_health_check(
+        installation.target(), manifest, kInstallLimits.health_timeout, kInstallLimits.health_poll);
+    findings.passed = verdict.has_value();
+    if (!verdict) {
+      const UpdateError line = restored_after(verdict.error().message);
+      findings.failures.push_back(error_line(line));
+    }
+  }
+  // As long as renames in an installation folder are retried: the self-test's processes
+  // have been ended, but may take a moment to let go of their files.
+  if (auto removed = installation.remove(kInstallLimits.rename); !removed) {
+    findings.failures.push_back(prefix + removed.error());
+  }
+  return findings;
+}
+
+std::string joined_lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += (text.empty() ? "" : "\n") + line;
+  return text;
+}
+
+constexpr std::array<OptionDefinition, 5> kSignOptions{{{L"private", true},
+                                                        {L"manifest", true},
+                                                        {L"out", true},
+                                                        {L"exe", false},
+                                                        {L"no-self-test", false, true}}};
 
 CommandResult sign_manifest(const Options& options) {
+  const auto exe = options.value(L"exe");
+  const bool self_test = !options.has(L"no-self-test");
+  if (self_test && !exe) {
+    return unexpected(Failure{kExitUsage,
+                              "missing --exe (or --no-self-test to sign without "
+                              "running the release's self-test)"});
+  }
   const std::wstring private_path = *options.value(L"private");
   const auto key_text = read_input(private_path);
   if (!key_text) return unexpected(key_text.error());
@@ -257,13 +355,24 @@ CommandResult sign_manifest(const Options& options) {
   // The updater's whole sequence, with the key's public half; a beta job takes both channels.
   const auto checked = open_release_with_key(envelope, kBetaChannel, key->public_jwk());
   if (!checked) return as_updater_says(checked.error());
+  if (exe) {
+    if (auto matched = check_staged_executable(*exe, *checked); !matched) {
+      return as_updater_says(matched.error());
+    }
+  }
+  if (self_test) {
+    const auto findings = self_test_as_updater(*exe, *checked, "korvex-release sign: ");
+    if (!findings.failures.empty()) {
+      return unexpected(Failure{kExitRefused, joined_lines(findings.failures), true});
+    }
+  }
 
   const std::wstring out = *options.value(L"out");
   if (auto written = write_output(out, envelope_text(envelope), Existing::replace); !written) {
     return unexpected(written.error());
   }
   return "wrote " + shown(out) + ": release " + checked->version + " (" + checked->channel +
-         ") signed";
+         ") signed" + (self_test ? "; " + shown(*exe) + " passed its self-test" : "");
 }
 
 constexpr std::array<OptionDefinition, 4> kVerifyOptions{
@@ -295,6 +404,96 @@ CommandResult verify(const Options& options) {
   return report;
 }
 
+// Three numbers without leading zeros, so that equal versions are equal texts.
+bool is_three_numbers(std::string_view version) {
+  int parts = 0;
+  for (;;) {
+    const std::string_view part = version.substr(0, version.find('.'));
+    if (part.empty() || part.size() > 5 || (part.size() > 1 && part.front() == '0') ||
+        !std::ranges::all_of(part, [](char c) { return c >= '0' && c <= '9'; })) {
+      return false;
+    }
+    ++parts;
+    if (part.size() == version.size()) return parts == 3;
+    if (parts == 3) return false;
+    version.remove_prefix(part.size() + 1);
+  }
+}
+
+// The report line on the signature block.
+std::string signature_line(const std::wstring& exe) {
+  const auto block = find_signature_block(exe);
+  if (!block) {
+    return "signature: cannot tell whether there is an Authenticode signature block: " +
+           block.error();
+  }
+  switch (*block) {
+    case SignatureBlock::present:
+      return "signature: an Authenticode signature block is present (whether it verifies is "
+             "not checked here)";
+    case SignatureBlock::none:
+      return "signature: none; SmartScreen, Smart App Control and application-control "
+             "policies block or warn about unsigned executables";
+  }
+  return {};
+}
+
+constexpr std::array<OptionDefinition, 2> kCheckOptions{{{L"exe", true}, {L"version", false}}};
+
+CommandResult check(const Options& options) {
+  const auto version = text_option(options, L"version");
+  if (!version) return unexpected(Failure{kExitUsage, version.error()});
+  if (*version && !is_three_numbers(**version)) {
+    return unexpected(Failure{kExitUsage, "--version must be three numbers such as 2.4.0"});
+  }
+  const std::string prefix = "korvex-release check: ";
+  const std::wstring exe = *options.value(L"exe");
+  Manifest measured;
+  if (auto got = measure(exe, measured); !got) return unexpected(got.error());
+  // What the updater refuses before it installs anything.
+  if (auto matched = check_staged_executable(exe, measured); !matched) {
+    return as_updater_says(matched.error());
+  }
+
+  auto findings = self_test_as_updater(exe, measured, prefix);
+  std::vector<std::string> report;
+  if (findings.passed) report.push_back("ok: " + shown(exe) + " passed its self-test");
+  report.push_back(signature_line(exe));
+
+  const auto resource = read_version_resource(exe);
+  if (!resource) {
+    report.push_back("version resource: cannot be read: " + resource.error().text());
+    findings.failures.push_back(prefix + "cannot read the version resource of " + shown(exe) +
+                                ": " + resource.error().text());
+  } else if (!*resource) {
+    report.push_back("version resource: none");
+    if (*version) {
+      findings.failures.push_back(prefix + shown(exe) +
+                                  " has no version resource to agree with --version " + **version);
+    }
+  } else {
+    const std::string file = version_text((*resource)->file);
+    const std::string product = version_text((*resource)->product);
+    std::string line = "version resource: file version " + file + ", product version " + product;
+    if (*version) {
+      const std::string first_three = **version + ".";
+      if (file.starts_with(first_three) && product.starts_with(first_three)) {
+        line += ", agreeing with --version " + **version;
+      } else {
+        findings.failures.push_back(prefix + "the version resource does not agree with --version " +
+                                    **version);
+      }
+    }
+    report.push_back(std::move(line));
+  }
+
+  if (!findings.failures.empty()) {
+    return unexpected(
+        Failure{kExitRefused, joined_lines(findings.failures), true, joined_lines(report)});
+  }
+  return joined_lines(report);
+}
+
 struct Command {
   std::wstring_view name;
   std::span<const OptionDefinition> options;
@@ -302,11 +501,12 @@ struct Command {
   CommandResult (*run)(const Options&);
 };
 
-constexpr std::array<Command, 4> kCommands{{
+constexpr std::array<Command, 5> kCommands{{
     {L"keygen", kKeygenOptions, kKeygenHelp, keygen},
     {L"manifest", kManifestOptions, kManifestHelp, manifest},
     {L"sign", kSignOptions, kSignHelp, sign_manifest},
     {L"verify", kVerifyOptions, kVerifyHelp, verify},
+    {L"check", kCheckOptions, kCheckHelp, check},
 }};
 
 }  // namespace
@@ -342,6 +542,7 @@ int run_release_tool(std::span<const std::wstring> arguments) {
   const auto result = command->run(*options);
   if (!result) {
     const Failure& failure = result.error();
+    if (!failure.report.empty()) platform::print_output_line(failure.report);
     if (failure.exit_code == kExitUsage) {
       platform::print_error_line(prefix + failure.line + " (see korvex-release " +
                                  platform::narrow_lossy(command->name) + " --help)");

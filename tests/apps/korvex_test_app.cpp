@@ -10,6 +10,9 @@
 //                            no_report           writes nothing, exits 0
 //                            not_json            writes {"ok":true} x, exits 0
 //                            hang                writes {"ok": true}, never exits
+//                            child_{mode}        first starts this program again as
+//                                                --hold-open on its own image, waits until
+//                                                that child holds it, then acts as {mode}
 //                          KORVEX_TEST_SELF_TEST_REPORT replaces the text of a written
 //                          report, KORVEX_TEST_SELF_TEST_EXIT the exit code.
 //   --hold-open FILE READY opens FILE for reading without delete sharing, creates READY
@@ -19,8 +22,9 @@
 // record. The record is a JSON object: "version", "process_id", "command_line", "arguments",
 // "working_folder", "standard_handles" (the file type of input, output and error),
 // "probe_handle" (the path that the handle whose value KORVEX_TEST_PROBE_HANDLE gives
-// names in this process, or null) and "environment" (every variable). It is written to a
-// temporary name and renamed into place, so that a reader never sees half a record.
+// names in this process, or null), "environment" (every variable) and "module_path" (as
+// GetModuleFileNameW gives it). It is written to a temporary name and renamed into place,
+// so that a reader never sees half a record.
 #include <windows.h>
 
 #include <cstdint>
@@ -163,7 +167,7 @@ std::string start_record(int argc, wchar_t** argv) {
          json_string(handle_type(STD_OUTPUT_HANDLE)) + ", " +
          json_string(handle_type(STD_ERROR_HANDLE)) + "]" +
          ",\n  \"probe_handle\": " + probe_handle() + ",\n  \"environment\": " + environment() +
-         "\n}\n";
+         ",\n  \"module_path\": " + json_string(own_path()) + "\n}\n";
 }
 
 bool publish(const std::wstring& path, const std::string& record) {
@@ -173,8 +177,36 @@ bool publish(const std::wstring& path, const std::string& record) {
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
+// A launcher or helper that a self-test leaves running keeps its executable in use. The
+// child opens its image itself, since Wine, unlike Windows, lets the file of a running
+// program be replaced. Its start record, written last, replaces that of the self-test.
+bool start_holding_child(const std::wstring& report) {
+  const std::wstring self = own_path();
+  const std::wstring ready = report + L".child-ready";
+  std::wstring command_line = L"\"" + self + L"\" --hold-open \"" + self + L"\" \"" + ready + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child{};
+  if (!CreateProcessW(self.c_str(), command_line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                      nullptr, nullptr, &startup, &child)) {
+    return false;
+  }
+  CloseHandle(child.hThread);
+  bool holding = false;
+  while (!holding && WaitForSingleObject(child.hProcess, 20) == WAIT_TIMEOUT) {
+    holding = GetFileAttributesW(ready.c_str()) != INVALID_FILE_ATTRIBUTES;
+  }
+  CloseHandle(child.hProcess);
+  DeleteFileW(ready.c_str());
+  return holding;
+}
+
 int self_test(const std::wstring& report) {
-  const std::wstring mode = variable(L"KORVEX_TEST_SELF_TEST").value_or(L"pass");
+  std::wstring mode = variable(L"KORVEX_TEST_SELF_TEST").value_or(L"pass");
+  if (mode.starts_with(L"child_")) {
+    if (!start_holding_child(report)) return 8;
+    mode.erase(0, std::wstring_view(L"child_").size());
+  }
   std::optional<std::string> text = "{\"ok\": true}";
   int exit_code = 0;
   if (mode == L"exit1") {

@@ -6,6 +6,9 @@
 #include <thread>
 
 #include "platform/error_text.hpp"
+#include "platform/files.hpp"
+#include "platform/process.hpp"
+#include "platform/unique_handle.hpp"
 #include "support/installation.hpp"
 #include "support/test_app.hpp"
 
@@ -51,6 +54,30 @@ TEST(InstallEndToEnd, ASignedReleaseIsInstalledAndPassesItsHealthCheck) {
   const JsonValue self_test = test::read_json_file(records / L"self-test.json");
   EXPECT_EQ(test::string_member(self_test, "version"), "2.0.0");
   EXPECT_EQ(test::strings_member(self_test, "arguments").front(), "--self-test");
+}
+
+// The self-test is started through the canonical \\?\ path of Korvex.exe, not the path
+// that a user starts, and sees that path as its own module's.
+TEST(InstallEndToEnd, TheSelfTestRunsFromTheCanonicalPathOfKorvexExe) {
+  Installation installation;
+  TempFolder temporary;
+  TempFolder records;
+  ProcessOptions options = updater_options(temporary, L"pass");
+  options.environment[L"KORVEX_TEST_START_RECORD"] = records / L"self-test.json";
+  const auto run = installation.run_job(installation.lay_out_release(1, 2), options);
+  ASSERT_EQ(run.exit_code, 0u) << run.standard_error;
+  const auto canonical = platform::canonicalize(installation.target);
+  ASSERT_TRUE(canonical.has_value()) << canonical.error().text();
+  ASSERT_TRUE(canonical->starts_with(L"\\\\?\\")) << test::utf8(*canonical);
+
+  const JsonValue self_test = test::read_json_file(records / L"self-test.json");
+  const std::string command_line = test::string_member(self_test, "command_line");
+  EXPECT_TRUE(command_line.starts_with("\"" + test::utf8(*canonical) + "\" ")) << command_line;
+  if (test::running_under_wine()) {
+    GTEST_SKIP() << "Wine gives a program started through a \\\\?\\ path its module path "
+                    "without the prefix; Windows keeps it";
+  }
+  EXPECT_EQ(test::string_member(self_test, "module_path"), test::utf8(*canonical));
 }
 
 TEST(InstallEndToEnd, TheUpdaterWaitsForTheApplicationToClose) {
@@ -110,6 +137,66 @@ TEST(InstallEndToEnd, AFailingSelfTestRestoresThePreviousVersion) {
     EXPECT_TRUE(staging_copies(installation.install_folder).empty());
     EXPECT_TRUE(list_folder(temporary.path()).empty()) << "health report left";
     EXPECT_EQ(read_file(installation.staged), read_file(test_app(2))) << "the download must stay";
+  }
+}
+
+// A job with UI limits, in which Windows places no nested job, ending what runs in it when
+// the test ends.
+platform::unique_job job_without_nesting() {
+  platform::unique_job job(CreateJobObjectW(nullptr, nullptr));
+  EXPECT_TRUE(job);
+  JOBOBJECT_BASIC_UI_RESTRICTIONS ui{.UIRestrictionsClass = JOB_OBJECT_UILIMIT_GLOBALATOMS};
+  EXPECT_TRUE(SetInformationJobObject(job.get(), JobObjectBasicUIRestrictions, &ui, sizeof ui));
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  EXPECT_TRUE(SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
+                                      sizeof limits));
+  return job;
+}
+
+// An application may run the updater in a job of its own in which the self-test cannot
+// get a job of its own; the self-test then runs as a plain child and decides as before.
+TEST(InstallEndToEnd, AnUpdaterInAJobWithoutNestingStillJudgesTheSelfTest) {
+  if (test::running_under_wine()) {
+    GTEST_SKIP() << "Wine nests a job under one with UI limits, which Windows refuses, so the "
+                    "self-test always gets its job here";
+  }
+  const platform::unique_job outer = job_without_nesting();
+  {
+    // Windows refuses a second job to a process in this one.
+    auto probe = platform::start_process({.program = test_app(1),
+                                          .command_line = L"probe --unknown",
+                                          .working_folder = std::nullopt,
+                                          .environment = std::nullopt,
+                                          .creation_flags = CREATE_SUSPENDED});
+    ASSERT_TRUE(probe.has_value()) << probe.error().text();
+    ASSERT_TRUE(AssignProcessToJobObject(outer.get(), probe->process.get()));
+    const platform::unique_job second(CreateJobObjectW(nullptr, nullptr));
+    EXPECT_FALSE(AssignProcessToJobObject(second.get(), probe->process.get()));
+    TerminateProcess(probe->process.get(), 1);
+  }
+  struct Case {
+    const char* name;
+    const wchar_t* self_test;
+    std::string error;  // standard error of the run
+  };
+  const Case cases[] = {
+      {"passes", L"pass", ""},
+      {"fails", L"exit1",
+       "health_failed_rolled_back: The new version failed its health check; the previous "
+       "version was restored: The new executable did not pass its offline release health "
+       "check.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Installation installation;
+    TempFolder temporary;
+    ProcessOptions options = updater_options(temporary, c.self_test);
+    options.job = outer.get();
+    const auto run = installation.run_job(installation.lay_out_release(1, 2), options);
+    EXPECT_EQ(run.standard_error, c.error);
+    EXPECT_EQ(run.exit_code, c.error.empty() ? 0u : 1u);
+    EXPECT_EQ(read_file(installation.target), read_file(test_app(c.error.empty() ? 2 : 1)));
   }
 }
 

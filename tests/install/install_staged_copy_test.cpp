@@ -199,6 +199,55 @@ TEST(InstallStagedCopy, AFailedHealthCheckRestoresThePreviousVersion) {
   EXPECT_TRUE(list_folder(installation.temporary.path()).empty()) << "health report left";
 }
 
+// A self-test that starts a child, which keeps running the new version and holds
+// Korvex.exe open: the child ends with the check however the self-test ended, so the
+// previous version can be put back and no process of the new version is left behind.
+TEST(InstallStagedCopy, NoProcessStartedByTheSelfTestOutlivesTheHealthCheck) {
+  const std::string restored =
+      "health_failed_rolled_back: The new version failed its health check; the previous "
+      "version was restored: ";
+  struct Case {
+    const char* name;
+    const wchar_t* mode;
+    std::string outcome;
+  };
+  const Case cases[] = {
+      {"self_test_hangs", L"child_hang", restored + "Release health check timed out."},
+      {"self_test_fails", L"child_exit1",
+       restored + "The new executable did not pass its offline release health check."},
+      {"self_test_passes", L"child_pass", "ok"},
+  };
+  // Long enough for the self-test to have started its child under a slow Wine; the
+  // rename window outlasts the end of a terminated child, not one that keeps running.
+  const InstallLimits limits{.rename = {.window = 10s, .pause = 50ms},
+                             .health_timeout = 10s,
+                             .health_poll = kTestLimits.health_poll};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder records;  // outside the health check's temporary folder
+    Installation installation;
+    const std::wstring record = records / L"start.json";
+    const ScopedVariable mode(L"KORVEX_TEST_SELF_TEST", c.mode);
+    const ScopedVariable start_record(L"KORVEX_TEST_START_RECORD", record);
+
+    EXPECT_EQ(outcome_text(installation.install_staged(limits)), c.outcome);
+    // The child writes its start record after the self-test's.
+    ASSERT_EQ(test::strings_member(test::read_json_file(record), "arguments").front(),
+              "--hold-open")
+        << "the self-test started no child";
+    EXPECT_TRUE(test::process_ends(test::recorded_process_id(record), installation.target, 10s))
+        << "the self-test's child still runs";
+    const bool passed = c.outcome == "ok";
+    EXPECT_TRUE(read_file(installation.target) ==
+                (passed ? installation.new_bytes : installation.old_bytes))
+        << "Korvex.exe is not the " << (passed ? "new" : "previous") << " version";
+    EXPECT_EQ(file_exists(installation.rollback), passed);
+    for (const std::wstring& name : list_folder(installation.temporary.path())) {
+      ADD_FAILURE() << "left in the temporary folder: " << test::utf8(name);
+    }
+  }
+}
+
 // The copy made where the volume has no hard links, called directly since every volume
 // here offers them.
 TEST(CopyRollback, CopiesChecksAndFlushesOrNamesBothErrors) {

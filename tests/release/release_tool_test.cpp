@@ -7,15 +7,18 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "platform/error_text.hpp"
+#include "platform/files.hpp"
 #include "platform/text.hpp"
 #include "platform/unique_handle.hpp"
 #include "records/json_decoder.hpp"
 #include "release/release_documents.hpp"
+#include "support/executable_copies.hpp"
 #include "support/installation.hpp"
 #include "support/printing.hpp"
 #include "support/release_signing.hpp"
@@ -45,6 +48,20 @@ ProcessResult release_tool(const std::vector<std::wstring>& arguments,
   test::ProcessOptions options;
   options.capture_output = true;
   options.working_folder = std::move(working_folder);
+  return test::run_program(test::built_program(L"korvex-release.exe"), arguments, options);
+}
+
+// The tool with the updater's temporary folder in `temporary` and the test app's self-test
+// behaving as `self_test` says; the self-test's start record goes to `record`, if given.
+ProcessResult release_tool_with_self_test(const std::vector<std::wstring>& arguments,
+                                          const TempFolder& temporary, const wchar_t* self_test,
+                                          std::optional<std::wstring> record = std::nullopt) {
+  test::ProcessOptions options;
+  options.capture_output = true;
+  options.environment[L"TMP"] = temporary.path();
+  options.environment[L"TEMP"] = temporary.path();
+  options.environment[L"KORVEX_TEST_SELF_TEST"] = self_test;
+  if (record) options.environment[L"KORVEX_TEST_START_RECORD"] = *record;
   return test::run_program(test::built_program(L"korvex-release.exe"), arguments, options);
 }
 
@@ -209,6 +226,7 @@ TEST(ReleaseTool, HelpForTheToolAndEachCommand) {
        "Usage: korvex-release sign --private KEY --manifest manifest.json --out envelope.json"},
       {{L"verify", L"--help"},
        "Usage: korvex-release verify --public PUBLIC.jwk --envelope envelope.json [--exe FILE]"},
+      {{L"check", L"--help"}, "Usage: korvex-release check --exe FILE [--version V]"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(utf8(row.arguments.back()));
@@ -253,6 +271,21 @@ TEST(ReleaseTool, UsageErrorsAreOneLineAndExitWith2) {
        {L"keygen", L"--private", L"key.jwk", L"--public", L"KEY.jwk"},
        "korvex-release keygen: --private and --public must name two files (see korvex-release "
        "keygen --help)"},
+      {"sign without the executable to self-test",
+       {L"sign", L"--private", L"key.jwk", L"--manifest", L"manifest.json", L"--out", L"e.json"},
+       "korvex-release sign: missing --exe (or --no-self-test to sign without running the "
+       "release's self-test) (see korvex-release sign --help)"},
+      {"a flag given a value",
+       {L"sign", L"--no-self-test", L"yes"},
+       "korvex-release sign: unexpected argument `yes` (see korvex-release sign --help)"},
+      {"check with a version of two numbers",
+       {L"check", L"--exe", L"Korvex.exe", L"--version", L"2.0"},
+       "korvex-release check: --version must be three numbers such as 2.4.0 (see korvex-release "
+       "check --help)"},
+      {"check with a version of four numbers",
+       {L"check", L"--exe", L"Korvex.exe", L"--version", L"2.0.0.0"},
+       "korvex-release check: --version must be three numbers such as 2.4.0 (see korvex-release "
+       "check --help)"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -507,8 +540,9 @@ TEST(ReleaseTool, SignWritesTheEnvelopeOfTheManifestsExactBytes) {
   const std::wstring manifest = folder / L"manifest.json";
   const std::wstring envelope_path = folder / L"envelope.json";
   ASSERT_EQ(release_tool(manifest_arguments(test_app(2), manifest)).exit_code, 0u);
-  const auto run = release_tool({L"sign", L"--private", development_private_key(folder),
-                                 L"--manifest", manifest, L"--out", envelope_path});
+  const auto run =
+      release_tool({L"sign", L"--private", development_private_key(folder), L"--manifest", manifest,
+                    L"--out", envelope_path, L"--no-self-test"});
   expect_done(run, "wrote " + utf8(envelope_path) + ": release 2.0.0 (stable) signed");
 
   const Envelope envelope = read_envelope(envelope_path);
@@ -593,11 +627,223 @@ TEST(ReleaseTool, SignRefusesWhatTheUpdaterRefusesAndWritesNothing) {
     const std::wstring out = folder / L"envelope.json";
     write_file(out, "an older envelope");
     const std::wstring key = row.key.empty() ? development_private_key(folder) : row.key;
-    expect_refused(
-        release_tool({L"sign", L"--private", key, L"--manifest", row.manifest, L"--out", out}),
-        row.line);
+    expect_refused(release_tool({L"sign", L"--private", key, L"--manifest", row.manifest, L"--out",
+                                 out, L"--no-self-test"}),
+                   row.line);
     EXPECT_EQ(read_file(out), "an older envelope");
     EXPECT_TRUE(temporary_files(folder.path()).empty());
+  }
+}
+
+// sign runs the release's self-test as the updater will, after the checks of the envelope
+// and before anything is written, unless told not to.
+TEST(ReleaseTool, SignRunsTheSelfTestOfTheReleaseFirstUnlessToldNotTo) {
+  struct Row {
+    const char* name;
+    const wchar_t* self_test;
+    std::vector<std::wstring> extra;
+    std::string line;  // on standard output when done, on standard error otherwise
+    bool done;
+  };
+  const std::wstring app = test_app(2);
+  const Row rows[] = {
+      {"passed", L"pass", {L"--exe", app}, "; " + utf8(app) + " passed its self-test", true},
+      {"failed",
+       L"exit1",
+       {L"--exe", app},
+       "health_failed_rolled_back: The new version failed its health check; the previous "
+       "version was restored: The new executable did not pass its offline release health check.",
+       false},
+      {"hanging, not run", L"hang", {L"--no-self-test"}, "", true},
+      {"failing, not run", L"exit1", {L"--exe", app, L"--no-self-test"}, "", true},
+      {"another executable, not run",
+       L"pass",
+       {L"--exe", test_app(1), L"--no-self-test"},
+       "artifact_mismatch: Downloaded executable SHA-256 does not match the signed release.",
+       false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempFolder folder;
+    TempFolder temporary;
+    const std::wstring manifest = folder / L"manifest.json";
+    const std::wstring out = folder / L"envelope.json";
+    ASSERT_EQ(release_tool(manifest_arguments(app, manifest)).exit_code, 0u);
+    write_file(out, "an older envelope");
+    std::vector<std::wstring> arguments = {
+        L"sign",  L"--private", development_private_key(folder), L"--manifest", manifest,
+        L"--out", out};
+    arguments.insert(arguments.end(), row.extra.begin(), row.extra.end());
+
+    const auto run = release_tool_with_self_test(arguments, temporary, row.self_test);
+    if (row.done) {
+      expect_done(run, "wrote " + utf8(out) + ": release 2.0.0 (stable) signed" + row.line);
+      EXPECT_EQ(read_file(out), release::envelope_text(read_envelope(out)));
+    } else {
+      expect_refused(run, row.line);
+      EXPECT_EQ(read_file(out), "an older envelope");
+    }
+    EXPECT_TRUE(temporary_files(folder.path()).empty());
+    EXPECT_TRUE(list_folder(temporary.path()).empty()) << "left in the temporary folder";
+  }
+}
+
+// check runs the self-test as the updater runs a release it has just installed, and prints
+// the line that the updater then prints; its temporary installation folder is removed.
+TEST(ReleaseTool, CheckSaysWhatTheUpdaterSaysOfTheSelfTest) {
+  if (!test::built_with_development_key()) {
+    GTEST_SKIP() << "this build's publisher key is not the development key that signs here";
+  }
+  for (const wchar_t* self_test : {L"pass", L"exit1", L"no_report", L"not_json"}) {
+    SCOPED_TRACE(utf8(self_test));
+    TempFolder records;
+    TempFolder temporary;
+    const std::wstring record = records / L"self-test.json";
+    const auto checked = release_tool_with_self_test({L"check", L"--exe", test_app(2)}, temporary,
+                                                     self_test, record);
+    EXPECT_TRUE(list_folder(temporary.path()).empty()) << "left in the temporary folder";
+
+    test::Installation installation;
+    TempFolder updater_temporary;
+    test::ProcessOptions options;
+    options.environment[L"TMP"] = updater_temporary.path();
+    options.environment[L"TEMP"] = updater_temporary.path();
+    options.environment[L"KORVEX_TEST_SELF_TEST"] = self_test;
+    const auto updated = installation.run_job(installation.lay_out_release(1, 2), options);
+    EXPECT_EQ(checked.exit_code, updated.exit_code);
+    EXPECT_EQ(checked.standard_error, updated.standard_error);
+    EXPECT_EQ(
+        checked.standard_output.starts_with("ok: " + utf8(test_app(2)) + " passed its self-test\n"),
+        updated.exit_code == 0)
+        << checked.standard_output;
+
+    // Started as the updater starts it: through the canonical path of an installed
+    // Korvex.exe, with a report path in the temporary folder and the null device.
+    const auto canonical_temporary = platform::canonicalize(temporary.path());
+    ASSERT_TRUE(canonical_temporary.has_value());
+    const JsonValue started = test::read_json_file(record);
+    const std::string command_line = test::string_member(started, "command_line");
+    EXPECT_TRUE(
+        command_line.starts_with("\"" + utf8(*canonical_temporary) + "\\korvex-release-check-") &&
+        command_line.find("\\Korvex.exe\" --self-test ") != std::string::npos)
+        << command_line;
+    const auto arguments = test::strings_member(started, "arguments");
+    ASSERT_EQ(arguments.size(), 2u);
+    EXPECT_TRUE(arguments[1].starts_with(utf8(temporary.path()) + "\\korvex-update-health-"))
+        << arguments[1];
+    EXPECT_EQ(test::strings_member(started, "standard_handles"),
+              (std::vector<std::string>{"char", "char", "char"}));
+  }
+}
+
+TEST(ReleaseTool, CheckReportsTheSignatureBlockAndTheVersionResource) {
+  using Write = std::function<void(const std::wstring&)>;
+  const auto with_resource = [](std::optional<release::VersionResource> resource) -> Write {
+    return [resource](const std::wstring& path) {
+      test::copy_with_version_resource(test_app(2), path, resource);
+    };
+  };
+  const std::string unsigned_line =
+      "signature: none; SmartScreen, Smart App Control and application-control policies block "
+      "or warn about unsigned executables";
+  struct Row {
+    const char* name;
+    Write write;
+    std::vector<std::wstring> extra;
+    std::vector<std::string> report;  // after the line of the passed self-test
+    std::string error;                // after the path of the copy, or the whole line
+  };
+  const Row rows[] = {
+      {"no version resource",
+       with_resource(std::nullopt),
+       {},
+       {unsigned_line, "version resource: none"},
+       ""},
+      {"no version resource to agree with",
+       with_resource(std::nullopt),
+       {L"--version", L"2.0.0"},
+       {unsigned_line, "version resource: none"},
+       " has no version resource to agree with --version 2.0.0"},
+      {"a resource without --version",
+       with_resource({{{2, 0, 0, 7}, {2, 0, 0, 0}}}),
+       {},
+       {unsigned_line, "version resource: file version 2.0.0.7, product version 2.0.0.0"},
+       ""},
+      {"a resource that agrees",
+       with_resource({{{2, 0, 0, 7}, {2, 0, 0, 0}}}),
+       {L"--version", L"2.0.0"},
+       {unsigned_line,
+        "version resource: file version 2.0.0.7, product version 2.0.0.0, agreeing with "
+        "--version 2.0.0"},
+       ""},
+      {"a product version that disagrees",
+       with_resource({{{2, 0, 0, 0}, {1, 9, 0, 0}}}),
+       {L"--version", L"2.0.0"},
+       {unsigned_line, "version resource: file version 2.0.0.0, product version 1.9.0.0"},
+       "korvex-release check: the version resource does not agree with --version 2.0.0"},
+      {"a file version that only begins like it",
+       with_resource({{{2, 0, 10, 0}, {2, 0, 1, 0}}}),
+       {L"--version", L"2.0.1"},
+       {unsigned_line, "version resource: file version 2.0.10.0, product version 2.0.1.0"},
+       "korvex-release check: the version resource does not agree with --version 2.0.1"},
+      {"a signature block",
+       [](const std::wstring& path) {
+         TempFolder stripped;
+         test::copy_with_version_resource(test_app(2), stripped / L"Korvex.exe", std::nullopt);
+         test::copy_with_certificate_table(stripped / L"Korvex.exe", path,
+                                           {test::certificate(2, "signed"), {}, {}});
+       },
+       {},
+       {"signature: an Authenticode signature block is present (whether it verifies is not "
+        "checked here)",
+        "version resource: none"},
+       ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempFolder folder;
+    TempFolder temporary;
+    const std::wstring exe = folder / L"Korvex-2.0.0.exe";
+    row.write(exe);
+    std::vector<std::wstring> arguments = {L"check", L"--exe", exe};
+    arguments.insert(arguments.end(), row.extra.begin(), row.extra.end());
+
+    const auto run = release_tool_with_self_test(arguments, temporary, L"pass");
+    std::string report = "ok: " + utf8(exe) + " passed its self-test\n";
+    for (const std::string& line : row.report) report += line + "\n";
+    EXPECT_EQ(run.standard_output, report);
+    const std::string error = row.error.empty() || row.error.starts_with("korvex-release")
+                                  ? row.error
+                                  : "korvex-release check: " + utf8(exe) + row.error;
+    EXPECT_EQ(run.standard_error, error.empty() ? "" : error + "\n");
+    EXPECT_EQ(run.exit_code, error.empty() ? 0u : 1u);
+    EXPECT_TRUE(list_folder(temporary.path()).empty()) << "left in the temporary folder";
+  }
+}
+
+TEST(ReleaseTool, CheckRefusesWhatTheUpdaterRefusesBeforeItsSelfTest) {
+  TempFolder inputs;
+  const std::wstring not_executable = inputs / L"readme.txt";
+  write_file(not_executable, "ZM is not the start of an executable");
+  const std::wstring missing = inputs / L"missing.exe";
+  struct Row {
+    const char* name;
+    std::wstring exe;
+    std::string line;
+  };
+  const Row rows[] = {
+      {"not an executable", not_executable,
+       "artifact_mismatch: Downloaded file is not a Windows executable."},
+      {"missing file", missing,
+       "korvex-release check: cannot read " + utf8(missing) + ": " +
+           platform::system_error_text(ERROR_FILE_NOT_FOUND)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempFolder temporary;
+    expect_refused(release_tool_with_self_test({L"check", L"--exe", row.exe}, temporary, L"pass"),
+                   row.line);
+    EXPECT_TRUE(list_folder(temporary.path()).empty()) << "left in the temporary folder";
   }
 }
 
@@ -613,8 +859,8 @@ TEST(ReleaseTool, RoundTripWithANewKey) {
       release_tool({L"keygen", L"--private", private_path, L"--public", public_path}).exit_code,
       0u);
   ASSERT_EQ(release_tool(manifest_arguments(test_app(2), manifest)).exit_code, 0u);
-  ASSERT_EQ(release_tool(
-                {L"sign", L"--private", private_path, L"--manifest", manifest, L"--out", envelope})
+  ASSERT_EQ(release_tool({L"sign", L"--private", private_path, L"--manifest", manifest, L"--out",
+                          envelope, L"--no-self-test"})
                 .exit_code,
             0u);
   const std::wstring development_public = folder / L"development.jwk";
@@ -702,8 +948,9 @@ TEST(ReleaseTool, RoundTripWithANewKey) {
   }
 }
 
-// A release made with the tool and the development key, put into a job as the application
-// would, is installed by the updater (built with the development key).
+// A release made with the tool and the development key, its self-test run by sign, put
+// into a job as the application would, is installed by the updater (built with the
+// development key).
 TEST(ReleaseTool, TheUpdaterInstallsAReleaseMadeWithTheTool) {
   if (!test::built_with_development_key()) GTEST_SKIP() << test::kNoDevelopmentKey;
   test::Installation installation;
@@ -714,7 +961,7 @@ TEST(ReleaseTool, TheUpdaterInstallsAReleaseMadeWithTheTool) {
   const std::wstring envelope = folder / L"envelope.json";
   ASSERT_EQ(release_tool(manifest_arguments(installation.staged, manifest)).exit_code, 0u);
   ASSERT_EQ(release_tool({L"sign", L"--private", development_private_key(folder), L"--manifest",
-                          manifest, L"--out", envelope})
+                          manifest, L"--out", envelope, L"--exe", installation.staged})
                 .exit_code,
             0u);
   job.set("envelope", read_file(envelope).value_or(""));
@@ -743,10 +990,10 @@ TEST(ReleaseTool, VerifySaysWhatTheUpdaterSays) {
                                         platform::widen(test::test_app_version(app)), channel))
             .exit_code,
         0u);
-    EXPECT_EQ(
-        release_tool({L"sign", L"--private", key, L"--manifest", manifest, L"--out", envelope})
-            .exit_code,
-        0u);
+    EXPECT_EQ(release_tool({L"sign", L"--private", key, L"--manifest", manifest, L"--out", envelope,
+                            L"--no-self-test"})
+                  .exit_code,
+              0u);
     return read_envelope(envelope);
   };
   const Envelope release_2 = made_with_tool(L"app-2", 2, L"stable");

@@ -184,4 +184,29 @@ std::vector<std::string> strings_member(const JsonValue& object, std::string_vie
   return out;
 }
 
+DWORD recorded_process_id(const std::wstring& record) {
+  const auto* id = std::get_if<std::uint64_t>(&member(read_json_file(record), "process_id").value);
+  EXPECT_NE(id, nullptr) << "no process id in " << utf8(record);
+  return id != nullptr ? static_cast<DWORD>(*id) : 0;
+}
+
+bool process_ends(DWORD id, const std::wstring& image, std::chrono::milliseconds timeout) {
+  const platform::unique_process process(
+      OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id));
+  if (!process) return true;
+  std::wstring name(32768, L'\0');
+  auto size = static_cast<DWORD>(name.size());
+  if (!QueryFullProcessImageNameW(process.get(), 0, name.data(), &size)) return true;
+  name.resize(size);
+  const auto running = platform::canonicalize(name);
+  const auto expected = platform::canonicalize(image);
+  if (!running || !expected || *running != *expected) return true;
+  if (WaitForSingleObject(process.get(), static_cast<DWORD>(timeout.count())) == WAIT_OBJECT_0) {
+    return true;
+  }
+  TerminateProcess(process.get(), 99);
+  WaitForSingleObject(process.get(), INFINITE);
+  return false;
+}
+
 }  // namespace korvex::test

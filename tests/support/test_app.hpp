@@ -116,4 +116,15 @@ class FileHolder {
 [[nodiscard]] std::vector<std::string> strings_member(const JsonValue& object,
                                                       std::string_view name);
 
+// The process id in the test app's start record at `record`; 0, failing the test, when
+// there is none.
+[[nodiscard]] DWORD recorded_process_id(const std::wstring& record);
+
+// Whether process `id`, a test app started from `image`, has ended within `timeout`. An
+// id that names no process, or a process of another program (Wine reuses ids at once),
+// counts as ended. A process that does not end is terminated, so that it holds no file
+// that a later test needs.
+[[nodiscard]] bool process_ends(DWORD id, const std::wstring& image,
+                                std::chrono::milliseconds timeout);
+
 }  // namespace korvex::test

@@ -171,7 +171,7 @@ ProcessResult run_program(const std::wstring& program, const std::vector<std::ws
       .environment = options.environment.empty()
                          ? std::nullopt
                          : std::optional(environment_block(options.environment)),
-      .creation_flags = CREATE_NO_WINDOW,
+      .creation_flags = CREATE_NO_WINDOW | (options.job ? CREATE_SUSPENDED : 0),
       .standard_output = output_writer.get(),  // null: the null device
       .standard_error = writer.get(),
   });
@@ -181,6 +181,11 @@ ProcessResult run_program(const std::wstring& program, const std::vector<std::ws
   }
   const platform::unique_process& process = started->process;
   // Only the child holds the write ends now, so that the pipes end when it does.
+  if (options.job) {
+    EXPECT_TRUE(AssignProcessToJobObject(options.job, process.get()))
+        << "cannot place " << utf8(program) << " in the job: " << GetLastError();
+    ResumeThread(started->thread.get());
+  }
   writer.reset();
   output_writer.reset();
 

@@ -59,6 +59,8 @@ struct ProcessOptions {
   std::chrono::milliseconds timeout{120000};
   // Standard output into ProcessResult::standard_output instead of the null device.
   bool capture_output = false;
+  // A job that the program is placed in before it runs (it is started suspended).
+  HANDLE job = nullptr;
 };
 
 // Runs a program with the arguments quoted by the Windows rules and waits for it;

@@ -14,19 +14,21 @@ namespace korvex::release {
 struct OptionDefinition {
   std::wstring_view name;  // without the leading "--"
   bool required;
+  bool flag = false;  // given alone, without a value
 };
 
 struct Options {
   bool help = false;  // "--help" was given; the other options are then not looked at
-  std::map<std::wstring, std::wstring, std::less<>> values;
+  std::map<std::wstring, std::wstring, std::less<>> values;  // a flag's value is empty
 
   // The text given after "--name", or nothing when the option is absent.
   [[nodiscard]] std::optional<std::wstring> value(std::wstring_view name) const;
+  [[nodiscard]] bool has(std::wstring_view name) const { return values.contains(name); }
 };
 
-// Reads `arguments` against `definitions`. Each option is given at most once and followed by
-// its value, which may not itself begin with "--"; "--help" anywhere asks for help. Failures
-// are one line of text that names the option.
+// Reads `arguments` against `definitions`. Each option is given at most once and, unless it
+// is a flag, followed by its value, which may not itself begin with "--"; "--help" anywhere
+// asks for help. Failures are one line of text that names the option.
 [[nodiscard]] expected<Options, std::string> parse_options(
     std::span<const std::wstring> arguments, std::span<const OptionDefinition> definitions);
 

@@ -1,0 +1,60 @@
+#include "release/version_resource.hpp"
+
+#include <windows.h>
+
+#include <vector>
+
+#include "platform/files.hpp"
+
+namespace korvex::release {
+namespace {
+
+// VS_FIXEDFILEINFO's dwSignature.
+constexpr DWORD kFixedInfoSignature = 0xFEEF04BD;
+
+// The answers of GetFileVersionInfoSizeW for a file that has resources, but no version
+// resource, and for one without any.
+bool means_no_resource(DWORD error) {
+  return error == ERROR_RESOURCE_DATA_NOT_FOUND || error == ERROR_RESOURCE_TYPE_NOT_FOUND ||
+         error == ERROR_RESOURCE_NAME_NOT_FOUND;
+}
+
+FileVersion parts(DWORD most_significant, DWORD least_significant) {
+  return {HIWORD(most_significant), LOWORD(most_significant), HIWORD(least_significant),
+          LOWORD(least_significant)};
+}
+
+}  // namespace
+
+std::string version_text(const FileVersion& version) {
+  return std::to_string(version[0]) + "." + std::to_string(version[1]) + "." +
+         std::to_string(version[2]) + "." + std::to_string(version[3]);
+}
+
+platform::IoResult<std::optional<VersionResource>> read_version_resource(const std::wstring& path) {
+  if (platform::has_embedded_nul(path))
+    return unexpected(platform::IoError::os(ERROR_INVALID_NAME));
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+  if (size == 0) {
+    const platform::IoError error = platform::IoError::last();
+    if (means_no_resource(error.code)) return std::optional<VersionResource>();
+    return unexpected(error);
+  }
+  std::vector<std::uint8_t> data(size);
+  if (!GetFileVersionInfoW(path.c_str(), 0, size, data.data())) {
+    return unexpected(platform::IoError::last());
+  }
+  void* value = nullptr;
+  UINT length = 0;
+  if (!VerQueryValueW(data.data(), L"\\", &value, &length) || value == nullptr ||
+      length < sizeof(VS_FIXEDFILEINFO)) {
+    return std::optional<VersionResource>();
+  }
+  const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(value);
+  if (fixed->dwSignature != kFixedInfoSignature) return std::optional<VersionResource>();
+  return VersionResource{parts(fixed->dwFileVersionMS, fixed->dwFileVersionLS),
+                         parts(fixed->dwProductVersionMS, fixed->dwProductVersionLS)};
+}
+
+}  // namespace korvex::release
