@@ -692,7 +692,7 @@ TEST(ReleaseTool, SignRunsTheSelfTestOfTheReleaseFirstUnlessToldNotTo) {
 // the line that the updater then prints; its temporary installation folder is removed.
 TEST(ReleaseTool, CheckSaysWhatTheUpdaterSaysOfTheSelfTest) {
   if (!test::built_with_development_key()) {
-    GTEST_SKIP() << "this build's publisher key is not the development key that signs here";
+    GTEST_SKIP() << test::kNoDevelopmentKey;
   }
   for (const wchar_t* self_test : {L"pass", L"exit1", L"no_report", L"not_json"}) {
     SCOPED_TRACE(utf8(self_test));
