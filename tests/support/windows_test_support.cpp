@@ -171,7 +171,7 @@ ProcessResult run_program(const std::wstring& program, const std::vector<std::ws
       .environment = options.environment.empty()
                          ? std::nullopt
                          : std::optional(environment_block(options.environment)),
-      .creation_flags = CREATE_NO_WINDOW | (options.job ? CREATE_SUSPENDED : 0),
+      .creation_flags = static_cast<DWORD>(CREATE_NO_WINDOW | (options.job ? CREATE_SUSPENDED : 0)),
       .standard_output = output_writer.get(),  // null: the null device
       .standard_error = writer.get(),
   });
