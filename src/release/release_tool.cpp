@@ -9,10 +9,10 @@
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
+#include "platform/output_file.hpp"
 #include "platform/text.hpp"
 #include "records/json_decoder.hpp"
 #include "release/internal/options.hpp"
-#include "release/internal/output_file.hpp"
 #include "release/release_documents.hpp"
 #include "release/signing_key.hpp"
 #include "verify/base64url.hpp"
@@ -23,6 +23,8 @@
 
 namespace korvex::release {
 namespace {
+
+using platform::Existing;
 
 constexpr std::string_view kToolHelp =
     R"(Usage: korvex-release <command> [options]
@@ -128,7 +130,7 @@ expected<std::string, Failure> read_input(const std::wstring& path) {
 
 expected<void, Failure> write_output(const std::wstring& path, std::string_view bytes,
                                      Existing existing) {
-  if (auto written = write_output_file(path, bytes, existing); !written) {
+  if (auto written = platform::write_output_file(path, bytes, existing); !written) {
     return refused("cannot write " + shown(path) + ": " + written.error().text());
   }
   return {};

@@ -1,5 +1,5 @@
-// Writing the release tool's output files so that no half-written file ever carries the
-// final name.
+// Writing a whole file so that no half-written file ever carries its name: the release
+// tool's outputs, an application's update job and health report.
 #pragma once
 
 #include <string>
@@ -7,7 +7,7 @@
 
 #include "platform/files.hpp"
 
-namespace korvex::release {
+namespace korvex::platform {
 
 enum class Existing { replace, refuse };
 
@@ -15,7 +15,7 @@ enum class Existing { replace, refuse };
 // and closes it, then renames it to `path`: replacing a file there, or with
 // Existing::refuse failing with ERROR_ALREADY_EXISTS and leaving it alone. On every
 // failure the temporary file is deleted again.
-[[nodiscard]] platform::IoResult<void> write_output_file(const std::wstring& path,
-                                                         std::string_view bytes, Existing existing);
+[[nodiscard]] IoResult<void> write_output_file(const std::wstring& path, std::string_view bytes,
+                                               Existing existing);
 
-}  // namespace korvex::release
+}  // namespace korvex::platform
