@@ -86,7 +86,12 @@ Result<CheckedJob> check_job(const Job& job, const JobPaths& paths,
   if (job.schema != 1 || job.parent_pid == 0 || job.parent_pid == GetCurrentProcessId()) {
     return invalid_job("Unsupported update job or parent process.");
   }
+  return check_job_files(job, paths, platform::own_module_path(), validated_target);
+}
 
+Result<CheckedJob> check_job_files(const Job& job, const JobPaths& paths,
+                                   const platform::IoResult<std::wstring>& updater_path,
+                                   std::optional<std::wstring>& validated_target) {
   const std::wstring target_exe = platform::widen(job.target_exe);
   if (!is_absolute(target_exe) || !is_target_name(file_name(target_exe))) {
     return invalid_job("Target must be the installed Korvex.exe.");
@@ -97,9 +102,8 @@ Result<CheckedJob> check_job(const Job& job, const JobPaths& paths,
   auto target = canonicalize(target_exe);
   if (!target) return invalid_job(target.error());
 
-  auto own_path = platform::own_module_path();
-  if (!own_path) return invalid_job(own_path.error());
-  auto updater = canonicalize(*own_path);
+  if (!updater_path) return invalid_job(updater_path.error());
+  auto updater = canonicalize(*updater_path);
   if (!updater) return invalid_job(updater.error());
   if (!same_parent(*target, *updater)) {
     return invalid_job("Updater and Korvex.exe must be installed in the same folder.");

@@ -37,4 +37,13 @@ using ReadJobError = std::variant<platform::IoError, DecodeError>;
 [[nodiscard]] Result<CheckedJob> check_job(const Job& job, const JobPaths& paths,
                                            std::optional<std::wstring>& validated_target);
 
+// check_job after its first check (schema and parent process), with the updater's path
+// given instead of taken from the running module: what the job names on disk. An
+// application checks its job with it before handing over, in its own process, whose id
+// the job carries. The updater's path is canonicalized where check_job would, so that its
+// error stands in the same place.
+[[nodiscard]] Result<CheckedJob> check_job_files(
+    const Job& job, const JobPaths& paths, const platform::IoResult<std::wstring>& updater_path,
+    std::optional<std::wstring>& validated_target);
+
 }  // namespace korvex
