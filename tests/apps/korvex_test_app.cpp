@@ -36,7 +36,7 @@
 // In every mode KORVEX_TEST_START_RECORD, when set, names a further place for the start
 // record. The record is a JSON object: "version", "process_id", "command_line", "arguments",
 // "working_folder", "standard_handles" (the file type of input, output and error),
-// "console" (whether the process has a console), "probe_handle" (the path that the handle
+// "console_window" (whether its console has a window), "probe_handle" (the path that the handle
 // whose value KORVEX_TEST_PROBE_HANDLE gives names in this process, or null),
 // "environment" (every variable), "after_update" (the kit's started_after_update) and, in
 // the modes that set them, "last_update" and "update_refused". It is written to a
@@ -167,7 +167,7 @@ std::string start_record(int argc, wchar_t** argv, const ExtraMembers& extra) {
       json_string(handle_type(STD_INPUT_HANDLE)) + ", " +
       json_string(handle_type(STD_OUTPUT_HANDLE)) + ", " +
       json_string(handle_type(STD_ERROR_HANDLE)) + "]" +
-      ",\n  \"console\": " + (GetConsoleWindow() != nullptr ? "true" : "false") +
+      ",\n  \"console_window\": " + (GetConsoleWindow() != nullptr ? "true" : "false") +
       ",\n  \"probe_handle\": " + probe_handle() + ",\n  \"environment\": " + environment() +
       ",\n  \"after_update\": " + (app::started_after_update() ? "true" : "false");
   for (const auto& [name, value] : extra) record += ",\n  " + json_string(name) + ": " + value;
