@@ -184,11 +184,12 @@ TEST(HandOver, WritesTheJobThatTheUpdaterDecodesToTheInputsAndStartsItWithTwoArg
     const std::string envelope = test::signed_envelope_for(layout.download, "2.0.0");
     const auto installation = app::installation_of(layout.application);
     ASSERT_TRUE(installation.has_value()) << installation.error().line();
-    const auto handed = app::hand_over_from(*installation, {.job_folder = utf8(layout.job_folder),
-                                                            .downloaded_exe = utf8(layout.download),
-                                                            .envelope_text = envelope,
-                                                            .channel = c.channel,
-                                                            .relaunch = c.relaunch});
+    const auto handed =
+        app::hand_over_from(*installation, {.job_folder = utf8(layout.job_folder),
+                                            .downloaded_exe = utf8(layout.download),
+                                            .envelope_text = "\r\n\t" + envelope + " ",
+                                            .channel = c.channel,
+                                            .relaunch = c.relaunch});
     ASSERT_TRUE(handed.has_value()) << handed.error().line();
     EXPECT_EQ(handed->release.version, "2.0.0");
 
@@ -225,8 +226,11 @@ TEST(HandOver, WritesTheJobThatTheUpdaterDecodesToTheInputsAndStartsItWithTwoArg
                          .envelope = *expected_envelope,
                          .result_path = utf8(layout.job_folder) + "\\update-result.json",
                          .relaunch = c.relaunch}));
-    // The envelope member holds the text as it was received.
-    EXPECT_NE(text->find("\"envelope\": " + envelope), std::string::npos);
+    // The envelope member holds the text as it was received, without the white space
+    // around it.
+    EXPECT_TRUE(
+        text->ends_with("\n  \"envelope\": " + envelope.substr(0, envelope.size() - 1) + "\n}\n"))
+        << *text;
 
     // The earlier result is gone and no temporary file is left; the job is the one new file.
     EXPECT_EQ(test::folder_contents(layout.job_folder),
