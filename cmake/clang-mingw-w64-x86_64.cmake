@@ -20,6 +20,7 @@ list(GET korvex_mingw_gcc 0 korvex_mingw_gcc)
 set(CMAKE_CXX_FLAGS_INIT "-femulated-tls -isystem ${korvex_mingw_gcc}/include/c++ -isystem ${korvex_mingw_gcc}/include/c++/x86_64-w64-mingw32")
 # -pthread: the POSIX-thread runtime of libstdc++ and libgcc needs winpthreads, which GCC adds itself.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-L${korvex_mingw_gcc} -pthread")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-L${korvex_mingw_gcc} -pthread")
 
 set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

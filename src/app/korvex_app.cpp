@@ -86,6 +86,10 @@ int korvex_check_release(const char* envelope_text, const char* downloaded_exe, 
 
 int korvex_hand_over(const korvex_handover* request, korvex_handed_over* handed_over,
                      char** error) {
+  if (handed_over != nullptr && !too_small(handed_over)) {
+    handed_over->job_file = handed_over->version = nullptr;
+    handed_over->updater_process_id = 0;
+  }
   return guarded(error, [&] {
     if (request == nullptr || too_small(request)) {
       return failed(error, "korvex_hand_over: the request is NULL or its size is too small.");
