@@ -3,9 +3,10 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include <array>
 #include <exception>
 #include <memory>
+#include <variant>
+#include <vector>
 
 #include "app/internal/inputs.hpp"
 #include "app/internal/self_test_arguments.hpp"
@@ -26,8 +27,9 @@ struct LocalFreeDeleter {
 KitResult<void> check_members(const std::vector<ReportMember>& members) {
   for (std::size_t i = 0; i < members.size(); ++i) {
     const ReportMember& member = members[i];
-    if (!is_utf8(member.name))
+    if (!is_utf8(member.name)) {
       return kit_failure("A health report member's name is not valid UTF-8.");
+    }
     // A second "ok" would decide the report: the updater's reader keeps the later one.
     if (member.name == "ok") {
       return kit_failure("A further health report member may not be named \"ok\".");
