@@ -89,5 +89,22 @@ TEST(KitExamples, CheckHandOverAndReadTheOutcomeWithTheRealUpdater) {
   }
 }
 
+TEST(KitExamples, TheReadmeQuotesThemWordForWord) {
+  const auto readme = test::read_file(test::host_path(KORVEX_SOURCE_DIR "/README.md"));
+  ASSERT_TRUE(readme.has_value());
+  struct Case {
+    const char* file;
+    const char* fence;
+  };
+  for (const Case& c : {Case{"/tests/app/examples/kit_example.cpp", "```cpp\n"},
+                        Case{"/tests/app/examples/kit_example.c", "```c\n"}}) {
+    SCOPED_TRACE(c.file);
+    const auto text = test::read_file(test::host_path(std::string(KORVEX_SOURCE_DIR) + c.file));
+    ASSERT_TRUE(text.has_value());
+    EXPECT_NE(readme->find(c.fence + *text + "```\n"), std::string::npos)
+        << "README.md does not quote the example as it is";
+  }
+}
+
 }  // namespace
 }  // namespace korvex

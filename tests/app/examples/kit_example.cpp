@@ -21,9 +21,13 @@ int main(int argc, char** argv) {
   }
   if (argc == 2) {
     const auto last = kit::read_last_update(argv[1]);
-    if (!last) return std::cerr << last.error().line() << "\n", 1;
-    if (!last->outcome) return std::cout << "no update result\n", 0;
-    if (const auto* installed = std::get_if<korvex::Installed>(&*last->outcome)) {
+    if (!last) {
+      std::cerr << last.error().line() << "\n";
+      return 1;
+    }
+    if (!last->outcome) {
+      std::cout << "no update result\n";
+    } else if (const auto* installed = std::get_if<korvex::Installed>(&*last->outcome)) {
       std::cout << "installed " << installed->version << "\n";
     } else {
       std::cout << "not updated: " << std::get<korvex::UpdateError>(*last->outcome).message << "\n";
