@@ -67,6 +67,18 @@ struct RecordLayout<PublicJwk> {
   };
 };
 
+template <>
+struct RecordLayout<UpdateResult> {
+  static constexpr std::string_view kName = "UpdateResult";
+  static constexpr UnknownMembers kUnknownMembers = UnknownMembers::refuse;
+  static constexpr std::array kMembers{
+      member<boolean, &UpdateResult::ok>("ok"),
+      member<string, &UpdateResult::code>("code"),
+      member<string, &UpdateResult::message>("message"),
+      member<optional_string, &UpdateResult::version>("version"),
+  };
+};
+
 namespace {
 
 template <class Record>
@@ -102,6 +114,11 @@ expected<Manifest, DecodeError> decode_record<Manifest>(std::string_view bytes) 
 template <>
 expected<PublicJwk, DecodeError> decode_record<PublicJwk>(std::string_view bytes) {
   return json::decode_whole<PublicJwk>(bytes);
+}
+
+template <>
+expected<UpdateResult, DecodeError> decode_record<UpdateResult>(std::string_view bytes) {
+  return json::decode_whole<UpdateResult>(bytes);
 }
 
 expected<JsonValue, DecodeError> decode_json_value(std::string_view bytes) {

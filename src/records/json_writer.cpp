@@ -45,6 +45,12 @@ void append_json_string(std::string& out, std::string_view text) {
 
 }  // namespace
 
+std::string render_json_string(std::string_view text) {
+  std::string out;
+  append_json_string(out, text);
+  return out;
+}
+
 std::string render_pretty_json(std::span<const JsonMember> members) {
   std::string out;
   out.reserve(128);

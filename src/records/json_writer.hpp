@@ -19,4 +19,7 @@ struct JsonMember {
 // feeds only, and no line feed after the closing brace. Numbers are written in decimal.
 [[nodiscard]] std::string render_pretty_json(std::span<const JsonMember> members);
 
+// One string as JSON text, quoted, with the same escapes.
+[[nodiscard]] std::string render_json_string(std::string_view text);
+
 }  // namespace korvex

@@ -1,8 +1,9 @@
-// The records read from JSON: the update job with its envelope, the release manifest
-// and the publisher key.
+// The records read from JSON: the update job with its envelope, the release manifest,
+// the publisher key and the update result as the application reads it back.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -54,6 +55,17 @@ struct PublicJwk {
   std::string y;
 
   friend bool operator==(const PublicJwk&, const PublicJwk&) = default;
+};
+
+// update-result.json: exactly the four members that the updater writes; `version` is a
+// string or null.
+struct UpdateResult {
+  bool ok = false;
+  std::string code;
+  std::string message;
+  std::optional<std::string> version;
+
+  friend bool operator==(const UpdateResult&, const UpdateResult&) = default;
 };
 
 }  // namespace korvex

@@ -14,10 +14,10 @@
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
+#include "platform/output_file.hpp"
 #include "platform/text.hpp"
 #include "records/json_decoder.hpp"
 #include "release/internal/options.hpp"
-#include "release/internal/output_file.hpp"
 #include "release/internal/temporary_installation.hpp"
 #include "release/release_documents.hpp"
 #include "release/signature_block.hpp"
@@ -32,6 +32,8 @@
 
 namespace korvex::release {
 namespace {
+
+using platform::Existing;
 
 constexpr std::string_view kToolHelp =
     R"(Usage: korvex-release <command> [options]
@@ -172,8 +174,9 @@ expected<std::string, Failure> read_input(const std::wstring& path) {
 }
 
 expected<void, Failure> write_output(const std::wstring& path, std::string_view bytes,
-                                     Existing existing, Access access = Access::inherited) {
-  if (auto written = write_output_file(path, bytes, existing, access); !written) {
+                                     platform::Existing existing,
+                                     platform::Access access = platform::Access::inherited) {
+  if (auto written = platform::write_output_file(path, bytes, existing, access); !written) {
     return refused("cannot write " + shown(path) + ": " + written.error().text());
   }
   return {};
@@ -212,12 +215,13 @@ CommandResult keygen(const Options& options) {
 
   // Only the user who makes the private key (and SYSTEM) may open it, whatever its folder
   // allows.
-  if (auto written = write_output(private_path, key->private_jwk() + "\n", Existing::refuse,
-                                  Access::owner_only);
+  if (auto written = write_output(private_path, key->private_jwk() + "\n",
+                                  platform::Existing::refuse, platform::Access::owner_only);
       !written) {
     return unexpected(written.error());
   }
-  if (auto written = write_output(public_path, key->public_jwk() + "\n", Existing::refuse);
+  if (auto written =
+          write_output(public_path, key->public_jwk() + "\n", platform::Existing::refuse);
       !written) {
     // A private key without its public half is of no use: take it back.
     (void)platform::delete_file(private_path);
@@ -276,7 +280,7 @@ CommandResult manifest(const Options& options) {
   }
 
   const std::wstring out = *options.value(L"out");
-  if (auto written = write_output(out, text, Existing::replace); !written) {
+  if (auto written = write_output(out, text, platform::Existing::replace); !written) {
     return unexpected(written.error());
   }
   return "wrote " + shown(out) + ": release " + m.version + " (" + m.channel + "), " +
@@ -368,7 +372,8 @@ CommandResult sign_manifest(const Options& options) {
   }
 
   const std::wstring out = *options.value(L"out");
-  if (auto written = write_output(out, envelope_text(envelope), Existing::replace); !written) {
+  if (auto written = write_output(out, envelope_text(envelope), platform::Existing::replace);
+      !written) {
     return unexpected(written.error());
   }
   return "wrote " + shown(out) + ": release " + checked->version + " (" + checked->channel +

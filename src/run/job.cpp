@@ -38,13 +38,9 @@ bool same_parent(const std::wstring& a, const std::wstring& b) {
   return paths_equal(*pa, *pb);
 }
 
-// The schema, the parent process, the target and the updater's folder; yields the
-// canonical target.
-Result<std::wstring> check_target(const Job& job, const JobPaths& paths) {
-  if (job.schema != kJobSchema || job.parent_pid == 0 || job.parent_pid == GetCurrentProcessId()) {
-    return invalid_job("Unsupported update job or parent process.");
-  }
-
+// The target and the updater's folder; yields the canonical target.
+Result<std::wstring> check_target(const Job& job, const JobPaths& paths,
+                                  const platform::IoResult<std::wstring>& updater_path) {
   const std::wstring target_exe = platform::widen(job.target_exe);
   if (!is_absolute(target_exe) || !is_target_name(file_name(target_exe))) {
     return invalid_job("Target must be the installed Korvex.exe.");
@@ -55,9 +51,8 @@ Result<std::wstring> check_target(const Job& job, const JobPaths& paths) {
   auto target = canonicalize(target_exe);
   if (!target) return invalid_job(target.error());
 
-  auto own_path = platform::own_module_path();
-  if (!own_path) return invalid_job(own_path.error());
-  auto updater = canonicalize(*own_path);
+  if (!updater_path) return invalid_job(updater_path.error());
+  auto updater = canonicalize(*updater_path);
   if (!updater) return invalid_job(updater.error());
   if (!same_parent(*target, *updater)) {
     return invalid_job("Updater and Korvex.exe must be installed in the same folder.");
@@ -73,7 +68,7 @@ Result<std::wstring> check_target(const Job& job, const JobPaths& paths) {
 Result<std::wstring> check_staged_exe(const Job& job, const JobPaths& paths,
                                       const std::wstring& target) {
   const std::wstring staged_exe = platform::widen(job.staged_exe);
-  if (!is_absolute(staged_exe)) return invalid_job("Staged executable path must be absolute.");
+  if (!is_absolute(staged_exe)) return invalid_job(std::string(kStagedExeNotAbsolute));
   auto staged_metadata = platform::link_metadata(staged_exe);
   if (!staged_metadata) return invalid_job(staged_metadata.error());
   if (!staged_metadata->is_regular_file()) {
@@ -126,7 +121,15 @@ Result<JobPaths> check_job_paths(const std::wstring& job_path, const Job& job) {
 }
 
 JobCheck check_job(const Job& job, const JobPaths& paths) {
-  auto target = check_target(job, paths);
+  if (job.schema != kJobSchema || job.parent_pid == 0 || job.parent_pid == GetCurrentProcessId()) {
+    return {invalid_job("Unsupported update job or parent process."), std::nullopt};
+  }
+  return check_job_files(job, paths, platform::own_module_path());
+}
+
+JobCheck check_job_files(const Job& job, const JobPaths& paths,
+                         const platform::IoResult<std::wstring>& updater_path) {
+  auto target = check_target(job, paths, updater_path);
   if (!target) return {unexpected(std::move(target.error())), std::nullopt};
   auto staged = check_staged_exe(job, paths, *target);
   if (!staged) return {unexpected(std::move(staged.error())), std::move(*target)};

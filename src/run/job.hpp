@@ -29,6 +29,10 @@ using ReadJobError = std::variant<platform::IoError, DecodeError>;
 
 [[nodiscard]] expected<Job, ReadJobError> read_job(const std::wstring& job_path);
 
+// The refusal of a downloaded executable given by a relative path.
+inline constexpr std::string_view kStagedExeNotAbsolute =
+    "Staged executable path must be absolute.";
+
 // Establishes where the result may be written. Failures are printed only.
 [[nodiscard]] Result<JobPaths> check_job_paths(const std::wstring& job_path, const Job& job);
 
@@ -42,5 +46,13 @@ struct JobCheck {
 
 // Establishes what may be touched.
 [[nodiscard]] JobCheck check_job(const Job& job, const JobPaths& paths);
+
+// check_job after its first check (schema and parent process), with the updater's path
+// given instead of taken from the running module: what the job names on disk. An
+// application checks its job with it before handing over, in its own process, whose id
+// the job carries. The updater's path is canonicalized where check_job would, so that its
+// error stands in the same place.
+[[nodiscard]] JobCheck check_job_files(const Job& job, const JobPaths& paths,
+                                       const platform::IoResult<std::wstring>& updater_path);
 
 }  // namespace korvex

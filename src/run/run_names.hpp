@@ -21,6 +21,9 @@ inline constexpr std::wstring_view kInProgressMarkerName = L"update-in-progress"
 inline constexpr std::string_view kConsumedJobPrefix = "update-job-";
 inline constexpr std::string_view kConsumedJobSuffix = ".json";
 
+// The message of an installed update in update-result.json.
+inline constexpr std::string_view kInstalledMessage = "Update installed and verified.";
+
 // Set to "1" for the relaunched application.
 inline constexpr std::wstring_view kAfterUpdateVariable = L"KORVEX_AFTER_UPDATE";
 // Variables whose names begin with this, in any ASCII case, are not passed on.

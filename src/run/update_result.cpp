@@ -11,9 +11,7 @@
 
 namespace korvex {
 
-namespace {
-constexpr std::string_view kInstalledMessage = "Update installed and verified.";
-}
+namespace {}
 
 StatusCode outcome_code(const UpdateOutcome& outcome) {
   if (const auto* error = std::get_if<UpdateError>(&outcome)) return error->code;

@@ -1,10 +1,17 @@
-// A stand-in for Korvex.exe in tests: two builds differing in KORVEX_TEST_APP_VERSION give
-// an old and a new release.
+// A stand-in for Korvex.exe in tests and in the demo, and the reference integration of the
+// application's kit (src/app): two builds differing in KORVEX_TEST_APP_VERSION give an old
+// and a new release.
 //
 //   (no arguments)         writes its start record beside itself, then exits 0, or
-//                          stays until terminated when KORVEX_TEST_STAY is 1.
-//   --self-test REPORT     behaves as KORVEX_TEST_SELF_TEST says:
-//                            pass (the default)  writes {"ok": true}, exits 0
+//                          stays until terminated when KORVEX_TEST_STAY is 1. With
+//                          KORVEX_TEST_JOB_FOLDER set, the record holds what the kit reads
+//                          from update-result.json there ("last_update").
+//   --self-test REPORT     recognised through the kit; behaves as KORVEX_TEST_SELF_TEST
+//                          says. Through the kit's self-test helper:
+//                            pass (the default)  {"ok": true, "version": ...}, exits 0
+//                            fail                the check says false: "ok" false, exits 1
+//                            throw               the check throws: "ok" false, exits 1
+//                          Written as they stand, as a faulty release would:
 //                            exit1               writes {"ok": true}, exits 1
 //                            ok_false            writes {"ok": false}, exits 0
 //                            no_report           writes nothing, exits 0
@@ -14,26 +21,46 @@
 //                                                --hold-open on its own image, waits until
 //                                                that child holds it, then acts as {mode}
 //                          KORVEX_TEST_SELF_TEST_REPORT replaces the text of a written
-//                          report, KORVEX_TEST_SELF_TEST_EXIT the exit code.
+//                          report, KORVEX_TEST_SELF_TEST_EXIT the exit code; either writes
+//                          the report as it stands.
+//   --update               what the application does with a downloaded release: finds
+//                          envelope.json and the one .exe file in KORVEX_TEST_JOB_FOLDER,
+//                          checks them through the kit and hands over to the updater
+//                          (channel stable, relaunch). On success it prints "handed over:"
+//                          and the job file on standard output and exits 0 a moment later
+//                          (KORVEX_TEST_LINGER_MS, default 1000) or, with
+//                          KORVEX_TEST_EXIT_WHEN set, once that file exists. A refusal is
+//                          printed on standard error as the kit's line; the application
+//                          keeps running, writes its start record ("update_refused") and
+//                          exits 0.
 //   --hold-open FILE READY opens FILE for reading without delete sharing, creates READY
 //                          and then waits until it is terminated.
 //
 // In every mode KORVEX_TEST_START_RECORD, when set, names a further place for the start
 // record. The record is a JSON object: "version", "process_id", "command_line", "arguments",
 // "working_folder", "standard_handles" (the file type of input, output and error),
-// "probe_handle" (the path that the handle whose value KORVEX_TEST_PROBE_HANDLE gives
-// names in this process, or null), "environment" (every variable) and "module_path" (as
-// GetModuleFileNameW gives it). It is written to a temporary name and renamed into place,
-// so that a reader never sees half a record.
+// "console_window" (whether its console has a window), "probe_handle" (the path that the handle
+// whose value KORVEX_TEST_PROBE_HANDLE gives names in this process, or null),
+// "environment" (every variable), "module_path" (as GetModuleFileNameW gives it),
+// "after_update" (the kit's started_after_update) and, in the modes that set them,
+// "last_update" and "update_refused". It is written to a temporary name and renamed into
+// place, so that a reader never sees half a record.
 #include <windows.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cwchar>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "app/kit.hpp"
+#include "platform/console.hpp"
+#include "platform/files.hpp"
+#include "platform/text.hpp"
+#include "records/json_writer.hpp"
 
 #ifndef KORVEX_TEST_APP_VERSION
 #error "KORVEX_TEST_APP_VERSION must name the version of this build"
@@ -41,40 +68,17 @@
 
 namespace {
 
+namespace app = korvex::app;
+using korvex::platform::narrow_lossy;
+using korvex::platform::widen;
+
 constexpr const wchar_t* kStartRecordName = L"korvex-test-app-start.json";
 
-std::string utf8(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
-                      nullptr, nullptr);
-  return out;
-}
+// Members of the start record beyond those of every start, as raw JSON values.
+using ExtraMembers = std::vector<std::pair<std::string, std::string>>;
 
-std::string json_string(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out.push_back('\\');
-      out.push_back(c);
-    } else if (byte < 0x20) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-      out += escape;
-    } else {
-      out.push_back(c);
-    }
-  }
-  out.push_back('"');
-  return out;
-}
-
-std::string json_string(std::wstring_view text) {
-  return json_string(std::string_view(utf8(text)));
-}
+std::string json_string(std::string_view text) { return korvex::render_json_string(text); }
+std::string json_string(std::wstring_view text) { return json_string(narrow_lossy(text)); }
 
 std::optional<std::wstring> variable(const wchar_t* name) {
   const DWORD needed = GetEnvironmentVariableW(name, nullptr, 0);
@@ -148,7 +152,7 @@ std::string environment() {
   return out + "\n  }";
 }
 
-std::string start_record(int argc, wchar_t** argv) {
+std::string start_record(int argc, wchar_t** argv, const ExtraMembers& extra) {
   std::string arguments = "[";
   for (int i = 1; i < argc; ++i) {
     if (i > 1) arguments += ", ";
@@ -158,16 +162,21 @@ std::string start_record(int argc, wchar_t** argv) {
   std::wstring working_folder(32768, L'\0');
   working_folder.resize(
       GetCurrentDirectoryW(static_cast<DWORD>(working_folder.size()), working_folder.data()));
-  return "{\n  \"version\": " + json_string(std::string_view(KORVEX_TEST_APP_VERSION)) +
-         ",\n  \"process_id\": " + std::to_string(GetCurrentProcessId()) +
-         ",\n  \"command_line\": " + json_string(std::wstring_view(GetCommandLineW())) +
-         ",\n  \"arguments\": " + arguments +
-         ",\n  \"working_folder\": " + json_string(working_folder) +
-         ",\n  \"standard_handles\": [" + json_string(handle_type(STD_INPUT_HANDLE)) + ", " +
-         json_string(handle_type(STD_OUTPUT_HANDLE)) + ", " +
-         json_string(handle_type(STD_ERROR_HANDLE)) + "]" +
-         ",\n  \"probe_handle\": " + probe_handle() + ",\n  \"environment\": " + environment() +
-         ",\n  \"module_path\": " + json_string(own_path()) + "\n}\n";
+  std::string record =
+      "{\n  \"version\": " + json_string(std::string_view(KORVEX_TEST_APP_VERSION)) +
+      ",\n  \"process_id\": " + std::to_string(GetCurrentProcessId()) +
+      ",\n  \"command_line\": " + json_string(std::wstring_view(GetCommandLineW())) +
+      ",\n  \"arguments\": " + arguments +
+      ",\n  \"working_folder\": " + json_string(working_folder) + ",\n  \"standard_handles\": [" +
+      json_string(handle_type(STD_INPUT_HANDLE)) + ", " +
+      json_string(handle_type(STD_OUTPUT_HANDLE)) + ", " +
+      json_string(handle_type(STD_ERROR_HANDLE)) + "]" +
+      ",\n  \"console_window\": " + (GetConsoleWindow() != nullptr ? "true" : "false") +
+      ",\n  \"probe_handle\": " + probe_handle() + ",\n  \"environment\": " + environment() +
+      ",\n  \"module_path\": " + json_string(own_path()) +
+      ",\n  \"after_update\": " + (app::started_after_update() ? "true" : "false");
+  for (const auto& [name, value] : extra) record += ",\n  " + json_string(name) + ": " + value;
+  return record + "\n}\n";
 }
 
 bool publish(const std::wstring& path, const std::string& record) {
@@ -201,12 +210,52 @@ bool start_holding_child(const std::wstring& report) {
   return holding;
 }
 
-int self_test(const std::wstring& report) {
+// The start record beside the app, where tests and the demo read it.
+bool publish_beside_itself(const std::string& record) {
+  return publish(folder_of(own_path()) + L"\\" + kStartRecordName, record);
+}
+
+// What the kit reads from update-result.json in the job folder, as a JSON value.
+std::string last_update() {
+  const auto folder = variable(L"KORVEX_TEST_JOB_FOLDER");
+  if (!folder) return "null";
+  const auto read = app::read_last_update(narrow_lossy(*folder));
+  if (!read) return "{\"error\": " + json_string(read.error().line()) + "}";
+  if (!read->outcome) return "{\"outcome\": \"none\"}";
+  if (const auto* installed = std::get_if<korvex::Installed>(&*read->outcome)) {
+    return "{\"outcome\": \"installed\", \"version\": " + json_string(installed->version) + "}";
+  }
+  const auto& failure = std::get<korvex::UpdateError>(*read->outcome);
+  return "{\"outcome\": \"failed\", \"code\": " +
+         json_string(korvex::status_code_text(failure.code)) +
+         ", \"message\": " + json_string(failure.message) + "}";
+}
+
+int self_test(const std::string& report) {
   std::wstring mode = variable(L"KORVEX_TEST_SELF_TEST").value_or(L"pass");
   if (mode.starts_with(L"child_")) {
-    if (!start_holding_child(report)) return 8;
+    if (!start_holding_child(widen(report))) return 8;
     mode.erase(0, std::wstring_view(L"child_").size());
   }
+  const auto replaced = variable(L"KORVEX_TEST_SELF_TEST_REPORT");
+  const auto code = variable(L"KORVEX_TEST_SELF_TEST_EXIT");
+  if (!replaced && !code) {
+    if (mode == L"pass") {
+      return app::run_self_test(report, [](std::vector<app::ReportMember>& members) {
+        members.push_back({"version", std::string(KORVEX_TEST_APP_VERSION)});
+        return true;
+      });
+    }
+    if (mode == L"fail") {
+      return app::run_self_test(report, [](std::vector<app::ReportMember>&) { return false; });
+    }
+    if (mode == L"throw") {
+      return app::run_self_test(report, [](std::vector<app::ReportMember>&) -> bool {
+        throw std::runtime_error("the test app's check threw");
+      });
+    }
+  }
+
   std::optional<std::string> text = "{\"ok\": true}";
   int exit_code = 0;
   if (mode == L"exit1") {
@@ -220,15 +269,66 @@ int self_test(const std::wstring& report) {
   } else if (mode != L"pass" && mode != L"hang") {
     return 3;
   }
-  if (const auto replaced = variable(L"KORVEX_TEST_SELF_TEST_REPORT"); replaced && text) {
-    text = utf8(*replaced);
-  }
-  if (const auto code = variable(L"KORVEX_TEST_SELF_TEST_EXIT")) {
-    exit_code = static_cast<int>(std::wcstol(code->c_str(), nullptr, 10));
-  }
-  if (text && !write_file(report, *text)) return 4;
+  if (replaced && text) text = narrow_lossy(*replaced);
+  if (code) exit_code = static_cast<int>(std::wcstol(code->c_str(), nullptr, 10));
+  if (text && !write_file(widen(report), *text)) return 4;
   if (mode == L"hang") Sleep(INFINITE);
   return exit_code;
+}
+
+// The one .exe file in the folder, or none.
+std::optional<std::wstring> downloaded_release(const std::wstring& folder) {
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW((folder + L"\\*.exe").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::optional<std::wstring> found = folder + L"\\" + data.cFileName;
+  if (FindNextFileW(find, &data)) found.reset();
+  FindClose(find);
+  return found;
+}
+
+// Waits until KORVEX_TEST_EXIT_WHEN exists (for at most two minutes), or for
+// KORVEX_TEST_LINGER_MS: the updater must wait for this process however long it stays.
+void linger() {
+  if (const auto exit_when = variable(L"KORVEX_TEST_EXIT_WHEN")) {
+    for (int i = 0; i < 6000 && GetFileAttributesW(exit_when->c_str()) == INVALID_FILE_ATTRIBUTES;
+         ++i) {
+      Sleep(20);
+    }
+    return;
+  }
+  const auto linger_ms = variable(L"KORVEX_TEST_LINGER_MS");
+  Sleep(linger_ms ? static_cast<DWORD>(std::wcstoul(linger_ms->c_str(), nullptr, 10)) : 1000);
+}
+
+int update(int argc, wchar_t** argv) {
+  const auto refused = [&](const std::string& line) {
+    korvex::platform::print_error_line(line);
+    // The application goes on with its work; here that is its start record.
+    return publish_beside_itself(start_record(argc, argv, {{"update_refused", json_string(line)}}))
+               ? 0
+               : 7;
+  };
+  const auto folder = variable(L"KORVEX_TEST_JOB_FOLDER");
+  if (!folder) return refused("KORVEX_TEST_JOB_FOLDER is not set.");
+  const auto envelope = korvex::platform::read_whole_file(*folder + L"\\envelope.json");
+  const auto download = downloaded_release(*folder);
+  if (!envelope || !download) return refused("No downloaded release in the job folder.");
+
+  const app::ReleaseCheck release{
+      .envelope_text = *envelope, .downloaded_exe = narrow_lossy(*download), .channel = "stable"};
+  if (auto checked = app::check_release(release); !checked) {
+    return refused(checked.error().line());
+  }
+  const auto handed = app::hand_over({.job_folder = narrow_lossy(*folder),
+                                      .downloaded_exe = release.downloaded_exe,
+                                      .envelope_text = release.envelope_text,
+                                      .channel = release.channel,
+                                      .relaunch = true});
+  if (!handed) return refused(handed.error().line());
+  korvex::platform::print_output_line("handed over: " + handed->job_file);
+  linger();
+  return 0;
 }
 
 int hold_open(const std::wstring& file, const std::wstring& ready) {
@@ -244,17 +344,26 @@ int hold_open(const std::wstring& file, const std::wstring& ready) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  const std::string record = start_record(argc, argv);
+  // The self-test is answered first, before anything else an application does at start.
+  if (const auto report = app::self_test_report_path()) {
+    if (const auto extra = variable(L"KORVEX_TEST_START_RECORD")) {
+      if (!publish(*extra, start_record(argc, argv, {}))) return 7;
+    }
+    return self_test(*report);
+  }
+  const ExtraMembers extra_members =
+      argc == 1 ? ExtraMembers{{"last_update", last_update()}} : ExtraMembers{};
+  const std::string record = start_record(argc, argv, extra_members);
   if (const auto extra = variable(L"KORVEX_TEST_START_RECORD")) {
     if (!publish(*extra, record)) return 7;
   }
   if (argc == 1) {
-    if (!publish(folder_of(own_path()) + L"\\" + kStartRecordName, record)) return 7;
+    if (!publish_beside_itself(record)) return 7;
     if (variable(L"KORVEX_TEST_STAY") == L"1") Sleep(INFINITE);
     return 0;
   }
   const std::wstring_view mode = argv[1];
-  if (mode == L"--self-test" && argc == 3) return self_test(argv[2]);
+  if (mode == L"--update" && argc == 2) return update(argc, argv);
   if (mode == L"--hold-open" && argc == 4) return hold_open(argv[2], argv[3]);
   return 2;
 }

@@ -394,5 +394,59 @@ TEST(PublicJwkDecoding, IgnoresTheSkippedMembers) {
   EXPECT_EQ(*extended, *plain);
 }
 
+TEST(UpdateResultDecoding, DecodesBothShapesThatTheUpdaterWrites) {
+  struct Case {
+    const char* name;
+    std::string_view text;
+    UpdateResult expected;
+  };
+  const Case cases[] = {
+      {"installed",
+       "{\n  \"ok\": true,\n  \"code\": \"installed\",\n  \"message\": \"Update installed and "
+       "verified.\",\n  \"version\": \"2.4.0\"\n}",
+       {true, "installed", "Update installed and verified.", "2.4.0"}},
+      {"failed, version null",
+       R"({"ok":false,"code":"invalid_manifest","message":"Release URL must use HTTPS.",)"
+       R"("version":null})",
+       {false, "invalid_manifest", "Release URL must use HTTPS.", std::nullopt}},
+      {"escapes in the message",
+       R"({"ok":false,"code":"install_failed","message":"a \"b\"\\c\u0001","version":null})",
+       {false, "install_failed", "a \"b\"\\c\x01", std::nullopt}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto decoded = decode_record<UpdateResult>(c.text);
+    ASSERT_TRUE(decoded.has_value()) << decoded.error().text();
+    EXPECT_EQ(*decoded, c.expected);
+  }
+}
+
+TEST(UpdateResultDecoding, AnythingButTheFourMembersIsRefused) {
+  constexpr std::string_view members = "`ok`, `code`, `message`, `version`";
+  const std::string extra =
+      "unknown field `extra`, expected one of " + std::string(members) + " at line 1 column 59";
+  const ErrorCase cases[] = {
+      {"version missing", R"({"ok":false,"code":"x","message":"m"})",
+       "missing field `version` at line 1 column 37"},
+      {"an extra member", R"({"ok":false,"code":"x","message":"m","version":null,"extra":1})",
+       extra},
+      {"version a number", R"({"ok":true,"code":"x","message":"m","version":2})",
+       "invalid type: integer `2`, expected a string at line 1 column 47"},
+      {"version true", R"({"ok":true,"code":"x","message":"m","version":true})",
+       "invalid type: boolean `true`, expected a string at line 1 column 50"},
+      {"code null", R"({"ok":true,"code":null,"message":"m","version":null})",
+       "invalid type: null, expected a string at line 1 column 22"},
+      {"ok as a string", R"({"ok":"true","code":"x","message":"m","version":null})",
+       "invalid type: string \"true\", expected a boolean at line 1 column 12"},
+      {"duplicate ok", R"({"ok":false,"ok":true,"code":"x","message":"m","version":null})",
+       "duplicate field `ok` at line 1 column 16"},
+      {"text after the object", R"({"ok":false,"code":"x","message":"m","version":null} x)",
+       "trailing characters at line 1 column 54"},
+      {"not an object", R"("installed")",
+       "invalid type: string \"installed\", expected struct UpdateResult at line 1 column 11"},
+  };
+  expect_errors<UpdateResult>(cases);
+}
+
 }  // namespace
 }  // namespace korvex

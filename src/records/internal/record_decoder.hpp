@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -15,7 +16,7 @@
 
 namespace korvex::json {
 
-enum class MemberKind { u32, u64, string, path, boolean, record };
+enum class MemberKind { u32, u64, string, optional_string, path, boolean, record };
 
 // What a record does with a key that names none of its members.
 enum class UnknownMembers { refuse, skip };
@@ -75,6 +76,22 @@ inline bool read_text(Reader& reader, std::string& out, std::string_view kind_te
   return reader.read_string(out);
 }
 
+// A string, or null for none.
+inline bool read_optional_text(Reader& reader, std::optional<std::string>& out) {
+  if (!reader.value_start()) return false;
+  if (reader.peek() == 'n') {
+    JsonValue literal;
+    if (!reader.read_literal(literal)) return false;
+    out.reset();
+    return true;
+  }
+  if (reader.peek() != '"') return reader.fail_invalid_type("a string");
+  std::string text;
+  if (!reader.read_string(text)) return false;
+  out = std::move(text);
+  return true;
+}
+
 inline bool read_boolean(Reader& reader, bool& out) {
   if (!reader.value_start()) return false;
   const char c = reader.peek();
@@ -102,6 +119,9 @@ bool read_field(Reader& reader, typename FieldOf<decltype(Field)>::record& recor
   } else if constexpr (Kind == MemberKind::string) {
     static_assert(std::is_same_v<Type, std::string>);
     return read_text(reader, field, "a string");
+  } else if constexpr (Kind == MemberKind::optional_string) {
+    static_assert(std::is_same_v<Type, std::optional<std::string>>);
+    return read_optional_text(reader, field);
   } else if constexpr (Kind == MemberKind::path) {
     static_assert(std::is_same_v<Type, std::string>);
     return read_text(reader, field, "path string");

@@ -1,5 +1,5 @@
-// Writing the release tool's output files so that no half-written file ever carries the
-// final name.
+// Writing a whole file so that no half-written file ever carries its name: the release
+// tool's outputs, an application's update job and health report.
 #pragma once
 
 #include <string>
@@ -7,7 +7,7 @@
 
 #include "platform/files.hpp"
 
-namespace korvex::release {
+namespace korvex::platform {
 
 enum class Existing { replace, refuse };
 // Who may open the file: whoever its folder lets in, or the current user (and SYSTEM)
@@ -19,8 +19,8 @@ enum class Access { inherited, owner_only };
 // Existing::refuse failing with ERROR_ALREADY_EXISTS and leaving it alone. On every
 // failure the temporary file is deleted again. The temporary file is created with the access
 // list that `access` asks for, and the rename keeps it.
-[[nodiscard]] platform::IoResult<void> write_output_file(const std::wstring& path,
-                                                         std::string_view bytes, Existing existing,
-                                                         Access access = Access::inherited);
+[[nodiscard]] IoResult<void> write_output_file(const std::wstring& path, std::string_view bytes,
+                                               Existing existing,
+                                               Access access = Access::inherited);
 
-}  // namespace korvex::release
+}  // namespace korvex::platform

@@ -1,0 +1,27 @@
+// Whether the updater would accept a downloaded release, asked while the application still
+// runs: a refusal can be shown and the application keeps working, instead of exiting for
+// an update that cannot succeed.
+#pragma once
+
+#include <string>
+
+#include "app/kit_error.hpp"
+#include "records/records.hpp"
+
+namespace korvex::app {
+
+struct ReleaseCheck {
+  std::string envelope_text;       // the update envelope exactly as it was received
+  std::string downloaded_exe;      // absolute path of the downloaded executable
+  std::string channel = "stable";  // the channel the application follows
+};
+
+// The updater's own checks with the key built into it, in its order: the download's path
+// is absolute; the envelope, its signature and the manifest's rules; the channel; the
+// download's size, first two bytes and SHA-256. Returns the verified manifest, or the
+// updater's refusal ("verification_failed: Release signature is not valid for this
+// publisher."). An envelope text that is not one envelope is refused with "Invalid update
+// envelope: " and the decoder's error, its position counted in that text.
+[[nodiscard]] KitResult<Manifest> check_release(const ReleaseCheck& release);
+
+}  // namespace korvex::app

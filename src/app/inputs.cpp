@@ -1,0 +1,23 @@
+#include "app/internal/inputs.hpp"
+
+#include "platform/text.hpp"
+
+namespace korvex::app {
+
+bool is_utf8(std::string_view text) {
+  // widen turns each ill-formed sequence into U+FFFD, whose UTF-8 differs from the bytes
+  // it replaced: the round trip is exact only for well-formed text.
+  return platform::narrow_lossy(platform::widen(text)) == text;
+}
+
+KitResult<void> text_input(std::string_view what, std::string_view text) {
+  if (!is_utf8(text)) return kit_failure(std::string(what) + " is not valid UTF-8.");
+  return {};
+}
+
+KitResult<std::wstring> path_input(std::string_view what, std::string_view text) {
+  if (auto checked = text_input(what, text); !checked) return unexpected(checked.error());
+  return platform::widen(text);
+}
+
+}  // namespace korvex::app

@@ -1,0 +1,21 @@
+// The steps of the release check that the hand-over shares.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "app/kit_error.hpp"
+#include "records/records.hpp"
+
+namespace korvex::app {
+
+// The text decoded as the updater decodes a job's envelope member (object or array form,
+// white space around it allowed).
+[[nodiscard]] KitResult<Envelope> decode_envelope(std::string_view text);
+
+// open_release with the built-in key and `channel`, then check_staged_executable on
+// `download`.
+[[nodiscard]] KitResult<Manifest> verify_release(const Envelope& envelope, std::string_view channel,
+                                                 const std::wstring& download);
+
+}  // namespace korvex::app

@@ -1,0 +1,210 @@
+// korvex-app.dll: the kit behind the C interface of korvex_app.h. No exception and no C++
+// type crosses it: every entry point catches what the kit might throw (only a failed
+// allocation) and turns it into KORVEX_FAILED.
+#include "app/korvex_app.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "app/kit.hpp"
+#include "run/run_names.hpp"
+
+namespace korvex::app {
+namespace {
+
+// The message that update-result.json carries with `installed`.
+
+// A copy of `text` from this DLL's heap, freed by korvex_free; null when memory is short.
+char* handed_out(std::string_view text) {
+  auto* copy = static_cast<char*>(std::malloc(text.size() + 1));
+  if (copy == nullptr) return nullptr;
+  std::memcpy(copy, text.data(), text.size());
+  copy[text.size()] = '\0';
+  return copy;
+}
+
+int failed(char** error, std::string_view line) {
+  if (error != nullptr) *error = handed_out(line);
+  return KORVEX_FAILED;
+}
+
+int failed(char** error, const KitError& kit_error) { return failed(error, kit_error.line()); }
+
+// Runs `body`, which returns the entry point's result; what it throws becomes a failure.
+template <class Body>
+int guarded(char** error, Body&& body) noexcept {
+  if (error != nullptr) *error = nullptr;
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return failed(error, "The kit ran out of memory.");
+  } catch (...) {
+    return failed(error, "The kit failed unexpectedly.");
+  }
+}
+
+std::string text_or(const char* text, std::string_view fallback) {
+  return text != nullptr ? std::string(text) : std::string(fallback);
+}
+
+// A caller's struct must be at least as large as the one this DLL was built with; a
+// later DLL takes smaller sizes and leaves the members that they lack alone.
+template <class Struct>
+bool too_small(const Struct* value) {
+  return value->size < sizeof(Struct);
+}
+
+}  // namespace
+}  // namespace korvex::app
+
+using namespace korvex::app;
+
+extern "C" {
+
+void korvex_free(char* text) { std::free(text); }
+
+int korvex_check_release(const char* envelope_text, const char* downloaded_exe, const char* channel,
+                         char** version, char** error) {
+  if (version != nullptr) *version = nullptr;
+  return guarded(error, [&] {
+    if (envelope_text == nullptr || downloaded_exe == nullptr) {
+      return failed(error,
+                    "korvex_check_release: the envelope text and the download's path "
+                    "must not be NULL.");
+    }
+    const auto release = check_release({.envelope_text = envelope_text,
+                                        .downloaded_exe = downloaded_exe,
+                                        .channel = text_or(channel, "stable")});
+    if (!release) return failed(error, release.error());
+    if (version != nullptr) *version = handed_out(release->version);
+    return KORVEX_OK;
+  });
+}
+
+int korvex_hand_over(const korvex_handover* request, korvex_handed_over* handed_over,
+                     char** error) {
+  if (handed_over != nullptr && !too_small(handed_over)) {
+    handed_over->job_file = handed_over->version = nullptr;
+    handed_over->updater_process_id = 0;
+  }
+  return guarded(error, [&] {
+    if (request == nullptr || too_small(request)) {
+      return failed(error, "korvex_hand_over: the request is NULL or its size is too small.");
+    }
+    if (handed_over != nullptr && too_small(handed_over)) {
+      return failed(error, "korvex_hand_over: the size of korvex_handed_over is too small.");
+    }
+    if (request->job_folder == nullptr || request->downloaded_exe == nullptr ||
+        request->envelope_text == nullptr) {
+      return failed(error,
+                    "korvex_hand_over: the job folder, the download's path and the "
+                    "envelope text must not be NULL.");
+    }
+    const auto done = hand_over({.job_folder = request->job_folder,
+                                 .downloaded_exe = request->downloaded_exe,
+                                 .envelope_text = request->envelope_text,
+                                 .channel = text_or(request->channel, "stable"),
+                                 .relaunch = request->relaunch != 0});
+    if (!done) return failed(error, done.error());
+    if (handed_over != nullptr) {
+      handed_over->job_file = handed_out(done->job_file);
+      handed_over->updater_process_id = done->updater_process_id;
+      handed_over->version = handed_out(done->release.version);
+    }
+    return KORVEX_OK;
+  });
+}
+
+void korvex_handed_over_free(korvex_handed_over* handed_over) {
+  if (handed_over == nullptr) return;
+  korvex_free(handed_over->job_file);
+  korvex_free(handed_over->version);
+  handed_over->job_file = nullptr;
+  handed_over->version = nullptr;
+}
+
+int korvex_self_test_report_path(char** report_path) {
+  if (report_path != nullptr) *report_path = nullptr;
+  try {
+    const auto path = self_test_report_path();
+    if (!path) return 0;
+    if (report_path != nullptr) *report_path = handed_out(*path);
+    return 1;
+  } catch (...) {
+    return 0;
+  }
+}
+
+int korvex_write_health_report(const char* report_path, int ok, const korvex_report_member* members,
+                               size_t member_count, char** error) {
+  return guarded(error, [&] {
+    if (report_path == nullptr || (members == nullptr && member_count != 0)) {
+      return failed(error, "korvex_write_health_report: the report path or the members are NULL.");
+    }
+    HealthReport report{.ok = ok != 0, .members = {}};
+    for (size_t i = 0; i < member_count; ++i) {
+      if (members[i].name == nullptr || members[i].value == nullptr) {
+        return failed(error, "korvex_write_health_report: a member's name or value is NULL.");
+      }
+      report.members.push_back({members[i].name, std::string(members[i].value)});
+    }
+    if (auto written = write_health_report(report_path, report); !written) {
+      return failed(error, written.error());
+    }
+    return KORVEX_OK;
+  });
+}
+
+int korvex_run_self_test(const char* report_path, korvex_self_test_check check, void* context) {
+  constexpr int kFailed = 1;
+  if (report_path == nullptr) return kFailed;
+  try {
+    return run_self_test(report_path, [&](std::vector<ReportMember>&) {
+      return check != nullptr && check(context) != 0;
+    });
+  } catch (...) {
+    return kFailed;
+  }
+}
+
+int korvex_started_after_update(void) { return started_after_update() ? 1 : 0; }
+
+int korvex_read_last_update(const char* job_folder, korvex_last_update* last_update, char** error) {
+  return guarded(error, [&] {
+    if (job_folder == nullptr || last_update == nullptr || too_small(last_update)) {
+      return failed(error,
+                    "korvex_read_last_update: the job folder or the result is NULL, or "
+                    "the result's size is too small.");
+    }
+    last_update->outcome = KORVEX_NO_RESULT;
+    last_update->code = last_update->message = last_update->version = nullptr;
+    const auto read = read_last_update(job_folder);
+    if (!read) return failed(error, read.error());
+    if (!read->outcome) return KORVEX_OK;
+    if (const auto* installed = std::get_if<korvex::Installed>(&*read->outcome)) {
+      last_update->outcome = KORVEX_INSTALLED;
+      last_update->code = handed_out("installed");
+      last_update->message = handed_out(korvex::kInstalledMessage);
+      last_update->version = handed_out(installed->version);
+    } else {
+      const auto& failure = std::get<korvex::UpdateError>(*read->outcome);
+      last_update->outcome = KORVEX_UPDATE_FAILED;
+      last_update->code = handed_out(korvex::status_code_text(failure.code));
+      last_update->message = handed_out(failure.message);
+    }
+    return KORVEX_OK;
+  });
+}
+
+void korvex_last_update_free(korvex_last_update* last_update) {
+  if (last_update == nullptr) return;
+  korvex_free(last_update->code);
+  korvex_free(last_update->message);
+  korvex_free(last_update->version);
+  last_update->code = last_update->message = last_update->version = nullptr;
+}
+
+}  // extern "C"

@@ -1,0 +1,115 @@
+#include "app/self_test.hpp"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <exception>
+#include <memory>
+#include <variant>
+#include <vector>
+
+#include "app/internal/inputs.hpp"
+#include "app/internal/self_test_arguments.hpp"
+#include "platform/output_file.hpp"
+#include "platform/text.hpp"
+#include "records/json_writer.hpp"
+
+namespace korvex::app {
+namespace {
+
+constexpr int kSelfTestPassed = 0;
+constexpr int kSelfTestFailed = 1;
+
+struct LocalFreeDeleter {
+  void operator()(LPWSTR* block) const noexcept { LocalFree(block); }
+};
+
+KitResult<void> check_members(const std::vector<ReportMember>& members) {
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    const ReportMember& member = members[i];
+    if (!is_utf8(member.name)) {
+      return kit_failure("A health report member's name is not valid UTF-8.");
+    }
+    // A second "ok" would decide the report: the updater's reader keeps the later one.
+    if (member.name == "ok") {
+      return kit_failure("A further health report member may not be named \"ok\".");
+    }
+    for (std::size_t j = 0; j < i; ++j) {
+      if (members[j].name == member.name) {
+        return kit_failure("The health report member \"" + member.name + "\" is given twice.");
+      }
+    }
+    const auto* text = std::get_if<std::string>(&member.value);
+    if (text != nullptr && !is_utf8(*text)) {
+      return kit_failure("The health report member \"" + member.name + "\" is not valid UTF-8.");
+    }
+  }
+  return {};
+}
+
+std::string render_report(const HealthReport& report) {
+  std::vector<JsonMember> members{{"ok", report.ok}};
+  for (const ReportMember& member : report.members) {
+    JsonMember json{member.name, nullptr};
+    if (const auto* text = std::get_if<std::string>(&member.value)) {
+      json.value = std::string_view(*text);
+    } else if (const bool* flag = std::get_if<bool>(&member.value)) {
+      json.value = *flag;
+    } else {
+      json.value = std::get<std::uint64_t>(member.value);
+    }
+    members.push_back(json);
+  }
+  return render_pretty_json(members);
+}
+
+// An exception's text is in no known encoding; what is not UTF-8 becomes U+FFFD.
+std::string readable(const char* text) {
+  return platform::narrow_lossy(platform::widen(text != nullptr ? text : ""));
+}
+
+}  // namespace
+
+std::optional<std::string> report_path_in(const std::wstring& command_line) {
+  int count = 0;
+  const std::unique_ptr<LPWSTR, LocalFreeDeleter> arguments(
+      CommandLineToArgvW(command_line.c_str(), &count));
+  if (!arguments || count != 3 || std::wstring_view(arguments.get()[1]) != L"--self-test") {
+    return std::nullopt;
+  }
+  return platform::narrow_lossy(arguments.get()[2]);
+}
+
+std::optional<std::string> self_test_report_path() { return report_path_in(GetCommandLineW()); }
+
+KitResult<void> write_health_report(std::string_view report_path, const HealthReport& report) {
+  auto path = path_input("The health report's path", report_path);
+  if (!path) return unexpected(path.error());
+  if (auto checked = check_members(report.members); !checked) return checked;
+  if (auto written =
+          platform::write_output_file(*path, render_report(report), platform::Existing::replace);
+      !written) {
+    return kit_failure("Cannot write the health report: " + written.error().text());
+  }
+  return {};
+}
+
+int run_self_test(std::string_view report_path, const SelfTestCheck& check) {
+  HealthReport report;
+  try {
+    report.ok = check(report.members);
+  } catch (const std::exception& error) {
+    report = {false, {{"error", readable(error.what())}}};
+  } catch (...) {
+    report = {false,
+              {{"error", "The self-test ended with an exception that is not a std::exception."}}};
+  }
+  auto written = write_health_report(report_path, report);
+  if (!written && !report.members.empty()) {
+    report = {false, {{"error", written.error().message}}};
+    written = write_health_report(report_path, report);
+  }
+  return written && report.ok ? kSelfTestPassed : kSelfTestFailed;
+}
+
+}  // namespace korvex::app

@@ -1,0 +1,38 @@
+#include "platform/output_file.hpp"
+
+#include <cstdint>
+
+#include "platform/clock.hpp"
+#include "platform/private_file.hpp"
+
+namespace korvex::platform {
+namespace {
+
+IoResult<void> write_and_flush(HANDLE file, std::string_view bytes) {
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  if (auto written = write_all(file, {data, bytes.size()}); !written) return written;
+  return flush(file);
+}
+
+}  // namespace
+
+IoResult<void> write_output_file(const std::wstring& path, std::string_view bytes,
+                                 Existing existing, Access access) {
+  const std::wstring temporary = path + L".tmp-" + unique_name_stamp();
+  IoResult<void> done;
+  {
+    auto file = access == Access::owner_only ? create_private_file(temporary)
+                                             : open_file(temporary, GENERIC_WRITE, 0, CREATE_NEW);
+    if (!file) return unexpected(file.error());
+    done = write_and_flush(file->get(), bytes);
+  }
+  if (done) {
+    done = existing == Existing::replace ? rename_replace(temporary, path)
+                                         : rename_new(temporary, path);
+  }
+  // Only the file created above is deleted, never one that held the name before.
+  if (!done) (void)delete_file(temporary);
+  return done;
+}
+
+}  // namespace korvex::platform

@@ -1,0 +1,67 @@
+/* Korvex.exe's side of an update through korvex-app.dll, in C. A real application knows
+ * its job folder and downloads the release itself; this example takes them as arguments
+ * (as UTF-8, the kit's encoding of every text):
+ *   Korvex.exe JOB_FOLDER DOWNLOAD ENVELOPE   check the release, hand over and exit
+ *   Korvex.exe JOB_FOLDER                     show the outcome of the last update */
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "app/korvex_app.h"
+
+static int application_works(void* context) {
+  (void)context;
+  return 1; /* the application's own offline check goes here */
+}
+
+static char* read_text(const char* path) {
+  FILE* file = fopen(path, "rb");
+  char* text = calloc(65536, 1);
+  if (file != NULL && text != NULL) fread(text, 1, 65535, file);
+  if (file != NULL) fclose(file);
+  return text;
+}
+
+int main(int argc, char** argv) {
+  char* report = NULL;
+  char* error = NULL;
+  /* The updater's self-test of a new version comes first: no window, no network. */
+  if (korvex_self_test_report_path(&report)) {
+    int exit_code = korvex_run_self_test(report, application_works, NULL);
+    korvex_free(report);
+    return exit_code;
+  }
+  if (argc == 2) {
+    korvex_last_update last = {.size = sizeof last};
+    if (korvex_read_last_update(argv[1], &last, &error) != KORVEX_OK) {
+      fprintf(stderr, "%s\n", error);
+      korvex_free(error);
+      return 1;
+    }
+    if (last.outcome == KORVEX_NO_RESULT) printf("no update result\n");
+    if (last.outcome == KORVEX_INSTALLED) printf("installed %s\n", last.version);
+    if (last.outcome == KORVEX_UPDATE_FAILED) printf("not updated: %s\n", last.message);
+    korvex_last_update_free(&last);
+    return 0;
+  }
+  if (argc != 4) return 2;
+  char* envelope = read_text(argv[3]);
+  korvex_handover request = {.size = sizeof request,
+                             .job_folder = argv[1],
+                             .downloaded_exe = argv[2],
+                             .envelope_text = envelope,
+                             .channel = "stable",
+                             .relaunch = 1};
+  korvex_handed_over handed = {.size = sizeof handed};
+  int status = korvex_hand_over(&request, &handed, &error);
+  free(envelope);
+  if (status != KORVEX_OK) {
+    /* For instance "verification_failed: Release signature is not valid for this
+     * publisher.": the application shows it and keeps running. */
+    fprintf(stderr, "%s\n", error);
+    korvex_free(error);
+    return 1;
+  }
+  printf("handing over %s to the updater\n", handed.version);
+  korvex_handed_over_free(&handed);
+  return 0; /* exit now: the updater waits for this process */
+}

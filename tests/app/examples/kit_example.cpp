@@ -1,0 +1,54 @@
+// Korvex.exe's side of an update through the kit, in C++. A real application knows its job
+// folder and downloads the release itself; this example takes them as arguments (as UTF-8,
+// the kit's encoding of every text):
+//   Korvex.exe JOB_FOLDER DOWNLOAD ENVELOPE   check the release, hand over and exit
+//   Korvex.exe JOB_FOLDER                     show the outcome of the last update
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "app/kit.hpp"
+
+namespace kit = korvex::app;
+
+int main(int argc, char** argv) {
+  // The updater's self-test of a new version comes first: no window, no network.
+  if (const auto report = kit::self_test_report_path()) {
+    return kit::run_self_test(*report, [](std::vector<kit::ReportMember>& members) {
+      members.push_back({"checked", std::string("settings, database")});
+      return true;  // the application's own offline check goes here
+    });
+  }
+  if (argc == 2) {
+    const auto last = kit::read_last_update(argv[1]);
+    if (!last) {
+      std::cerr << last.error().line() << "\n";
+      return 1;
+    }
+    if (!last->outcome) {
+      std::cout << "no update result\n";
+    } else if (const auto* installed = std::get_if<korvex::Installed>(&*last->outcome)) {
+      std::cout << "installed " << installed->version << "\n";
+    } else {
+      std::cout << "not updated: " << std::get<korvex::UpdateError>(*last->outcome).message << "\n";
+    }
+    return 0;
+  }
+  if (argc != 4) return 2;
+  std::ostringstream envelope;
+  envelope << std::ifstream(argv[3], std::ios::binary).rdbuf();
+
+  const auto handed = kit::hand_over({.job_folder = argv[1],
+                                      .downloaded_exe = argv[2],
+                                      .envelope_text = envelope.str(),
+                                      .channel = "stable",
+                                      .relaunch = true});
+  if (!handed) {
+    // For instance "verification_failed: Release signature is not valid for this publisher.":
+    // the application shows it and keeps running.
+    std::cerr << handed.error().line() << "\n";
+    return 1;
+  }
+  std::cout << "handing over " << handed->release.version << " to the updater\n";
+  return 0;  // exit now: the updater waits for this process
+}
