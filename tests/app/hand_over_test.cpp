@@ -166,11 +166,7 @@ TEST(HandOver, WritesTheJobThatTheUpdaterDecodesToTheInputsAndStartsItWithTwoArg
   // The probe: a handle that every child inheriting all inheritable handles would hold.
   test::TempFolder probe_folder;
   const std::wstring probe_file = probe_folder / L"probe.txt";
-  test::write_file(probe_file, "probe");
-  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-  const platform::unique_file probe(CreateFileW(probe_file.c_str(), GENERIC_READ,
-                                                platform::kShareAll, &inheritable, OPEN_EXISTING, 0,
-                                                nullptr));
+  const platform::unique_file probe = test::open_inheritable_probe(probe_file);
   ASSERT_TRUE(probe);
   const test::ScopedVariable probe_handle(
       L"KORVEX_TEST_PROBE_HANDLE", std::to_wstring(reinterpret_cast<std::uintptr_t>(probe.get())));

@@ -154,11 +154,7 @@ TEST(RunHealthCheck, StartsTheSelfTestWithItsArgumentsAndNothingElseInherited) {
   TempFolder records;  // outside the health check's temporary folder
   HealthCheck check;
   const std::wstring probe_file = records / L"probe.txt";
-  test::write_file(probe_file, "probe");
-  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-  const platform::unique_file probe(CreateFileW(probe_file.c_str(), GENERIC_READ,
-                                                platform::kShareAll, &inheritable, OPEN_EXISTING, 0,
-                                                nullptr));
+  const platform::unique_file probe = test::open_inheritable_probe(probe_file);
   ASSERT_TRUE(probe);
   const auto probe_path = platform::canonicalize(probe_file);
   ASSERT_TRUE(probe_path.has_value());

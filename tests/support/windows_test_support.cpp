@@ -32,6 +32,17 @@ bool make_pipe(platform::unique_handle& read_end, platform::unique_handle& write
   return SetHandleInformation(read_end.get(), HANDLE_FLAG_INHERIT, 0) != 0;
 }
 
+}  // namespace
+
+platform::unique_file open_inheritable_probe(const std::wstring& path) {
+  write_file(path, "probe");
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  return platform::unique_file(CreateFileW(path.c_str(), GENERIC_READ, platform::kShareAll,
+                                           &inheritable, OPEN_EXISTING, 0, nullptr));
+}
+
+namespace {
+
 // The environment of this process with `changes` made: a variable set (a value) or
 // removed (no value).
 std::wstring environment_block(const std::map<std::wstring, std::optional<std::wstring>>& changes) {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/unique_handle.hpp"
+
 namespace korvex::test {
 
 // A fresh folder under the temporary folder, removed with everything in it.
@@ -34,6 +36,9 @@ void write_file(const std::wstring& path, std::string_view bytes);
 [[nodiscard]] bool file_exists(const std::wstring& path);
 void make_folder(const std::wstring& path);
 void copy_file(const std::wstring& from, const std::wstring& to);
+// Writes a small file at `path` and opens it for reading with an inheritable handle: a
+// probe that any child inheriting every inheritable handle would hold.
+[[nodiscard]] platform::unique_file open_inheritable_probe(const std::wstring& path);
 // The names in a folder, without "." and "..".
 [[nodiscard]] std::vector<std::wstring> list_folder(const std::wstring& folder);
 
