@@ -5,8 +5,13 @@
 #include <array>
 
 #include "app/internal/inputs.hpp"
+#include "app/internal/recorded_outcome.hpp"
+#include "app/internal/release_checks.hpp"
+#include "app/internal/version_order.hpp"
+#include "app/kit_names.hpp"
 #include "platform/files.hpp"
 #include "platform/path_rules.hpp"
+#include "platform/text.hpp"
 #include "records/json_decoder.hpp"
 #include "run/run_names.hpp"
 
@@ -41,6 +46,11 @@ unexpected<KitError> malformed(std::string why) {
   return kit_failure("update-result.json is malformed: " + std::move(why));
 }
 
+bool is_missing(const platform::IoError& error) {
+  return error.kind == platform::IoError::Kind::os &&
+         (error.code == ERROR_FILE_NOT_FOUND || error.code == ERROR_PATH_NOT_FOUND);
+}
+
 }  // namespace
 
 bool started_after_update() {
@@ -50,23 +60,12 @@ bool started_after_update() {
   return length == 1 && value[0] == L'1';
 }
 
-KitResult<LastUpdate> read_last_update(std::string_view job_folder) {
-  auto folder = path_input("The job folder", job_folder);
-  if (!folder) return unexpected(folder.error());
-  // Relative to the working folder, which the updater sets to the installation folder when
-  // it starts the application again, it would name another folder.
-  if (!platform::is_absolute(*folder))
-    return kit_failure("The job folder must be an absolute path.");
-
-  const std::wstring path = platform::join_path(*folder, std::wstring(kResultFileName));
+KitResult<std::optional<UpdateOutcome>> recorded_outcome(const std::wstring& folder) {
+  const std::wstring path = platform::join_path(folder, std::wstring(kResultFileName));
   auto bytes = platform::read_whole_file(path);
   if (!bytes) {
-    const platform::IoError& error = bytes.error();
-    if (error.kind == platform::IoError::Kind::os &&
-        (error.code == ERROR_FILE_NOT_FOUND || error.code == ERROR_PATH_NOT_FOUND)) {
-      return LastUpdate{};
-    }
-    return kit_failure("Cannot read update-result.json: " + error.text());
+    if (is_missing(bytes.error())) return std::nullopt;
+    return kit_failure("Cannot read update-result.json: " + bytes.error().text());
   }
   auto result = decode_record<UpdateResult>(*bytes);
   if (!result) return malformed(result.error().text());
@@ -76,8 +75,42 @@ KitResult<LastUpdate> read_last_update(std::string_view job_folder) {
   if (result->ok != installed || result->version.has_value() != installed) {
     return malformed("`ok`, `code` and `version` disagree");
   }
-  if (installed) return LastUpdate{Installed{std::move(*result->version)}};
-  return LastUpdate{UpdateError{*code, std::move(result->message)}};
+  if (installed) return UpdateOutcome{Installed{std::move(*result->version)}};
+  return UpdateOutcome{UpdateError{*code, std::move(result->message)}};
+}
+
+std::optional<std::string> updater_output(const std::wstring& folder) {
+  auto bytes =
+      platform::read_whole_file(platform::join_path(folder, std::wstring(kUpdaterOutputName)));
+  if (!bytes || bytes->empty()) return std::nullopt;
+  return platform::narrow_lossy(platform::widen(*bytes));
+}
+
+KitResult<LastUpdate> read_last_update(std::string_view job_folder,
+                                       std::optional<std::string_view> running_version) {
+  // Relative to the working folder, which the updater sets to the installation folder when
+  // it starts the application again, it would name another folder.
+  auto folder = absolute_job_folder(job_folder);
+  if (!folder) return unexpected(folder.error());
+
+  std::optional<VersionNumbers> running;
+  if (running_version) {
+    auto numbers = application_version_numbers(*running_version);
+    if (!numbers) return unexpected(numbers.error());
+    running = *numbers;
+  }
+  auto outcome = recorded_outcome(*folder);
+  if (!outcome) return unexpected(outcome.error());
+  LastUpdate last{std::move(*outcome), std::nullopt, std::nullopt};
+  if (!last.outcome) {
+    last.updater_output = updater_output(*folder);
+    return last;
+  }
+  const auto* installed = std::get_if<Installed>(&*last.outcome);
+  if (running && installed != nullptr) {
+    last.runs_installed_version = version_numbers(installed->version) == running;
+  }
+  return last;
 }
 
 }  // namespace korvex::app

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "app/kit_error.hpp"
@@ -17,11 +18,21 @@ struct LastUpdate {
   // Installed with its version, or the status code and message of the failure; none when
   // the job folder holds no update-result.json (the update was not done).
   std::optional<UpdateOutcome> outcome;
+  // Without a result: what the updater of the last hand-over wrote on its standard error,
+  // which says why a run that ended before recording a result (exit code 2) ended; none
+  // when it wrote nothing.
+  std::optional<std::string> updater_output;
+  // With a running version given and a result that names an installed version: whether
+  // the running version is that one (a relaunch may start a version that another updater
+  // or a user put back since). None otherwise.
+  std::optional<bool> runs_installed_version;
 };
 
 // Reads update-result.json in the job folder (an absolute path) with the updater's strict
 // decoder: exactly its four members, `ok`, `code` and `version` agreeing. A result that
-// is anything else is refused as malformed.
-[[nodiscard]] KitResult<LastUpdate> read_last_update(std::string_view job_folder);
+// is anything else is refused as malformed. `running_version` is the version of the
+// running application ("2.4.0"), when it is to be compared with the installed one.
+[[nodiscard]] KitResult<LastUpdate> read_last_update(
+    std::string_view job_folder, std::optional<std::string_view> running_version = std::nullopt);
 
 }  // namespace korvex::app

@@ -2,6 +2,8 @@
 
 #include "app/internal/inputs.hpp"
 #include "app/internal/release_checks.hpp"
+#include "app/internal/release_record.hpp"
+#include "app/internal/version_order.hpp"
 #include "platform/path_rules.hpp"
 #include "records/json_decoder.hpp"
 #include "verify/check_staged_executable.hpp"
@@ -26,6 +28,27 @@ KitResult<Manifest> verify_release(const Envelope& envelope, std::string_view ch
   return std::move(*manifest);
 }
 
+KitResult<void> check_newer(const Manifest& release,
+                            const std::optional<std::string>& application_version) {
+  if (!application_version) return {};
+  auto running = application_version_numbers(*application_version);
+  if (!running) return unexpected(running.error());
+  // The manifest's rules admit only versions of this form.
+  const auto offered = version_numbers(release.version);
+  if (offered && *offered > *running) return {};
+  return kit_failure("Release " + release.version + " is not newer than the running version " +
+                     *application_version + ".");
+}
+
+KitResult<std::wstring> absolute_job_folder(std::string_view job_folder) {
+  auto folder = path_input("The job folder", job_folder);
+  if (!folder) return unexpected(folder.error());
+  if (!platform::is_absolute(*folder)) {
+    return kit_failure("The job folder must be an absolute path.");
+  }
+  return folder;
+}
+
 KitResult<Manifest> check_release(const ReleaseCheck& release) {
   auto envelope = decode_envelope(release.envelope_text);
   if (!envelope) return unexpected(envelope.error());
@@ -36,7 +59,21 @@ KitResult<Manifest> check_release(const ReleaseCheck& release) {
   if (!platform::is_absolute(*download)) {
     return refused_as_updater({StatusCode::invalid_job, std::string(kStagedExeNotAbsolute)});
   }
-  return verify_release(*envelope, release.channel, *download);
+  auto manifest = verify_release(*envelope, release.channel, *download);
+  if (!manifest) return manifest;
+  if (auto newer = check_newer(*manifest, release.application_version); !newer) {
+    return unexpected(newer.error());
+  }
+  if (release.job_folder) {
+    auto folder = absolute_job_folder(*release.job_folder);
+    if (!folder) return unexpected(folder.error());
+    auto record = settled_release_record(*folder);
+    if (!record) return unexpected(record.error());
+    if (auto fresh = check_failed_before(*record, *manifest, release.retry_failed); !fresh) {
+      return unexpected(fresh.error());
+    }
+  }
+  return manifest;
 }
 
 }  // namespace korvex::app

@@ -3,6 +3,7 @@
 // an update that cannot succeed.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "app/kit_error.hpp"
@@ -14,6 +15,13 @@ struct ReleaseCheck {
   std::string envelope_text;       // the update envelope exactly as it was received
   std::string downloaded_exe;      // absolute path of the downloaded executable
   std::string channel = "stable";  // the channel the application follows
+  // The running application's own version ("2.3.1"): a release that is not newer is
+  // refused. The updater itself installs any signed release it is given.
+  std::optional<std::string> application_version = std::nullopt;
+  // The job folder: a release whose last hand-over from it failed in a way that will recur
+  // (korvex-kit-releases.json, see release_record.hpp) is refused unless `retry_failed`.
+  std::optional<std::string> job_folder = std::nullopt;
+  bool retry_failed = false;
 };
 
 // The updater's own checks with the key built into it, in its order: the download's path
@@ -21,7 +29,8 @@ struct ReleaseCheck {
 // download's size, first two bytes and SHA-256. Returns the verified manifest, or the
 // updater's refusal ("verification_failed: Release signature is not valid for this
 // publisher."). An envelope text that is not one envelope is refused with "Invalid update
-// envelope: " and the decoder's error, its position counted in that text.
+// envelope: " and the decoder's error, its position counted in that text. Then, when
+// they are given, the application's version and the record of failed releases.
 [[nodiscard]] KitResult<Manifest> check_release(const ReleaseCheck& release);
 
 }  // namespace korvex::app

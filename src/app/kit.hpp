@@ -7,4 +7,6 @@
 #include "app/check_release.hpp"
 #include "app/hand_over.hpp"
 #include "app/kit_error.hpp"
+#include "app/release_record.hpp"
 #include "app/self_test.hpp"
+#include "app/update_in_progress.hpp"

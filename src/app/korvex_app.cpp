@@ -3,9 +3,11 @@
 // allocation) and turns it into KORVEX_FAILED.
 #include "app/korvex_app.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -57,6 +59,36 @@ bool too_small(const Struct* value) {
   return value->size < sizeof(Struct);
 }
 
+// The sizes of the structs that grew, as the first kit had them: members past these are
+// read and written only when the caller's size covers the whole current struct.
+constexpr std::size_t kFirstHandoverSize = offsetof(korvex_handover, application_version);
+constexpr std::size_t kFirstHandedOverSize = offsetof(korvex_handed_over, updater_job);
+constexpr std::size_t kFirstLastUpdateSize = offsetof(korvex_last_update, updater_output);
+
+template <class Struct>
+bool too_small(const Struct* value, std::size_t first_size) {
+  return value->size < first_size;
+}
+
+template <class Struct>
+bool has_added_members(const Struct* value) {
+  return value->size >= sizeof(Struct);
+}
+
+std::optional<std::string> optional_text(const char* text) {
+  if (text == nullptr) return std::nullopt;
+  return std::string(text);
+}
+
+int job_code(UpdaterJob job) {
+  switch (job) {
+    case UpdaterJob::none: return KORVEX_UPDATER_NO_JOB;
+    case UpdaterJob::broke_away: return KORVEX_UPDATER_BROKE_AWAY;
+    case UpdaterJob::in_application_job: return KORVEX_UPDATER_IN_APPLICATION_JOB;
+  }
+  return KORVEX_UPDATER_NO_JOB;
+}
+
 }  // namespace
 }  // namespace korvex::app
 
@@ -84,17 +116,59 @@ int korvex_check_release(const char* envelope_text, const char* downloaded_exe, 
   });
 }
 
+int korvex_check_release_with(const korvex_release_check* check, korvex_checked_release* checked,
+                              char** error) {
+  if (checked != nullptr && !too_small(checked)) checked->version = checked->sha256 = nullptr;
+  return guarded(error, [&] {
+    if (check == nullptr || too_small(check)) {
+      return failed(error,
+                    "korvex_check_release_with: the check is NULL or its size is too small.");
+    }
+    if (checked != nullptr && too_small(checked)) {
+      return failed(error,
+                    "korvex_check_release_with: the size of korvex_checked_release is too "
+                    "small.");
+    }
+    if (check->envelope_text == nullptr || check->downloaded_exe == nullptr) {
+      return failed(error,
+                    "korvex_check_release_with: the envelope text and the download's path "
+                    "must not be NULL.");
+    }
+    const auto release =
+        check_release({.envelope_text = check->envelope_text,
+                       .downloaded_exe = check->downloaded_exe,
+                       .channel = text_or(check->channel, "stable"),
+                       .application_version = optional_text(check->application_version),
+                       .job_folder = optional_text(check->job_folder),
+                       .retry_failed = check->retry_failed != 0});
+    if (!release) return failed(error, release.error());
+    if (checked != nullptr) {
+      checked->version = handed_out(release->version);
+      checked->sha256 = handed_out(release->sha256);
+    }
+    return KORVEX_OK;
+  });
+}
+
+void korvex_checked_release_free(korvex_checked_release* checked) {
+  if (checked == nullptr) return;
+  korvex_free(checked->version);
+  korvex_free(checked->sha256);
+  checked->version = checked->sha256 = nullptr;
+}
+
 int korvex_hand_over(const korvex_handover* request, korvex_handed_over* handed_over,
                      char** error) {
-  if (handed_over != nullptr && !too_small(handed_over)) {
+  if (handed_over != nullptr && !too_small(handed_over, kFirstHandedOverSize)) {
     handed_over->job_file = handed_over->version = nullptr;
     handed_over->updater_process_id = 0;
+    if (has_added_members(handed_over)) handed_over->updater_job = KORVEX_UPDATER_NO_JOB;
   }
   return guarded(error, [&] {
-    if (request == nullptr || too_small(request)) {
+    if (request == nullptr || too_small(request, kFirstHandoverSize)) {
       return failed(error, "korvex_hand_over: the request is NULL or its size is too small.");
     }
-    if (handed_over != nullptr && too_small(handed_over)) {
+    if (handed_over != nullptr && too_small(handed_over, kFirstHandedOverSize)) {
       return failed(error, "korvex_hand_over: the size of korvex_handed_over is too small.");
     }
     if (request->job_folder == nullptr || request->downloaded_exe == nullptr ||
@@ -103,16 +177,21 @@ int korvex_hand_over(const korvex_handover* request, korvex_handed_over* handed_
                     "korvex_hand_over: the job folder, the download's path and the "
                     "envelope text must not be NULL.");
     }
-    const auto done = hand_over({.job_folder = request->job_folder,
-                                 .downloaded_exe = request->downloaded_exe,
-                                 .envelope_text = request->envelope_text,
-                                 .channel = text_or(request->channel, "stable"),
-                                 .relaunch = request->relaunch != 0});
+    const bool added = has_added_members(request);
+    const auto done = hand_over(
+        {.job_folder = request->job_folder,
+         .downloaded_exe = request->downloaded_exe,
+         .envelope_text = request->envelope_text,
+         .channel = text_or(request->channel, "stable"),
+         .relaunch = request->relaunch != 0,
+         .application_version = added ? optional_text(request->application_version) : std::nullopt,
+         .retry_failed = added && request->retry_failed != 0});
     if (!done) return failed(error, done.error());
     if (handed_over != nullptr) {
       handed_over->job_file = handed_out(done->job_file);
       handed_over->updater_process_id = done->updater_process_id;
       handed_over->version = handed_out(done->release.version);
+      if (has_added_members(handed_over)) handed_over->updater_job = job_code(done->updater_job);
     }
     return KORVEX_OK;
   });
@@ -172,18 +251,35 @@ int korvex_run_self_test(const char* report_path, korvex_self_test_check check, 
 
 int korvex_started_after_update(void) { return started_after_update() ? 1 : 0; }
 
-int korvex_read_last_update(const char* job_folder, korvex_last_update* last_update, char** error) {
+int korvex_read_last_update_running(const char* job_folder, const char* running_version,
+                                    korvex_last_update* last_update, char** error) {
   return guarded(error, [&] {
-    if (job_folder == nullptr || last_update == nullptr || too_small(last_update)) {
+    if (job_folder == nullptr || last_update == nullptr ||
+        too_small(last_update, kFirstLastUpdateSize)) {
       return failed(error,
                     "korvex_read_last_update: the job folder or the result is NULL, or "
                     "the result's size is too small.");
     }
+    const bool added = has_added_members(last_update);
     last_update->outcome = KORVEX_NO_RESULT;
     last_update->code = last_update->message = last_update->version = nullptr;
-    const auto read = read_last_update(job_folder);
+    if (added) {
+      last_update->updater_output = nullptr;
+      last_update->runs_installed_version = -1;
+    }
+    const auto read = read_last_update(
+        job_folder, running_version != nullptr ? std::optional<std::string_view>(running_version)
+                                               : std::nullopt);
     if (!read) return failed(error, read.error());
-    if (!read->outcome) return KORVEX_OK;
+    if (added && read->runs_installed_version) {
+      last_update->runs_installed_version = *read->runs_installed_version ? 1 : 0;
+    }
+    if (!read->outcome) {
+      if (added && read->updater_output) {
+        last_update->updater_output = handed_out(*read->updater_output);
+      }
+      return KORVEX_OK;
+    }
     if (const auto* installed = std::get_if<korvex::Installed>(&*read->outcome)) {
       last_update->outcome = KORVEX_INSTALLED;
       last_update->code = handed_out("installed");
@@ -199,12 +295,69 @@ int korvex_read_last_update(const char* job_folder, korvex_last_update* last_upd
   });
 }
 
+int korvex_read_last_update(const char* job_folder, korvex_last_update* last_update, char** error) {
+  return korvex_read_last_update_running(job_folder, nullptr, last_update, error);
+}
+
 void korvex_last_update_free(korvex_last_update* last_update) {
   if (last_update == nullptr) return;
   korvex_free(last_update->code);
   korvex_free(last_update->message);
   korvex_free(last_update->version);
   last_update->code = last_update->message = last_update->version = nullptr;
+  if (has_added_members(last_update)) {
+    korvex_free(last_update->updater_output);
+    last_update->updater_output = nullptr;
+  }
+}
+
+int korvex_update_in_progress(const char* job_folder, int* in_progress, char** error) {
+  if (in_progress != nullptr) *in_progress = 0;
+  return guarded(error, [&] {
+    if (job_folder == nullptr || in_progress == nullptr) {
+      return failed(error, "korvex_update_in_progress: the job folder or the answer is NULL.");
+    }
+    const auto running = update_in_progress(job_folder);
+    if (!running) return failed(error, running.error());
+    *in_progress = *running ? 1 : 0;
+    return KORVEX_OK;
+  });
+}
+
+int korvex_get_release_failures(const char* job_folder, const char* version, const char* sha256,
+                                korvex_release_failures* failures, char** error) {
+  if (failures != nullptr && !too_small(failures)) {
+    failures->failed = failures->refused = 0;
+    failures->code = failures->message = nullptr;
+    failures->failures = 0;
+    failures->last_failure = 0;
+  }
+  return guarded(error, [&] {
+    if (job_folder == nullptr || version == nullptr || sha256 == nullptr || failures == nullptr ||
+        too_small(failures)) {
+      return failed(error,
+                    "korvex_get_release_failures: the job folder, the version, the SHA-256 or "
+                    "the result is NULL, or the result's size is too small.");
+    }
+    const auto found = release_failures(job_folder, version, sha256);
+    if (!found) return failed(error, found.error());
+    if (!*found) return KORVEX_OK;
+    const ReleaseFailures& recorded = **found;
+    failures->failed = 1;
+    failures->code = recorded.code ? handed_out(korvex::status_code_text(*recorded.code)) : nullptr;
+    failures->message = handed_out(recorded.message);
+    failures->refused = recorded.refused ? 1 : 0;
+    failures->failures = recorded.failures;
+    failures->last_failure = recorded.last_failure;
+    return KORVEX_OK;
+  });
+}
+
+void korvex_release_failures_free(korvex_release_failures* failures) {
+  if (failures == nullptr) return;
+  korvex_free(failures->code);
+  korvex_free(failures->message);
+  failures->code = failures->message = nullptr;
 }
 
 }  // extern "C"

@@ -9,7 +9,9 @@
  * refuse, exactly the line the updater prints, "{status code}: {message}".
  *
  * The structs that cross the boundary begin with their size, which the caller sets to
- * sizeof the struct; members are only ever added at their end. */
+ * sizeof the struct; members are only ever added at their end. A caller built against an
+ * earlier header passes the smaller size of its struct, and the kit neither reads nor
+ * writes the members that it lacks. */
 #ifndef KORVEX_APP_H
 #define KORVEX_APP_H
 
@@ -44,25 +46,62 @@ KORVEX_APP_API void korvex_free(char* text);
 KORVEX_APP_API int korvex_check_release(const char* envelope_text, const char* downloaded_exe,
                                         const char* channel, char** version, char** error);
 
+typedef struct korvex_release_check {
+  size_t size;                     /* sizeof(korvex_release_check) */
+  const char* envelope_text;       /* the update envelope exactly as received */
+  const char* downloaded_exe;      /* absolute path of the download */
+  const char* channel;             /* NULL means "stable" */
+  const char* application_version; /* the running version; a release not newer is refused;
+                                      NULL: not compared */
+  const char* job_folder;          /* a release that failed from here in a way that will
+                                      recur is refused; NULL: no record is consulted */
+  int retry_failed;                /* non-zero: such a release is not refused */
+} korvex_release_check;
+
+typedef struct korvex_checked_release {
+  size_t size;   /* sizeof(korvex_checked_release), set by the caller */
+  char* version; /* of the verified release */
+  char* sha256;  /* its SHA-256, lower-case hex, as korvex_get_release_failures takes it */
+} korvex_checked_release;
+
+/* korvex_check_release with the application's version and the record of failed releases.
+ * `checked` may be NULL. */
+KORVEX_APP_API int korvex_check_release_with(const korvex_release_check* check,
+                                             korvex_checked_release* checked, char** error);
+KORVEX_APP_API void korvex_checked_release_free(korvex_checked_release* checked);
+
 typedef struct korvex_handover {
-  size_t size;                /* sizeof(korvex_handover) */
-  const char* job_folder;     /* absolute, outside the installation folder */
-  const char* downloaded_exe; /* absolute, directly in job_folder */
-  const char* envelope_text;  /* the update envelope exactly as received */
-  const char* channel;        /* NULL means "stable" */
-  int relaunch;               /* non-zero: the updater starts the application again */
+  size_t size;                     /* sizeof(korvex_handover) */
+  const char* job_folder;          /* absolute, outside the installation folder */
+  const char* downloaded_exe;      /* absolute, directly in job_folder */
+  const char* envelope_text;       /* the update envelope exactly as received */
+  const char* channel;             /* NULL means "stable" */
+  int relaunch;                    /* non-zero: the updater starts the application again */
+  const char* application_version; /* the running version; a release not newer is refused;
+                                      NULL: not compared */
+  int retry_failed;                /* non-zero: hand over a release that failed here before */
 } korvex_handover;
+
+/* Where the updater runs with regard to the application's job object. */
+#define KORVEX_UPDATER_NO_JOB 0     /* the application is in no job */
+#define KORVEX_UPDATER_BROKE_AWAY 1 /* started outside the application's job */
+#define KORVEX_UPDATER_IN_APPLICATION_JOB       \
+  2 /* the job allows no breakaway: the updater \
+       ends when the job does */
 
 typedef struct korvex_handed_over {
   size_t size;                 /* sizeof(korvex_handed_over), set by the caller */
   char* job_file;              /* the job written; the updater deletes it when done */
   uint32_t updater_process_id; /* the updater, which waits for this process to exit */
   char* version;               /* the release that the updater will install */
+  int updater_job;             /* KORVEX_UPDATER_NO_JOB, _BROKE_AWAY or _IN_APPLICATION_JOB */
 } korvex_handed_over;
 
-/* Checks the job as the updater will and the release as korvex_check_release does,
- * deletes an update-result.json of an earlier update, writes the job and starts
- * Korvex-Updater.exe from the running program's folder on it. On KORVEX_OK the application
+/* Checks the job as the updater will and the release as korvex_check_release_with does
+ * (with the job folder), refuses while an update is in progress and when this user
+ * cannot write to the installation folder, deletes an update-result.json of an earlier
+ * update, writes the job and starts Korvex-Updater.exe from the running program's folder
+ * on it, with the in-progress marker naming it. On KORVEX_OK the application
  * exits; on KORVEX_FAILED nothing is left that would be taken for a job. `handed_over` may
  * be NULL. */
 KORVEX_APP_API int korvex_hand_over(const korvex_handover* request, korvex_handed_over* handed_over,
@@ -102,18 +141,50 @@ KORVEX_APP_API int korvex_started_after_update(void);
 #define KORVEX_UPDATE_FAILED 2 /* the update failed; `code` and `message` say how */
 
 typedef struct korvex_last_update {
-  size_t size;   /* sizeof(korvex_last_update), set by the caller */
-  int outcome;   /* KORVEX_NO_RESULT, KORVEX_INSTALLED or KORVEX_UPDATE_FAILED */
-  char* code;    /* "installed" or the status code; NULL without a result */
-  char* message; /* for people; NULL without a result */
-  char* version; /* the installed version; NULL unless installed */
+  size_t size;                /* sizeof(korvex_last_update), set by the caller */
+  int outcome;                /* KORVEX_NO_RESULT, KORVEX_INSTALLED or KORVEX_UPDATE_FAILED */
+  char* code;                 /* "installed" or the status code; NULL without a result */
+  char* message;              /* for people; NULL without a result */
+  char* version;              /* the installed version; NULL unless installed */
+  char* updater_output;       /* without a result: what the updater of the last hand-over
+                                 wrote on standard error; NULL when nothing */
+  int runs_installed_version; /* 1 or 0: whether the running version given is the installed
+                                 one; -1 when no version was given or none was installed */
 } korvex_last_update;
 
 /* Reads update-result.json in the job folder (absolute) with the updater's strict decoder.
  * A missing file is KORVEX_OK with KORVEX_NO_RESULT; a malformed one is KORVEX_FAILED. */
 KORVEX_APP_API int korvex_read_last_update(const char* job_folder, korvex_last_update* last_update,
                                            char** error);
+/* The same, comparing the installed version with `running_version` (NULL: not compared). */
+KORVEX_APP_API int korvex_read_last_update_running(const char* job_folder,
+                                                   const char* running_version,
+                                                   korvex_last_update* last_update, char** error);
 KORVEX_APP_API void korvex_last_update_free(korvex_last_update* last_update);
+
+/* *in_progress becomes 1 when the in-progress marker that korvex_hand_over wrote is in the
+ * job folder and the updater that it names still runs, else 0. Ask it at start, after the
+ * self-test: a second instance would hold Korvex.exe open and block the update. */
+KORVEX_APP_API int korvex_update_in_progress(const char* job_folder, int* in_progress,
+                                             char** error);
+
+typedef struct korvex_release_failures {
+  size_t size;           /* sizeof(korvex_release_failures), set by the caller */
+  int failed;            /* 0: the release has not failed here, and the rest is empty */
+  char* code;            /* the status code of the last failure; NULL when the updater ran
+                            but recorded no result */
+  char* message;         /* its message, or the updater's standard error */
+  int refused;           /* 1: the failure will recur, and the check refuses the release
+                            unless a retry is asked for */
+  uint32_t failures;     /* how often it failed */
+  uint64_t last_failure; /* when it last failed: nanoseconds since 1970-01-01 UTC */
+} korvex_release_failures;
+
+/* The failures recorded in the job folder for the release with this version and SHA-256. */
+KORVEX_APP_API int korvex_get_release_failures(const char* job_folder, const char* version,
+                                               const char* sha256,
+                                               korvex_release_failures* failures, char** error);
+KORVEX_APP_API void korvex_release_failures_free(korvex_release_failures* failures);
 
 #ifdef __cplusplus
 }

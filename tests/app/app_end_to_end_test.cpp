@@ -40,7 +40,8 @@ TEST(ApplicationEndToEnd, TheUpdaterWaitsForTheLiveApplicationAndTheNewVersionRe
     std::string last_update;   // what the started version read through the kit
   };
   const Case cases[] = {
-      {"installed", L"pass", 2, R"({"outcome": "installed", "version": "2.0.0"})"},
+      {"installed", L"pass", 2,
+       R"({"outcome": "installed", "version": "2.0.0", "runs_installed_version": true})"},
       {"self_test_fails", L"fail", 1,
        R"({"outcome": "failed", "code": "health_failed_rolled_back", "message": "The new )"
        R"(version failed its health check; the previous version was restored: The new )"

@@ -139,5 +139,42 @@ TEST(CheckRelease, AcceptsWhatTheUpdaterAcceptsAndReturnsTheVerifiedManifest) {
   }
 }
 
+// The updater installs any signed release; the kit refuses one that is not newer than the
+// version the application gives, in the check and in the hand-over alike.
+TEST(CheckRelease, RefusesAReleaseThatIsNotNewerThanTheApplication) {
+  struct Case {
+    const char* name;
+    std::string application_version;
+    std::string line;  // empty: accepted
+  };
+  const Case cases[] = {
+      {"older_application", "1.9.9", ""},
+      {"older_by_a_part_of_two_digits", "1.10.0", ""},
+      {"spelled_with_a_plus", "+1.0.0", ""},
+      {"same_version", "2.0.0", "Release 2.0.0 is not newer than the running version 2.0.0."},
+      {"newer_application", "10.0.0",
+       "Release 2.0.0 is not newer than the running version 10.0.0."},
+      {"two_parts", "2.0", "The application's version \"2.0\" is not three numbers such as 2.4.0."},
+      {"not_utf8", "2.0.\xC3", "The application's version is not valid UTF-8."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KitInstallation installation;
+    const auto checked = app::check_release({.envelope_text = installation.envelope,
+                                             .downloaded_exe = utf8(installation.staged),
+                                             .channel = "stable",
+                                             .application_version = c.application_version});
+    EXPECT_EQ(checked ? "" : checked.error().line(), c.line);
+    if (c.line.empty()) continue;
+    app::HandOverRequest request = installation.request();
+    request.application_version = c.application_version;
+    const auto before = installation.contents();
+    const auto handed = installation.hand_over(request);
+    ASSERT_FALSE(handed.has_value()) << "handed over " << handed->job_file;
+    EXPECT_EQ(handed.error().line(), c.line);
+    EXPECT_EQ(installation.contents(), before) << "the refused hand-over changed a folder";
+  }
+}
+
 }  // namespace
 }  // namespace korvex

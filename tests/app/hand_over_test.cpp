@@ -198,8 +198,9 @@ TEST(HandOver, WritesTheJobThatTheUpdaterDecodesToTheInputsAndStartsItWithTwoArg
     EXPECT_EQ(std::get<std::uint64_t>(test::member(started, "process_id").value),
               handed->updater_process_id);
     EXPECT_EQ(test::member(started, "probe_handle"), JsonValue{nullptr});
+    // Standard error goes to the kit's file in the job folder.
     EXPECT_EQ(test::strings_member(started, "standard_handles"),
-              (std::vector<std::string>{"char", "char", "char"}));
+              (std::vector<std::string>{"char", "char", "disk"}));
     EXPECT_EQ(test::string_member(started, "working_folder"), utf8(layout.install_folder));
 
     // The job: named to be consumed, UTF-8 without byte-order mark, decoding to the inputs.
@@ -228,8 +229,22 @@ TEST(HandOver, WritesTheJobThatTheUpdaterDecodesToTheInputsAndStartsItWithTwoArg
         text->ends_with("\n  \"envelope\": " + envelope.substr(0, envelope.size() - 1) + "\n}\n"))
         << *text;
 
-    // The earlier result is gone and no temporary file is left; the job is the one new file.
-    EXPECT_EQ(test::folder_contents(layout.job_folder),
+    // The earlier result is gone and no temporary file is left; beside the job are the
+    // marker naming the updater, the record of the release handed over and the file of the
+    // updater's standard error.
+    auto contents = test::folder_contents(layout.job_folder);
+    const auto marker = decode_json_value(contents[L"update-in-progress"].value_or(""));
+    ASSERT_TRUE(marker.has_value());
+    EXPECT_EQ(test::member(*marker, "updater_process_id"),
+              JsonValue{std::uint64_t{handed->updater_process_id}});
+    const auto releases = decode_json_value(contents[L"korvex-kit-releases.json"].value_or(""));
+    ASSERT_TRUE(releases.has_value());
+    EXPECT_EQ(test::string_member(test::member(*releases, "handed_over"), "version"), "2.0.0");
+    EXPECT_EQ(contents[L"korvex-kit-updater-output.txt"], "");
+    contents.erase(L"update-in-progress");
+    contents.erase(L"korvex-kit-releases.json");
+    contents.erase(L"korvex-kit-updater-output.txt");
+    EXPECT_EQ(contents,
               (test::FolderContents{{platform::file_name(layout.download).value_or(L""),
                                      test::read_file(layout.download)},
                                     {platform::file_name(job_file).value_or(L""), text}}));

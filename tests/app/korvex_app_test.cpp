@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -26,9 +28,14 @@ std::string error_of(const std::function<int(char**)>& call) {
 
 TEST(KorvexAppDll, BadInputIsAnErrorWithAClearLine) {
   const korvex_handover valid_request{
-      sizeof(korvex_handover), "C:\\jobs", "C:\\jobs\\new.exe", "{}", nullptr, 1};
+      sizeof(korvex_handover), "C:\\jobs", "C:\\jobs\\new.exe", "{}", nullptr, 1, nullptr, 0};
+  // Smaller than the struct of the first kit, which the DLL still takes.
   korvex_handover small_request = valid_request;
-  small_request.size = sizeof(korvex_handover) - 1;
+  small_request.size = offsetof(korvex_handover, application_version) - 1;
+  const korvex_release_check valid_check{
+      sizeof(korvex_release_check), "{}", "C:\\a.exe", nullptr, nullptr, nullptr, 0};
+  korvex_release_check small_check = valid_check;
+  small_check.size = sizeof small_check - 1;
   korvex_handover no_folder = valid_request;
   no_folder.job_folder = nullptr;
   korvex_handed_over small_result{};
@@ -72,7 +79,7 @@ TEST(KorvexAppDll, BadInputIsAnErrorWithAClearLine) {
        "korvex_write_health_report: a member's name or value is NULL."},
       {"read_without_folder",
        [](char** e) {
-         korvex_last_update last{sizeof last, 0, nullptr, nullptr, nullptr};
+         korvex_last_update last{sizeof last, 0, nullptr, nullptr, nullptr, nullptr, -1};
          return korvex_read_last_update(nullptr, &last, e);
        },
        "korvex_read_last_update: the job folder or the result is NULL, or the result's size is "
@@ -81,9 +88,36 @@ TEST(KorvexAppDll, BadInputIsAnErrorWithAClearLine) {
        [&](char** e) { return korvex_read_last_update("C:\\jobs", &small_last_update, e); },
        "korvex_read_last_update: the job folder or the result is NULL, or the result's size is "
        "too small."},
+      {"checked_without_check",
+       [](char** e) { return korvex_check_release_with(nullptr, nullptr, e); },
+       "korvex_check_release_with: the check is NULL or its size is too small."},
+      {"checked_with_a_small_check",
+       [&](char** e) { return korvex_check_release_with(&small_check, nullptr, e); },
+       "korvex_check_release_with: the check is NULL or its size is too small."},
+      {"checked_refuses_what_the_updater_refuses_first",
+       [&](char** e) {
+         korvex_release_check check = valid_check;
+         check.envelope_text = "{\"status\": \"none\", \"payload\": \"\", \"signature\": \"\"}";
+         check.application_version = "1.0";
+         return korvex_check_release_with(&check, nullptr, e);
+       },
+       "invalid_manifest: No available release in update envelope."},
+      {"in_progress_without_answer",
+       [](char** e) { return korvex_update_in_progress("C:\\jobs", nullptr, e); },
+       "korvex_update_in_progress: the job folder or the answer is NULL."},
+      {"in_progress_of_a_relative_folder",
+       [](char** e) {
+         int in_progress = 1;
+         return korvex_update_in_progress("jobs", &in_progress, e);
+       },
+       "The job folder must be an absolute path."},
+      {"failures_without_result",
+       [](char** e) { return korvex_get_release_failures("C:\\jobs", "1.0.0", "ab", nullptr, e); },
+       "korvex_get_release_failures: the job folder, the version, the SHA-256 or the result is "
+       "NULL, or the result's size is too small."},
       {"read_a_relative_folder",
        [](char** e) {
-         korvex_last_update last{sizeof last, 0, nullptr, nullptr, nullptr};
+         korvex_last_update last{sizeof last, 0, nullptr, nullptr, nullptr, nullptr, -1};
          return korvex_read_last_update("jobs", &last, e);
        },
        "The job folder must be an absolute path."},
@@ -97,6 +131,119 @@ TEST(KorvexAppDll, BadInputIsAnErrorWithAClearLine) {
   korvex_free(nullptr);
   korvex_handed_over_free(nullptr);
   korvex_last_update_free(nullptr);
+  korvex_checked_release_free(nullptr);
+  korvex_release_failures_free(nullptr);
+}
+
+// A caller built against the first header passes the smaller sizes of its structs: the DLL
+// takes them and writes nothing past them.
+TEST(KorvexAppDll, TakesTheSmallerStructsOfTheFirstKitAndWritesNothingPastThem) {
+  test::TempFolder folder;
+  test::write_file(folder / L"update-result.json",
+                   "{\"ok\":true,\"code\":\"installed\",\"message\":\"Update installed and "
+                   "verified.\",\"version\":\"2.0.0\"}");
+  const std::string job_folder = test::utf8(folder.path());
+  constexpr unsigned char kUntouched = 0xAB;
+  union {
+    korvex_last_update last;
+    unsigned char bytes[sizeof(korvex_last_update)];
+  } buffer;
+  std::memset(buffer.bytes, kUntouched, sizeof buffer.bytes);
+  constexpr std::size_t kFirstSize = offsetof(korvex_last_update, updater_output);
+  buffer.last.size = kFirstSize;
+  ASSERT_EQ(error_of([&](char** e) {
+              return korvex_read_last_update_running(job_folder.c_str(), "2.0.0", &buffer.last, e);
+            }),
+            "");
+  EXPECT_EQ(buffer.last.outcome, KORVEX_INSTALLED);
+  EXPECT_STREQ(buffer.last.version, "2.0.0");
+  for (std::size_t i = kFirstSize; i < sizeof buffer.bytes; ++i) {
+    EXPECT_EQ(buffer.bytes[i], kUntouched) << "byte " << i << " past the caller's struct";
+  }
+  korvex_last_update_free(&buffer.last);
+  for (std::size_t i = kFirstSize; i < sizeof buffer.bytes; ++i) {
+    EXPECT_EQ(buffer.bytes[i], kUntouched) << "byte " << i << " past the caller's struct";
+  }
+}
+
+TEST(KorvexAppDll, ReadsTheOutcomeWithTheVersionCheckTheUpdatersOutputAndTheRecord) {
+  test::TempFolder folder;
+  const std::string job_folder = test::utf8(folder.path());
+  test::write_file(folder / L"update-result.json",
+                   "{\"ok\":true,\"code\":\"installed\",\"message\":\"Update installed and "
+                   "verified.\",\"version\":\"2.0.0\"}");
+  struct Case {
+    const char* name;
+    const char* running_version;
+    int runs_installed_version;
+  };
+  const Case cases[] = {
+      {"the_installed_version", "2.0.0", 1},
+      {"spelled_with_a_plus", "+2.0.0", 1},
+      {"the_previous_version", "1.0.0", 0},
+      {"not_given", nullptr, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    korvex_last_update last{sizeof last, 0, nullptr, nullptr, nullptr, nullptr, 5};
+    ASSERT_EQ(error_of([&](char** e) {
+                return korvex_read_last_update_running(job_folder.c_str(), c.running_version, &last,
+                                                       e);
+              }),
+              "");
+    EXPECT_EQ(last.runs_installed_version, c.runs_installed_version);
+    EXPECT_EQ(last.updater_output, nullptr);
+    korvex_last_update_free(&last);
+  }
+
+  // No result, but the updater's standard error of the last hand-over.
+  DeleteFileW((folder / L"update-result.json").c_str());
+  test::write_file(folder / L"korvex-kit-updater-output.txt",
+                   "Invalid update job: trailing characters at line 3 column 1\n");
+  korvex_last_update last{sizeof last, 0, nullptr, nullptr, nullptr, nullptr, 5};
+  ASSERT_EQ(error_of([&](char** e) {
+              return korvex_read_last_update_running(job_folder.c_str(), "1.0.0", &last, e);
+            }),
+            "");
+  EXPECT_EQ(last.outcome, KORVEX_NO_RESULT);
+  EXPECT_STREQ(last.updater_output, "Invalid update job: trailing characters at line 3 column 1\n");
+  EXPECT_EQ(last.runs_installed_version, -1);
+  korvex_last_update_free(&last);
+  EXPECT_EQ(last.updater_output, nullptr);
+
+  int in_progress = 1;
+  ASSERT_EQ(error_of([&](char** e) {
+              return korvex_update_in_progress(job_folder.c_str(), &in_progress, e);
+            }),
+            "");
+  EXPECT_EQ(in_progress, 0) << "no marker";
+
+  const std::string sha256(64, 'a');
+  test::write_file(
+      folder / L"korvex-kit-releases.json",
+      "{\"handed_over\": null, \"releases\": [{\"version\": \"2.0.0\", \"sha256\": \"" + sha256 +
+          "\", \"code\": \"health_failed_rolled_back\", \"message\": \"m\", "
+          "\"refused\": true, \"failures\": 2, \"last_failure\": 17}]}");
+  korvex_release_failures failures{sizeof failures, 9, nullptr, nullptr, 9, 9, 9};
+  ASSERT_EQ(error_of([&](char** e) {
+              return korvex_get_release_failures(job_folder.c_str(), "2.0.0", sha256.c_str(),
+                                                 &failures, e);
+            }),
+            "");
+  EXPECT_EQ(failures.failed, 1);
+  EXPECT_STREQ(failures.code, "health_failed_rolled_back");
+  EXPECT_STREQ(failures.message, "m");
+  EXPECT_EQ(failures.refused, 1);
+  EXPECT_EQ(failures.failures, 2u);
+  EXPECT_EQ(failures.last_failure, 17u);
+  korvex_release_failures_free(&failures);
+  ASSERT_EQ(error_of([&](char** e) {
+              return korvex_get_release_failures(job_folder.c_str(), "2.0.1", sha256.c_str(),
+                                                 &failures, e);
+            }),
+            "");
+  EXPECT_EQ(failures.failed, 0);
+  EXPECT_EQ(failures.code, nullptr);
 }
 
 TEST(KorvexAppDll, HandsOutTextsThatTheCallerFrees) {
@@ -113,7 +260,7 @@ TEST(KorvexAppDll, HandsOutTextsThatTheCallerFrees) {
   test::write_file(folder / L"update-result.json",
                    "{\"ok\":false,\"code\":\"install_failed\",\"message\":\"Could not replace "
                    "Korvex.exe: x\",\"version\":null}");
-  korvex_last_update last{sizeof last, -1, nullptr, nullptr, nullptr};
+  korvex_last_update last{sizeof last, -1, nullptr, nullptr, nullptr, nullptr, -1};
   const std::string job_folder = test::utf8(folder.path());
   ASSERT_EQ(
       error_of([&](char** e) { return korvex_read_last_update(job_folder.c_str(), &last, e); }),
@@ -126,7 +273,7 @@ TEST(KorvexAppDll, HandsOutTextsThatTheCallerFrees) {
   EXPECT_EQ(last.code, nullptr);
 
   DeleteFileW((folder / L"update-result.json").c_str());
-  last = {sizeof last, -1, nullptr, nullptr, nullptr};
+  last = {sizeof last, -1, nullptr, nullptr, nullptr, nullptr, -1};
   ASSERT_EQ(
       error_of([&](char** e) { return korvex_read_last_update(job_folder.c_str(), &last, e); }),
       "");

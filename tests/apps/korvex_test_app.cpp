@@ -5,7 +5,9 @@
 //   (no arguments)         writes its start record beside itself, then exits 0, or
 //                          stays until terminated when KORVEX_TEST_STAY is 1. With
 //                          KORVEX_TEST_JOB_FOLDER set, the record holds what the kit reads
-//                          from update-result.json there ("last_update").
+//                          from update-result.json there ("last_update"); while the kit
+//                          says that an update is in progress there, the app does not
+//                          start: its record says "update_in_progress" and it exits 0.
 //   --self-test REPORT     recognised through the kit; behaves as KORVEX_TEST_SELF_TEST
 //                          says. Through the kit's self-test helper:
 //                            pass (the default)  {"ok": true, "version": ...}, exits 0
@@ -26,8 +28,11 @@
 //   --update               what the application does with a downloaded release: finds
 //                          envelope.json and the one .exe file in KORVEX_TEST_JOB_FOLDER,
 //                          checks them through the kit and hands over to the updater
-//                          (channel stable, relaunch). On success it prints "handed over:"
-//                          and the job file on standard output and exits 0 a moment later
+//                          (channel stable, relaunch, its own version, the record of failed
+//                          releases in the job folder). On success it prints "handed over:"
+//                          and the job file, then "updater job:" and where the updater runs
+//                          (none, broke_away, in_application_job), on standard output and
+//                          exits 0 a moment later
 //                          (KORVEX_TEST_LINGER_MS, default 1000) or, with
 //                          KORVEX_TEST_EXIT_WHEN set, once that file exists. A refusal is
 //                          printed on standard error as the kit's line; the application
@@ -35,11 +40,14 @@
 //                          exits 0.
 //   --hold-open FILE READY opens FILE for reading without delete sharing, creates READY
 //                          and then waits until it is terminated.
+//   --job JOB              a stand-in for the updater: exits 2, with KORVEX_TEST_EXIT_WHEN
+//                          set once that file exists.
 //
 // In every mode KORVEX_TEST_START_RECORD, when set, names a further place for the start
 // record. The record is a JSON object: "version", "process_id", "command_line", "arguments",
 // "working_folder", "standard_handles" (the file type of input, output and error),
-// "console_window" (whether its console has a window), "probe_handle" (the path that the handle
+// "console_window" (whether its console has a window), "in_job" (whether it runs in a job
+// object), "probe_handle" (the path that the handle
 // whose value KORVEX_TEST_PROBE_HANDLE gives names in this process, or null),
 // "environment" (every variable), "module_path" (as GetModuleFileNameW gives it),
 // "after_update" (the kit's started_after_update) and, in the modes that set them,
@@ -135,6 +143,11 @@ std::string probe_handle() {
   return json_string(path);
 }
 
+bool in_job() {
+  BOOL in_job = FALSE;
+  return IsProcessInJob(GetCurrentProcess(), nullptr, &in_job) && in_job;
+}
+
 std::string environment() {
   std::string out = "{";
   wchar_t* block = GetEnvironmentStringsW();
@@ -172,6 +185,7 @@ std::string start_record(int argc, wchar_t** argv, const ExtraMembers& extra) {
       json_string(handle_type(STD_OUTPUT_HANDLE)) + ", " +
       json_string(handle_type(STD_ERROR_HANDLE)) + "]" +
       ",\n  \"console_window\": " + (GetConsoleWindow() != nullptr ? "true" : "false") +
+      ",\n  \"in_job\": " + (in_job() ? "true" : "false") +
       ",\n  \"probe_handle\": " + probe_handle() + ",\n  \"environment\": " + environment() +
       ",\n  \"module_path\": " + json_string(own_path()) +
       ",\n  \"after_update\": " + (app::started_after_update() ? "true" : "false");
@@ -219,11 +233,19 @@ bool publish_beside_itself(const std::string& record) {
 std::string last_update() {
   const auto folder = variable(L"KORVEX_TEST_JOB_FOLDER");
   if (!folder) return "null";
-  const auto read = app::read_last_update(narrow_lossy(*folder));
+  const auto read = app::read_last_update(narrow_lossy(*folder), KORVEX_TEST_APP_VERSION);
   if (!read) return "{\"error\": " + json_string(read.error().line()) + "}";
-  if (!read->outcome) return "{\"outcome\": \"none\"}";
+  if (!read->outcome) {
+    if (read->updater_output) {
+      return "{\"outcome\": \"none\", \"updater_output\": " + json_string(*read->updater_output) +
+             "}";
+    }
+    return "{\"outcome\": \"none\"}";
+  }
   if (const auto* installed = std::get_if<korvex::Installed>(&*read->outcome)) {
-    return "{\"outcome\": \"installed\", \"version\": " + json_string(installed->version) + "}";
+    return "{\"outcome\": \"installed\", \"version\": " + json_string(installed->version) +
+           ", \"runs_installed_version\": " +
+           (read->runs_installed_version.value_or(false) ? "true" : "false") + "}";
   }
   const auto& failure = std::get<korvex::UpdateError>(*read->outcome);
   return "{\"outcome\": \"failed\", \"code\": " +
@@ -301,6 +323,24 @@ void linger() {
   Sleep(linger_ms ? static_cast<DWORD>(std::wcstoul(linger_ms->c_str(), nullptr, 10)) : 1000);
 }
 
+const char* updater_job_name(app::UpdaterJob job) {
+  switch (job) {
+    case app::UpdaterJob::none: return "none";
+    case app::UpdaterJob::broke_away: return "broke_away";
+    case app::UpdaterJob::in_application_job: return "in_application_job";
+  }
+  return "none";
+}
+
+// A second instance while the updater works would hold Korvex.exe open: the app says so
+// and does not start.
+bool update_in_progress() {
+  const auto folder = variable(L"KORVEX_TEST_JOB_FOLDER");
+  if (!folder) return false;
+  const auto running = app::update_in_progress(narrow_lossy(*folder));
+  return running && *running;
+}
+
 int update(int argc, wchar_t** argv) {
   const auto refused = [&](const std::string& line) {
     korvex::platform::print_error_line(line);
@@ -315,8 +355,12 @@ int update(int argc, wchar_t** argv) {
   const auto download = downloaded_release(*folder);
   if (!envelope || !download) return refused("No downloaded release in the job folder.");
 
-  const app::ReleaseCheck release{
-      .envelope_text = *envelope, .downloaded_exe = narrow_lossy(*download), .channel = "stable"};
+  const app::ReleaseCheck release{.envelope_text = *envelope,
+                                  .downloaded_exe = narrow_lossy(*download),
+                                  .channel = "stable",
+                                  .application_version = KORVEX_TEST_APP_VERSION,
+                                  .job_folder = narrow_lossy(*folder),
+                                  .retry_failed = false};
   if (auto checked = app::check_release(release); !checked) {
     return refused(checked.error().line());
   }
@@ -324,9 +368,13 @@ int update(int argc, wchar_t** argv) {
                                       .downloaded_exe = release.downloaded_exe,
                                       .envelope_text = release.envelope_text,
                                       .channel = release.channel,
-                                      .relaunch = true});
+                                      .relaunch = true,
+                                      .application_version = release.application_version,
+                                      .retry_failed = false});
   if (!handed) return refused(handed.error().line());
   korvex::platform::print_output_line("handed over: " + handed->job_file);
+  korvex::platform::print_output_line(std::string("updater job: ") +
+                                      updater_job_name(handed->updater_job));
   linger();
   return 0;
 }
@@ -351,6 +399,11 @@ int wmain(int argc, wchar_t** argv) {
     }
     return self_test(*report);
   }
+  // Only then whether an update is under way, before anything else at start.
+  if (argc == 1 && update_in_progress()) {
+    const std::string record = start_record(argc, argv, {{"update_in_progress", "true"}});
+    return publish_beside_itself(record) ? 0 : 7;
+  }
   const ExtraMembers extra_members =
       argc == 1 ? ExtraMembers{{"last_update", last_update()}} : ExtraMembers{};
   const std::string record = start_record(argc, argv, extra_members);
@@ -365,5 +418,7 @@ int wmain(int argc, wchar_t** argv) {
   const std::wstring_view mode = argv[1];
   if (mode == L"--update" && argc == 2) return update(argc, argv);
   if (mode == L"--hold-open" && argc == 4) return hold_open(argv[2], argv[3]);
+  // Installed as Korvex-Updater.exe, a stand-in for the updater that a test can keep running.
+  if (mode == L"--job" && argc == 3 && variable(L"KORVEX_TEST_EXIT_WHEN")) linger();
   return 2;
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -10,6 +11,7 @@
 
 #include "support/outcome_text.hpp"
 #include "support/installation.hpp"
+#include "support/release_signing.hpp"
 #include "support/test_app.hpp"
 
 namespace korvex {
@@ -79,6 +81,52 @@ TEST(WaitForParentExit, AProcessThatOutlivesTheTimeoutIsLeftRunning) {
   EXPECT_EQ(outcome_text(wait_for_parent_exit(app->id(), 300ms)),
             "parent_still_running: Korvex did not finish closing before the update timeout.");
   EXPECT_TRUE(app->running()) << "the wait must not terminate the process";
+}
+
+// csrss.exe runs as a protected process of SYSTEM, which a user's process may not open even
+// for SYNCHRONIZE. The refusal is no proof that the application has gone: the wait fails
+// with the error number, and the updater changes nothing.
+class ParentThatMayNotBeOpened : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (test::running_under_wine()) {
+      GTEST_SKIP() << "Wine has no csrss.exe and lets every process open every other";
+    }
+    const auto csrss = test::process_id_of_image(L"csrss.exe");
+    ASSERT_TRUE(csrss.has_value()) << "no csrss.exe in the process list";
+    id_ = *csrss;
+    platform::unique_process opened(OpenProcess(SYNCHRONIZE, FALSE, id_));
+    const DWORD error = GetLastError();
+    ASSERT_FALSE(opened) << "this account may open csrss.exe, so it cannot show the refusal";
+    ASSERT_EQ(error, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  }
+
+  DWORD id_ = 0;
+};
+
+TEST_F(ParentThatMayNotBeOpened, TheWaitFailsWithError5) {
+  EXPECT_EQ(outcome_text(wait_for_parent_exit(id_, 1s)),
+            "parent_wait_failed: Cannot verify parent process exit: Windows error 5");
+}
+
+TEST_F(ParentThatMayNotBeOpened, TheUpdaterRecordsTheRefusalAndChangesNothing) {
+  if (!test::built_with_development_key()) GTEST_SKIP() << test::kNoDevelopmentKey;
+  test::Installation installation;
+  TempFolder temporary;
+  test::ProcessOptions options;
+  test::use_temporary_folder(options, temporary.path());
+  auto job = installation.lay_out_release(1, 2);
+  job.set("parent_pid", std::to_string(id_));
+
+  const auto run = installation.run_job(job, options);
+  const std::string message = "Cannot verify parent process exit: Windows error 5";
+  EXPECT_EQ(run.standard_error, "parent_wait_failed: " + message + "\n");
+  EXPECT_EQ(run.exit_code, 1u);
+  EXPECT_EQ(installation.result(), test::failure_result("parent_wait_failed", message));
+  EXPECT_EQ(test::read_file(installation.target), test::read_file(test_app(1)));
+  auto installed = test::list_folder(installation.install_folder);
+  std::sort(installed.begin(), installed.end());
+  EXPECT_EQ(installed, (std::vector<std::wstring>{L"Korvex-Updater.exe", L"Korvex.exe"}));
 }
 
 }  // namespace

@@ -190,7 +190,9 @@ TEST(InstalledFileHeldOpen, IsRetriedThenRefusedWithNothingLost) {
 }
 
 TEST(InstalledFileHeldOpen, ByTheRunningApplicationIsRetriedThenRefused) {
-  {
+  // Only Wine may let the replacement through: on Windows an update over the running
+  // program that succeeds is a fault, and fails below.
+  if (test::running_under_wine()) {
     Folders folders;
     RunningApplication running(folders.target);
     ASSERT_TRUE(running.holding());
@@ -227,6 +229,41 @@ TEST(ResultFileHeldOpen, AnInstalledUpdateStillEndsWithExitCode0AndThePrintedRea
   EXPECT_EQ(file_sha256(installation.target), file_sha256(test_app(2)));
   holder.release();
   EXPECT_EQ(read_file(installation.result_file), "earlier");
+}
+
+// A hidden or read-only update-result.json.tmp left by some earlier run or tool: Windows
+// refuses to create over it as it stands, and the run must record its result all the same,
+// as a plain file.
+TEST(ResultTemporaryFileLeftOver, HiddenOrReadOnlyStillGetsTheResultRecorded) {
+  if (!test::built_with_development_key()) GTEST_SKIP() << test::kNoDevelopmentKey;
+  struct Case {
+    const char* name;
+    DWORD attributes;
+  };
+  const Case cases[] = {
+      {"hidden", FILE_ATTRIBUTE_HIDDEN},
+      {"read_only", FILE_ATTRIBUTE_READONLY},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Installation installation;
+    TempFolder temporary;
+    test::ProcessOptions options;
+    test::use_temporary_folder(options, temporary.path());
+    const auto job = installation.lay_out_release(1, 2);
+    const std::wstring leftover = installation.job_folder + L"\\update-result.json.tmp";
+    test::write_file(leftover, std::string(4096, 'x'));
+    ASSERT_TRUE(SetFileAttributesW(leftover.c_str(), c.attributes));
+
+    const auto run = installation.run_job(job, options);
+    EXPECT_EQ(run.standard_error, "");
+    EXPECT_EQ(run.exit_code, 0u);
+    EXPECT_EQ(installation.result(), test::success_result("2.0.0"));
+    EXPECT_FALSE(file_exists(leftover));
+    const DWORD attributes = GetFileAttributesW(installation.result_file.c_str());
+    EXPECT_EQ(attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY), 0u) << attributes;
+    EXPECT_EQ(file_sha256(installation.target), file_sha256(test_app(2)));
+  }
 }
 
 // A tmpfs of the Linux host that runs Wine, mounted over a folder through the host's

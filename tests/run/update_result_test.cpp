@@ -71,6 +71,39 @@ TEST(WriteUpdateResult, RecordsOverATemporaryFileLeftHiddenSystemOrReadOnly) {
   }
 }
 
+// What the clearing above is for: Windows refuses the plain create over a hidden or system
+// leftover, and write access to a read-only one, with ERROR_ACCESS_DENIED.
+TEST(WriteUpdateResult, WindowsRefusesAPlainCreateOverALeftoverHiddenSystemOrReadOnly) {
+  if (test::running_under_wine()) {
+    GTEST_SKIP() << "Wine creates over hidden, system and read-only files with CREATE_ALWAYS; "
+                    "Windows refuses it with ERROR_ACCESS_DENIED";
+  }
+  struct Case {
+    const char* name;
+    DWORD attributes;
+  };
+  const Case cases[] = {
+      {"hidden", FILE_ATTRIBUTE_HIDDEN},
+      {"system", FILE_ATTRIBUTE_SYSTEM},
+      {"read_only", FILE_ATTRIBUTE_READONLY},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    TempFolder folder;
+    const std::wstring temporary = folder / L"update-result.json.tmp";
+    write_file(temporary, "leftover");
+    ASSERT_TRUE(SetFileAttributesW(temporary.c_str(), row.attributes));
+    const auto plain =
+        platform::open_file(temporary, GENERIC_WRITE, platform::kShareAll, CREATE_ALWAYS);
+    ASSERT_FALSE(plain.has_value()) << "Windows let a plain create over the leftover through";
+    EXPECT_EQ(plain.error(), platform::IoError::os(ERROR_ACCESS_DENIED));
+
+    const auto written = write_update_result(paths_in(folder), Installed{"1.2.3"});
+    ASSERT_TRUE(written.has_value()) << written.error().text();
+    EXPECT_EQ(read_file(folder / L"update-result.json"), test::success_result("1.2.3"));
+  }
+}
+
 TEST(WriteUpdateResult, EscapesTheMessage) {
   TempFolder folder;
   const UpdateError error{StatusCode::install_failed, "C:\\K \"x\"\t\x1b"};

@@ -1,6 +1,7 @@
 #include "support/windows_test_support.hpp"
 
 #include <gtest/gtest.h>
+#include <tlhelp32.h>
 
 #include <atomic>
 #include <thread>
@@ -234,6 +235,19 @@ std::string os_text(DWORD code) { return platform::system_error_text(code); }
 bool running_under_wine() {
   const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
   return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+std::optional<DWORD> process_id_of_image(std::wstring_view image) {
+  const platform::unique_snapshot snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot) return std::nullopt;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  const std::wstring name(image);
+  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more;
+       more = Process32NextW(snapshot.get(), &entry)) {
+    if (_wcsicmp(entry.szExeFile, name.c_str()) == 0) return entry.th32ProcessID;
+  }
+  return std::nullopt;
 }
 
 std::string json_string(std::string_view text) {

@@ -80,6 +80,10 @@ struct ProcessOptions {
 // Wine shows itself through ntdll's wine_get_version.
 [[nodiscard]] bool running_under_wine();
 
+// The id of a running process whose image is named `image` (compared without regard to
+// case), found in a toolhelp snapshot; none when no such process runs.
+[[nodiscard]] std::optional<DWORD> process_id_of_image(std::wstring_view image);
+
 // JSON text of a string, for writing job files.
 [[nodiscard]] std::string json_string(std::string_view utf8);
 [[nodiscard]] std::string utf8(std::wstring_view text);

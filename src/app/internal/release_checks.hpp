@@ -1,6 +1,7 @@
 // The steps of the release check that the hand-over shares.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,5 +18,13 @@ namespace korvex::app {
 // `download`.
 [[nodiscard]] KitResult<Manifest> verify_release(const Envelope& envelope, std::string_view channel,
                                                  const std::wstring& download);
+
+// Refuses a release that is not newer than `application_version`, when one is given.
+[[nodiscard]] KitResult<void> check_newer(const Manifest& release,
+                                          const std::optional<std::string>& application_version);
+
+// The job folder that the application names, as a path for the system; it must be
+// absolute.
+[[nodiscard]] KitResult<std::wstring> absolute_job_folder(std::string_view job_folder);
 
 }  // namespace korvex::app

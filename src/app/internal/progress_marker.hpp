@@ -1,0 +1,34 @@
+// The in-progress marker as the kit writes it: the updater's process id and creation
+// time, so that a reused process id is not taken for the updater.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/io_error.hpp"
+
+namespace korvex::app {
+
+struct UpdaterProcess {
+  std::uint32_t id = 0;
+  std::uint64_t created = 0;  // GetProcessTimes' creation time, in 100 ns since 1601
+
+  friend bool operator==(const UpdaterProcess&, const UpdaterProcess&) = default;
+};
+
+// The process's id and creation time.
+[[nodiscard]] platform::IoResult<UpdaterProcess> updater_process(HANDLE process);
+
+// Writes the marker into the job folder, replacing one that is there.
+[[nodiscard]] platform::IoResult<void> write_progress_marker(const std::wstring& job_folder,
+                                                             const UpdaterProcess& updater);
+
+// The marked updater while it runs; none without a marker, with one that is not the kit's,
+// or when the process it names has ended or is another one.
+[[nodiscard]] platform::IoResult<std::optional<UpdaterProcess>> running_marked_updater(
+    const std::wstring& job_folder);
+
+}  // namespace korvex::app

@@ -1,0 +1,16 @@
+// Whether the updater, started by this process with its rights, will be able to replace
+// Korvex.exe: asked before anything is written, since otherwise every update fails at its
+// staging copy and the old version is started again to try once more.
+#pragma once
+
+#include "app/internal/installation.hpp"
+#include "app/kit_error.hpp"
+
+namespace korvex::app {
+
+// Creates and removes a uniquely named probe file beside Korvex.exe, and looks at
+// Korvex.exe's read-only attribute. Refuses, naming the folder and what to do, when the
+// folder cannot be written by this user or Korvex.exe is read-only.
+[[nodiscard]] KitResult<void> check_installation_writable(const Installation& installation);
+
+}  // namespace korvex::app

@@ -1,0 +1,284 @@
+#include "app/release_record.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+#include "app/internal/inputs.hpp"
+#include "app/internal/release_checks.hpp"
+#include "app/internal/progress_marker.hpp"
+#include "app/internal/recorded_outcome.hpp"
+#include "app/internal/release_record.hpp"
+#include "app/kit_names.hpp"
+#include "platform/files.hpp"
+#include "platform/output_file.hpp"
+#include "platform/path_rules.hpp"
+#include "platform/text.hpp"
+#include "records/json_decoder.hpp"
+#include "records/json_writer.hpp"
+
+namespace korvex::app {
+namespace {
+
+// Enough for every release that an application may offer in a long while; the oldest
+// failure goes first.
+constexpr std::size_t kMaxRecordedReleases = 32;
+
+constexpr std::string_view kNoResultMessage =
+    "Korvex-Updater.exe ended without recording a result.";
+
+// The outcomes that the same release on the same machine meets again: the updater would
+// refuse it again or its self-test would fail again.
+bool recurs(StatusCode code) {
+  switch (code) {
+    case StatusCode::invalid_job:
+    case StatusCode::invalid_manifest:
+    case StatusCode::invalid_key:
+    case StatusCode::verification_failed:
+    case StatusCode::artifact_mismatch:
+    case StatusCode::health_failed:
+    case StatusCode::health_failed_rolled_back:
+    case StatusCode::rollback_failed: return true;
+    case StatusCode::installed:
+    case StatusCode::artifact_unavailable:
+    case StatusCode::parent_wait_failed:
+    case StatusCode::parent_still_running:
+    case StatusCode::install_failed:
+    case StatusCode::backup_blocked: return false;
+  }
+  return false;
+}
+
+std::optional<StatusCode> status_code_named(std::string_view text) {
+  for (int i = 0; i <= static_cast<int>(StatusCode::rollback_failed); ++i) {
+    const auto code = static_cast<StatusCode>(i);
+    if (status_code_text(code) == text) return code;
+  }
+  return std::nullopt;
+}
+
+std::uint64_t now_nanoseconds() {
+  const auto since_1970 = std::chrono::system_clock::now().time_since_epoch();
+  const auto count = std::chrono::duration_cast<std::chrono::nanoseconds>(since_1970).count();
+  return count > 0 ? static_cast<std::uint64_t>(count) : 0;
+}
+
+std::wstring record_path(const std::wstring& job_folder) {
+  return platform::join_path(job_folder, std::wstring(kReleaseRecordName));
+}
+
+// ---- reading: what does not fit the kit's own form is dropped, member by member
+
+const std::string* text_member(const JsonObject& object, std::string_view name) {
+  const JsonValue* value = object.find(name);
+  return value != nullptr ? std::get_if<std::string>(&value->value) : nullptr;
+}
+
+std::optional<RecordedRelease> release_from(const JsonValue& value) {
+  const auto* object = std::get_if<JsonObject>(&value.value);
+  if (object == nullptr) return std::nullopt;
+  const std::string* version = text_member(*object, "version");
+  const std::string* sha256 = text_member(*object, "sha256");
+  if (version == nullptr || sha256 == nullptr) return std::nullopt;
+  RecordedRelease release{*version, *sha256, {}};
+  if (const std::string* code = text_member(*object, "code")) {
+    release.failures.code = status_code_named(*code);
+    if (!release.failures.code) return std::nullopt;
+  }
+  if (const std::string* message = text_member(*object, "message")) {
+    release.failures.message = *message;
+  }
+  if (const JsonValue* refused = object->find("refused")) {
+    const bool* flag = std::get_if<bool>(&refused->value);
+    release.failures.refused = flag != nullptr && *flag;
+  }
+  if (const JsonValue* failures = object->find("failures")) {
+    const auto* count = std::get_if<std::uint64_t>(&failures->value);
+    if (count != nullptr) {
+      release.failures.failures =
+          static_cast<std::uint32_t>(std::min<std::uint64_t>(*count, 0xFFFFFFFFu));
+    }
+  }
+  if (const JsonValue* last = object->find("last_failure")) {
+    const auto* time = std::get_if<std::uint64_t>(&last->value);
+    if (time != nullptr) release.failures.last_failure = *time;
+  }
+  return release;
+}
+
+ReleaseRecord record_from(std::string_view bytes) {
+  ReleaseRecord record;
+  const auto value = decode_json_value(bytes);
+  if (!value) return record;
+  const auto* object = std::get_if<JsonObject>(&value->value);
+  if (object == nullptr) return record;
+  if (const JsonValue* handed_over = object->find("handed_over")) {
+    record.handed_over = release_from(*handed_over);
+  }
+  if (const JsonValue* releases = object->find("releases")) {
+    if (const auto* list = std::get_if<JsonArray>(&releases->value)) {
+      for (const JsonValue& entry : *list) {
+        if (auto release = release_from(entry)) record.releases.push_back(std::move(*release));
+      }
+    }
+  }
+  return record;
+}
+
+KitResult<ReleaseRecord> read_release_record(const std::wstring& job_folder) {
+  auto bytes = platform::read_whole_file(record_path(job_folder));
+  if (!bytes) {
+    const platform::IoError& error = bytes.error();
+    if (error.kind == platform::IoError::Kind::os &&
+        (error.code == ERROR_FILE_NOT_FOUND || error.code == ERROR_PATH_NOT_FOUND)) {
+      return ReleaseRecord{};
+    }
+    return kit_failure("Cannot read the record of failed releases: " + error.text());
+  }
+  return record_from(*bytes);
+}
+
+// ---- writing: one release per line
+
+std::string render_release(const RecordedRelease& release, bool with_failures) {
+  std::string out = "{\"version\": " + render_json_string(release.version) +
+                    ", \"sha256\": " + render_json_string(release.sha256);
+  if (with_failures) {
+    const ReleaseFailures& failures = release.failures;
+    out += ", \"code\": ";
+    out += failures.code ? render_json_string(status_code_text(*failures.code)) : "null";
+    out += ", \"message\": " + render_json_string(failures.message);
+    out += ", \"refused\": ";
+    out += failures.refused ? "true" : "false";
+    out += ", \"failures\": " + std::to_string(failures.failures);
+    out += ", \"last_failure\": " + std::to_string(failures.last_failure);
+  }
+  return out + "}";
+}
+
+std::string render_record(const ReleaseRecord& record) {
+  std::string out = "{\n  \"handed_over\": ";
+  out += record.handed_over ? render_release(*record.handed_over, false) : "null";
+  out += ",\n  \"releases\": [";
+  for (std::size_t i = 0; i < record.releases.size(); ++i) {
+    out += i == 0 ? "\n    " : ",\n    ";
+    out += render_release(record.releases[i], true);
+  }
+  out += record.releases.empty() ? "]\n}\n" : "\n  ]\n}\n";
+  return out;
+}
+
+// ---- the outcome of the last hand-over
+
+RecordedRelease* find_release(ReleaseRecord& record, std::string_view version,
+                              std::string_view sha256) {
+  for (RecordedRelease& release : record.releases) {
+    if (release.version == version && release.sha256 == sha256) return &release;
+  }
+  return nullptr;
+}
+
+void enter_failure(ReleaseRecord& record, const RecordedRelease& handed_over,
+                   std::optional<StatusCode> code, std::string message) {
+  RecordedRelease* release = find_release(record, handed_over.version, handed_over.sha256);
+  if (release == nullptr) {
+    if (record.releases.size() >= kMaxRecordedReleases) {
+      record.releases.erase(std::min_element(
+          record.releases.begin(), record.releases.end(), [](const auto& a, const auto& b) {
+            return a.failures.last_failure < b.failures.last_failure;
+          }));
+    }
+    record.releases.push_back({handed_over.version, handed_over.sha256, {}});
+    release = &record.releases.back();
+  }
+  ReleaseFailures& failures = release->failures;
+  failures.code = code;
+  failures.message = std::move(message);
+  failures.refused = code.has_value() && recurs(*code);
+  if (failures.failures < 0xFFFFFFFFu) ++failures.failures;
+  failures.last_failure = now_nanoseconds();
+}
+
+// Enters what the finished run of the last hand-over left: an installed release is taken
+// off the record, a failure is entered, and no result at all counts as a failure too.
+void enter_outcome(ReleaseRecord& record, const std::wstring& job_folder) {
+  const RecordedRelease handed_over = std::move(*record.handed_over);
+  record.handed_over.reset();
+  const auto outcome = recorded_outcome(job_folder);
+  if (!outcome) {
+    enter_failure(record, handed_over, std::nullopt, outcome.error().line());
+    return;
+  }
+  if (!outcome->has_value()) {
+    enter_failure(record, handed_over, std::nullopt,
+                  updater_output(job_folder).value_or(std::string(kNoResultMessage)));
+    return;
+  }
+  if (const auto* error = std::get_if<UpdateError>(&**outcome)) {
+    enter_failure(record, handed_over, error->code, error->message);
+    return;
+  }
+  std::erase_if(record.releases, [&](const RecordedRelease& release) {
+    return release.version == handed_over.version && release.sha256 == handed_over.sha256;
+  });
+}
+
+}  // namespace
+
+KitResult<ReleaseRecord> settled_release_record(const std::wstring& job_folder) {
+  auto record = read_release_record(job_folder);
+  if (!record || !record->handed_over) return record;
+  auto running = running_marked_updater(job_folder);
+  if (!running) {
+    return kit_failure("Cannot read the update-in-progress marker: " + running.error().text());
+  }
+  if (running->has_value()) return record;  // the outcome is not known yet
+  enter_outcome(*record, job_folder);
+  if (auto written = write_release_record(job_folder, *record); !written) {
+    return unexpected(written.error());
+  }
+  return record;
+}
+
+KitResult<void> write_release_record(const std::wstring& job_folder, const ReleaseRecord& record) {
+  if (auto written = platform::write_output_file(record_path(job_folder), render_record(record),
+                                                 platform::Existing::replace);
+      !written) {
+    return kit_failure("Cannot write the record of failed releases: " + written.error().text());
+  }
+  return {};
+}
+
+const ReleaseFailures* failures_of(const ReleaseRecord& record, const Manifest& release) {
+  for (const RecordedRelease& recorded : record.releases) {
+    if (recorded.version == release.version && recorded.sha256 == release.sha256) {
+      return &recorded.failures;
+    }
+  }
+  return nullptr;
+}
+
+KitResult<void> check_failed_before(const ReleaseRecord& record, const Manifest& release,
+                                    bool retry) {
+  const ReleaseFailures* failures = failures_of(record, release);
+  if (failures == nullptr || !failures->refused || !failures->code || retry) return {};
+  const UpdateError last{*failures->code, failures->message};
+  return kit_failure("Release " + release.version +
+                     " failed on this machine before and is not handed over again unless a "
+                     "retry is asked for: " +
+                     error_line(last));
+}
+
+KitResult<std::optional<ReleaseFailures>> release_failures(std::string_view job_folder,
+                                                           std::string_view version,
+                                                           std::string_view sha256) {
+  auto folder = absolute_job_folder(job_folder);
+  if (!folder) return unexpected(folder.error());
+  auto record = settled_release_record(*folder);
+  if (!record) return unexpected(record.error());
+  const Manifest release{.version = std::string(version), .sha256 = std::string(sha256)};
+  const ReleaseFailures* failures = failures_of(*record, release);
+  if (failures == nullptr) return std::nullopt;
+  return *failures;
+}
+
+}  // namespace korvex::app

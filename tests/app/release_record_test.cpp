@@ -1,0 +1,203 @@
+// The record of failed releases in the job folder: the outcome of the last hand-over is
+// entered once the updater has ended, a release whose failure will recur is refused by
+// the check until a retry is asked for, a passing failure is counted, and a damaged record
+// never blocks an update.
+#include "app/release_record.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "app/check_release.hpp"
+#include "app/kit_installation.hpp"
+#include "records/json_decoder.hpp"
+#include "support/test_app.hpp"
+
+namespace korvex {
+namespace {
+
+using test::KitInstallation;
+using test::utf8;
+
+constexpr const wchar_t* kRecordName = L"korvex-kit-releases.json";
+constexpr const wchar_t* kOutputName = L"korvex-kit-updater-output.txt";
+
+// The record as a hand-over of the installation's release 2.0.0 leaves it.
+std::string handed_over_record(const KitInstallation& installation) {
+  return "{\"handed_over\": {\"version\": \"2.0.0\", \"sha256\": \"" +
+         test::file_sha256(installation.staged) + "\"}, \"releases\": []}";
+}
+
+app::ReleaseCheck check_of(const KitInstallation& installation, bool retry = false) {
+  return {.envelope_text = installation.envelope,
+          .downloaded_exe = utf8(installation.staged),
+          .channel = "stable",
+          .application_version = "1.0.0",
+          .job_folder = utf8(installation.job_folder),
+          .retry_failed = retry};
+}
+
+std::optional<app::ReleaseFailures> failures_of(const KitInstallation& installation) {
+  const auto failures = app::release_failures(utf8(installation.job_folder), "2.0.0",
+                                              test::file_sha256(installation.staged));
+  EXPECT_TRUE(failures.has_value()) << failures.error().line();
+  return failures ? *failures : std::nullopt;
+}
+
+TEST(ReleaseRecord, EntersTheOutcomeOfTheLastHandOverAndRefusesWhatWillRecur) {
+  const std::string rolled_back =
+      "The new version failed its health check; the previous version was restored: The new "
+      "executable did not pass its offline release health check.";
+  struct Case {
+    const char* name;
+    std::optional<std::string> result;  // update-result.json; none: no result
+    std::optional<std::string> output;  // the updater's standard error
+    std::optional<StatusCode> code;
+    std::string message;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"failed_its_self_test", test::failure_result("health_failed_rolled_back", rolled_back),
+       std::nullopt, StatusCode::health_failed_rolled_back, rolled_back, true},
+      {"refused_by_the_updater",
+       test::failure_result("artifact_mismatch",
+                            "Downloaded executable SHA-256 does not match the signed release."),
+       std::nullopt, StatusCode::artifact_mismatch,
+       "Downloaded executable SHA-256 does not match the signed release.", true},
+      {"application_still_running",
+       test::failure_result("parent_still_running",
+                            "Korvex did not finish closing before the update timeout."),
+       std::nullopt, StatusCode::parent_still_running,
+       "Korvex did not finish closing before the update timeout.", false},
+      {"korvex_exe_in_use",
+       test::failure_result("install_failed", "Could not replace Korvex.exe: x"), std::nullopt,
+       StatusCode::install_failed, "Could not replace Korvex.exe: x", false},
+      {"no_result_with_the_updaters_words", std::nullopt,
+       "Invalid update job: trailing characters at line 9 column 2\n", std::nullopt,
+       "Invalid update job: trailing characters at line 9 column 2\n", false},
+      {"no_result_and_no_words", std::nullopt, std::nullopt, std::nullopt,
+       "Korvex-Updater.exe ended without recording a result.", false},
+      {"malformed_result", "{\"ok\": true}", std::nullopt, std::nullopt,
+       "update-result.json is malformed: missing field `code` at line 1 column 12", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KitInstallation installation;
+    DeleteFileW(installation.result_file.c_str());
+    if (c.result) test::write_file(installation.result_file, *c.result);
+    if (c.output) test::write_file(installation.job_folder + L"\\" + kOutputName, *c.output);
+    test::write_file(installation.job_folder + L"\\" + kRecordName,
+                     handed_over_record(installation));
+
+    const auto checked = app::check_release(check_of(installation));
+    const auto failures = failures_of(installation);
+    ASSERT_TRUE(failures.has_value());
+    EXPECT_EQ(failures->code, c.code);
+    EXPECT_EQ(failures->message, c.message);
+    EXPECT_EQ(failures->refused, c.refused);
+    EXPECT_EQ(failures->failures, 1u);
+    EXPECT_GT(failures->last_failure, 0u);
+    if (c.refused) {
+      ASSERT_FALSE(checked.has_value());
+      EXPECT_EQ(checked.error().line(),
+                "Release 2.0.0 failed on this machine before and is not handed over again "
+                "unless a retry is asked for: " +
+                    error_line({*c.code, c.message}));
+      const auto retried = app::check_release(check_of(installation, true));
+      EXPECT_TRUE(retried.has_value()) << retried.error().line();
+    } else {
+      EXPECT_TRUE(checked.has_value()) << checked.error().line();
+    }
+    // Entered once: the record no longer names a release as handed over.
+    const auto record = decode_json_value(
+        test::read_file(installation.job_folder + L"\\" + kRecordName).value_or(""));
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(test::member(*record, "handed_over"), JsonValue{nullptr});
+    EXPECT_EQ(failures_of(installation)->failures, 1u);
+  }
+}
+
+// The record as a further hand-over of release 2.0.0 leaves it: what it held, and the
+// release handed over.
+void hand_over_again(const KitInstallation& installation) {
+  const std::wstring record = installation.job_folder + L"\\" + kRecordName;
+  std::string text = test::read_file(record).value_or("");
+  const std::string none = "\"handed_over\": null";
+  const auto at = text.find(none);
+  ASSERT_NE(at, std::string::npos) << text;
+  text.replace(at, none.size(),
+               "\"handed_over\": {\"version\": \"2.0.0\", \"sha256\": \"" +
+                   test::file_sha256(installation.staged) + "\"}");
+  test::write_file(record, text);
+}
+
+TEST(ReleaseRecord, CountsRepeatedFailuresAndForgetsAReleaseOnceItIsInstalled) {
+  KitInstallation installation;
+  test::write_file(installation.job_folder + L"\\" + kRecordName, handed_over_record(installation));
+  for (std::uint32_t attempt = 1; attempt <= 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    if (attempt > 1) hand_over_again(installation);
+    test::write_file(installation.result_file,
+                     test::failure_result("backup_blocked",
+                                          "Cannot remove previous rollback "
+                                          "copy: x"));
+    const auto failures = failures_of(installation);
+    ASSERT_TRUE(failures.has_value());
+    EXPECT_EQ(failures->failures, attempt);
+    EXPECT_FALSE(failures->refused);
+  }
+  hand_over_again(installation);
+  test::write_file(installation.result_file, test::success_result("2.0.0"));
+  EXPECT_EQ(failures_of(installation), std::nullopt);
+}
+
+// While the updater still runs its outcome is not known, and nothing is entered.
+TEST(ReleaseRecord, LeavesTheHandOverOpenWhileTheUpdaterRuns) {
+  KitInstallation installation;
+  DeleteFileW(installation.result_file.c_str());
+  const std::wstring record = installation.job_folder + L"\\" + kRecordName;
+  test::write_file(record, handed_over_record(installation));
+  // The marker names this test process, which runs.
+  FILETIME created{}, exited{}, kernel{}, user{};
+  ASSERT_TRUE(GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user));
+  const std::uint64_t created_time =
+      (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+  test::write_file(installation.job_folder + L"\\update-in-progress",
+                   "{\"updater_process_id\": " + std::to_string(GetCurrentProcessId()) +
+                       ", \"updater_created\": " + std::to_string(created_time) + "}");
+  EXPECT_EQ(failures_of(installation), std::nullopt);
+  EXPECT_EQ(test::read_file(record), handed_over_record(installation));
+}
+
+// The record only keeps failures from repeating: one that cannot be read as the kit writes
+// it counts as empty, and the next outcome is entered into a fresh one.
+TEST(ReleaseRecord, ADamagedRecordBlocksNothing) {
+  const char* damaged[] = {
+      "",
+      "not json",
+      "[]",
+      "{\"releases\": 7}",
+      "{\"handed_over\": null, \"releases\": [{\"version\": 2}, {\"version\": \"2.0.0\", "
+      "\"sha256\": \"x\", \"code\": \"no_such_code\", \"refused\": true}]}",
+  };
+  for (const char* text : damaged) {
+    SCOPED_TRACE(text);
+    KitInstallation installation;
+    const std::wstring record = installation.job_folder + L"\\" + kRecordName;
+    test::write_file(record, text);
+    const auto checked = app::check_release(check_of(installation));
+    EXPECT_TRUE(checked.has_value()) << checked.error().line();
+    EXPECT_EQ(failures_of(installation), std::nullopt);
+  }
+  // A refusal recorded without its code cannot be shown, and is not held against a release.
+  KitInstallation installation;
+  test::write_file(
+      installation.job_folder + L"\\" + kRecordName,
+      "{\"handed_over\": null, \"releases\": [{\"version\": \"2.0.0\", \"sha256\": \"" +
+          test::file_sha256(installation.staged) + "\", \"code\": null, \"refused\": true}]}");
+  const auto checked = app::check_release(check_of(installation));
+  EXPECT_TRUE(checked.has_value()) << checked.error().line();
+}
+
+}  // namespace
+}  // namespace korvex
