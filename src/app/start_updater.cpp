@@ -13,21 +13,23 @@ namespace {
 constexpr DWORD kUpdaterCreationFlags =
     CREATE_NEW_PROCESS_GROUP | CREATE_NO_WINDOW | CREATE_SUSPENDED;
 
-// Where a child of this process lands, by the limits of the job it is in.
+// Where a child of this process lands, and the flag that asks to leave its job. A job
+// whose limits let children leave silently needs no flag. Any other job is asked to let
+// the updater break away, and the start itself says whether it may: Windows refuses it
+// with ERROR_ACCESS_DENIED when this job or one above it allows no breakaway. The limits
+// alone do not decide that, since a job above may refuse what this one allows, and Wine 8
+// reports no limit flags at all for any job.
 UpdaterJob job_of_child(DWORD& breakaway_flag) {
   breakaway_flag = 0;
   BOOL in_job = FALSE;
   if (!IsProcessInJob(GetCurrentProcess(), nullptr, &in_job) || !in_job) return UpdaterJob::none;
   // A null handle asks about the job of this process, the innermost one when nested.
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-  if (!QueryInformationJobObject(nullptr, JobObjectExtendedLimitInformation, &limits, sizeof limits,
-                                 nullptr)) {
-    return UpdaterJob::in_application_job;
+  if (QueryInformationJobObject(nullptr, JobObjectExtendedLimitInformation, &limits, sizeof limits,
+                                nullptr) &&
+      (limits.BasicLimitInformation.LimitFlags & JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK) != 0) {
+    return UpdaterJob::broke_away;
   }
-  const DWORD flags = limits.BasicLimitInformation.LimitFlags;
-  // Children leave such a job without asking.
-  if ((flags & JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK) != 0) return UpdaterJob::broke_away;
-  if ((flags & JOB_OBJECT_LIMIT_BREAKAWAY_OK) == 0) return UpdaterJob::in_application_job;
   breakaway_flag = CREATE_BREAKAWAY_FROM_JOB;
   return UpdaterJob::broke_away;
 }
@@ -49,8 +51,7 @@ platform::IoResult<StartedUpdater> start_updater(const Installation& installatio
       .standard_error = standard_error,
   };
   auto started = platform::start_process(start);
-  // A nested job's own limits may allow breakaway while a job above it does not; Windows
-  // then refuses the start with ERROR_ACCESS_DENIED, and the updater stays in the job.
+  // Breakaway refused: the updater is started in the job, and runs and ends with it.
   if (!started && breakaway_flag != 0 &&
       started.error() == platform::IoError::os(ERROR_ACCESS_DENIED)) {
     start.creation_flags = kUpdaterCreationFlags;

@@ -8,6 +8,8 @@
 
 #include "app/kit_installation.hpp"
 #include "platform/clock.hpp"
+#include "platform/process.hpp"
+#include "platform/unique_handle.hpp"
 #include "records/json_decoder.hpp"
 #include "support/test_app.hpp"
 
@@ -87,6 +89,121 @@ TEST(ApplicationEndToEnd, TheUpdaterWaitsForTheLiveApplicationAndTheNewVersionRe
     EXPECT_EQ(test::read_file(installation.target),
               test::read_file(test::test_app(c.running_after)));
   }
+}
+
+// A job whose processes end when its last handle closes, as runtimes that put every child
+// into one make, with further limit flags.
+platform::unique_job kill_on_close_job(DWORD flags) {
+  platform::unique_job job(CreateJobObjectW(nullptr, nullptr));
+  EXPECT_TRUE(job);
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | flags;
+  EXPECT_TRUE(SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
+                                      sizeof limits));
+  return job;
+}
+
+// The installed application, started suspended, placed in `job` and then let run.
+platform::StartedProcess start_in_job(const std::wstring& application,
+                                      const std::wstring& arguments, HANDLE job) {
+  auto started = platform::start_process({.program = application,
+                                          .command_line = L"\"" + application + L"\" " + arguments,
+                                          .working_folder = std::nullopt,
+                                          .environment = std::nullopt,
+                                          .creation_flags = CREATE_SUSPENDED});
+  EXPECT_TRUE(started.has_value()) << started.error().text();
+  if (!started) return {};
+  EXPECT_TRUE(AssignProcessToJobObject(job, started->process.get()));
+  ResumeThread(started->thread.get());
+  return std::move(*started);
+}
+
+// The kit starts the updater outside the application's job when the job allows that, and
+// says where it started it; a stand-in updater records whether it runs in a job.
+TEST(ApplicationEndToEnd, TheUpdaterIsStartedOutsideTheApplicationsJobWhereTheJobAllowsIt) {
+  struct Case {
+    const char* name;
+    std::optional<DWORD> job_flags;  // none: the application runs in no job
+    std::string updater_job;         // as the kit reports it
+    bool updater_in_job;
+  };
+  const Case cases[] = {
+      {"no_job", std::nullopt, "none", false},
+      {"job_allows_breakaway", JOB_OBJECT_LIMIT_BREAKAWAY_OK, "broke_away", false},
+      {"job_lets_children_leave_silently", JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK, "broke_away",
+       false},
+      {"job_allows_no_breakaway", 0, "in_application_job", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::KitInstallation installation;
+    test::write_file(installation.job_folder + L"\\envelope.json", installation.envelope);
+    test::copy_file(test::test_app(1), installation.updater);
+    const test::TempFolder records;
+    const std::wstring record = records / L"start.json";
+    const std::wstring output = records / L"output.txt";
+    const ScopedVariable job_folder(L"KORVEX_TEST_JOB_FOLDER", installation.job_folder);
+    const ScopedVariable start_record(L"KORVEX_TEST_START_RECORD", record);
+    const ScopedVariable linger(L"KORVEX_TEST_LINGER_MS", L"0");
+
+    test::ProcessOptions options;
+    options.capture_output = true;
+    const platform::unique_job job =
+        c.job_flags ? kill_on_close_job(*c.job_flags) : platform::unique_job{};
+    options.job = job.get();
+    const auto run = test::run_program(installation.target, {L"--update"}, options);
+    ASSERT_EQ(run.exit_code, 0u) << run.standard_error;
+    EXPECT_NE(run.standard_output.find("updater job: " + c.updater_job + "\n"), std::string::npos)
+        << run.standard_output;
+
+    // The application writes its record first, the stand-in updater it started after it.
+    std::optional<JsonValue> updater;
+    const auto start = platform::MonotonicClock::now();
+    while (!updater && platform::MonotonicClock::now() - start < 60s) {
+      const auto text = test::read_file(record);
+      const auto value = decode_json_value(text.value_or(""));
+      if (value && !test::strings_member(*value, "arguments").empty() &&
+          test::strings_member(*value, "arguments").front() == "--job") {
+        updater = *value;
+      } else {
+        platform::pause_for(20ms);
+      }
+    }
+    ASSERT_TRUE(updater.has_value()) << "the stand-in updater left no record";
+    EXPECT_EQ(test::member(*updater, "in_job"), JsonValue{c.updater_in_job});
+  }
+}
+
+// An application in a job that kills its processes on close: the job ends the moment the
+// application's runtime exits, and the updater that broke away installs all the same.
+TEST(ApplicationEndToEnd, TheUpdaterOutlivesTheKillOnCloseJobOfTheApplication) {
+  test::KitInstallation installation;
+  test::write_file(installation.job_folder + L"\\envelope.json", installation.envelope);
+  test::TempFolder temporary;
+  const ScopedVariable job_folder(L"KORVEX_TEST_JOB_FOLDER", installation.job_folder);
+  const ScopedVariable stay(L"KORVEX_TEST_EXIT_WHEN", installation.root / L"never");
+  const ScopedVariable tmp(L"TMP", temporary.path());
+  const ScopedVariable temp(L"TEMP", temporary.path());
+  platform::unique_job job = kill_on_close_job(JOB_OBJECT_LIMIT_BREAKAWAY_OK);
+  const auto application = start_in_job(installation.target, L"--update", job.get());
+  ASSERT_TRUE(application.process);
+  ASSERT_TRUE(wait_for_job(installation.job_folder).has_value())
+      << "the application handed nothing over";
+  // Once the updater most likely waits for the application (Wine reuses the id of an ended
+  // process at once, and the updater would then wait for that one), the runtime exits:
+  // closing its job ends the application at once.
+  platform::pause_for(2s);
+  job.reset();
+  ASSERT_EQ(WaitForSingleObject(application.process.get(), 60000), WAIT_OBJECT_0);
+
+  const std::wstring started = installation.install_folder + L"\\" + test::kStartRecordName;
+  ASSERT_TRUE(test::wait_for_file(started, 120s))
+      << "the application was not started again; update-result.json: "
+      << test::read_file(installation.result_file).value_or("(none)") << "; the updater's output: "
+      << test::read_file(installation.job_folder + L"\\korvex-kit-updater-output.txt")
+             .value_or("(none)");
+  EXPECT_EQ(test::string_member(test::read_json_file(started), "version"), "2.0.0");
+  EXPECT_EQ(test::read_file(installation.target), test::read_file(test::test_app(2)));
 }
 
 }  // namespace

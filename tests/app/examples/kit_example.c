@@ -8,6 +8,8 @@
 
 #include "app/korvex_app.h"
 
+#define VERSION "1.0.0" /* this build's own version */
+
 static int application_works(void* context) {
   (void)context;
   return 1; /* the application's own offline check goes here */
@@ -30,14 +32,24 @@ int main(int argc, char** argv) {
     korvex_free(report);
     return exit_code;
   }
+  /* Then, before anything else: a second instance must not hold Korvex.exe open while the
+   * updater replaces it. */
+  int busy = 0;
+  if (argc >= 2 && korvex_update_in_progress(argv[1], &busy, NULL) == KORVEX_OK && busy) {
+    printf("an update is in progress; try again in a moment\n");
+    return 0;
+  }
   if (argc == 2) {
     korvex_last_update last = {.size = sizeof last};
-    if (korvex_read_last_update(argv[1], &last, &error) != KORVEX_OK) {
+    if (korvex_read_last_update_running(argv[1], VERSION, &last, &error) != KORVEX_OK) {
       fprintf(stderr, "%s\n", error);
       korvex_free(error);
       return 1;
     }
-    if (last.outcome == KORVEX_NO_RESULT) printf("no update result\n");
+    /* A run that ended before recording a result says why on its standard error. */
+    if (last.outcome == KORVEX_NO_RESULT)
+      printf("no update result%s%s\n", last.updater_output ? ": " : "",
+             last.updater_output ? last.updater_output : "");
     if (last.outcome == KORVEX_INSTALLED) printf("installed %s\n", last.version);
     if (last.outcome == KORVEX_UPDATE_FAILED) printf("not updated: %s\n", last.message);
     korvex_last_update_free(&last);
@@ -50,7 +62,11 @@ int main(int argc, char** argv) {
                              .downloaded_exe = argv[2],
                              .envelope_text = envelope,
                              .channel = "stable",
-                             .relaunch = 1};
+                             .relaunch = 1,
+                             /* refused: a release not newer than this one, or one that failed
+                              * here before (unless retry_failed) */
+                             .application_version = VERSION,
+                             .retry_failed = 0};
   korvex_handed_over handed = {.size = sizeof handed};
   int status = korvex_hand_over(&request, &handed, &error);
   free(envelope);

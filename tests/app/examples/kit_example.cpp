@@ -11,6 +11,8 @@
 
 namespace kit = korvex::app;
 
+constexpr const char* kVersion = "1.0.0";  // this build's own version
+
 int main(int argc, char** argv) {
   // The updater's self-test of a new version comes first: no window, no network.
   if (const auto report = kit::self_test_report_path()) {
@@ -19,14 +21,24 @@ int main(int argc, char** argv) {
       return true;  // the application's own offline check goes here
     });
   }
+  // Then, before anything else: a second instance must not hold Korvex.exe open while the
+  // updater replaces it.
+  if (argc >= 2) {
+    if (const auto busy = kit::update_in_progress(argv[1]); busy && *busy) {
+      std::cout << "an update is in progress; try again in a moment\n";
+      return 0;
+    }
+  }
   if (argc == 2) {
-    const auto last = kit::read_last_update(argv[1]);
+    const auto last = kit::read_last_update(argv[1], kVersion);
     if (!last) {
       std::cerr << last.error().line() << "\n";
       return 1;
     }
     if (!last->outcome) {
-      std::cout << "no update result\n";
+      // A run that ended before recording a result says why on its standard error.
+      std::cout << "no update result" << (last->updater_output ? ": " + *last->updater_output : "")
+                << "\n";
     } else if (const auto* installed = std::get_if<korvex::Installed>(&*last->outcome)) {
       std::cout << "installed " << installed->version << "\n";
     } else {
@@ -42,7 +54,11 @@ int main(int argc, char** argv) {
                                       .downloaded_exe = argv[2],
                                       .envelope_text = envelope.str(),
                                       .channel = "stable",
-                                      .relaunch = true});
+                                      .relaunch = true,
+                                      // refused: a release not newer than this one, or one that
+                                      // failed here before (unless retry_failed)
+                                      .application_version = kVersion,
+                                      .retry_failed = false});
   if (!handed) {
     // For instance "verification_failed: Release signature is not valid for this publisher.":
     // the application shows it and keeps running.
