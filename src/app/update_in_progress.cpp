@@ -19,6 +19,12 @@ namespace {
 constexpr std::string_view kProcessIdMember = "updater_process_id";
 constexpr std::string_view kCreatedMember = "updater_created";
 
+std::uint64_t now_100ns() {
+  FILETIME now{};
+  GetSystemTimeAsFileTime(&now);
+  return (static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+}
+
 std::optional<std::uint64_t> number_member(const JsonObject& object, std::string_view name) {
   const JsonValue* value = object.find(name);
   if (value == nullptr) return std::nullopt;
@@ -57,7 +63,7 @@ platform::IoResult<void> write_progress_marker(const std::wstring& job_folder,
 }
 
 platform::IoResult<std::optional<UpdaterProcess>> running_marked_updater(
-    const std::wstring& job_folder) {
+    const std::wstring& job_folder, std::chrono::nanoseconds longest_run) {
   auto bytes = platform::read_whole_file(marker_path(job_folder));
   if (!bytes) {
     const platform::IoError& error = bytes.error();
@@ -86,6 +92,10 @@ platform::IoResult<std::optional<UpdaterProcess>> running_marked_updater(
   const auto found = updater_process(process.get());
   if (!found || *found != marked) return std::nullopt;
   if (WaitForSingleObject(process.get(), 0) != WAIT_TIMEOUT) return std::nullopt;
+  // A clock set back since the updater started makes it young, not old.
+  const std::uint64_t now = now_100ns();
+  const std::uint64_t age_100ns = now > marked.created ? now - marked.created : 0;
+  if (age_100ns > static_cast<std::uint64_t>(longest_run.count() / 100)) return std::nullopt;
   return marked;
 }
 

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "app/internal/progress_marker.hpp"
 #include "app/kit_installation.hpp"
 #include "support/test_app.hpp"
 
@@ -60,6 +61,20 @@ TEST(UpdateInProgress, OnlyWhileTheMarkedProcessRuns) {
   }
   EXPECT_EQ(app::update_in_progress("jobs").error().line(),
             "The job folder must be an absolute path.");
+}
+
+// An updater older than any run is one that never ran its course, such as one started
+// suspended by an application that ended before it could resume it: it is not waited for.
+TEST(UpdateInProgress, AnUpdaterOlderThanAnyRunIsNotWaitedFor) {
+  test::TempFolder jobs;
+  test::write_file(jobs / L"update-in-progress",
+                   marker(GetCurrentProcessId(), creation_time(GetCurrentProcess())));
+  const auto young = app::running_marked_updater(jobs.path());
+  ASSERT_TRUE(young.has_value()) << young.error().text();
+  EXPECT_TRUE(young->has_value());
+  const auto old = app::running_marked_updater(jobs.path(), std::chrono::nanoseconds(0));
+  ASSERT_TRUE(old.has_value()) << old.error().text();
+  EXPECT_FALSE(old->has_value());
 }
 
 // The hand-over marks the updater it started; while that runs, a second hand-over is

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,9 +27,16 @@ struct UpdaterProcess {
 [[nodiscard]] platform::IoResult<void> write_progress_marker(const std::wstring& job_folder,
                                                              const UpdaterProcess& updater);
 
+// Longer than any run of the updater lasts (its parent wait, the renames' retries, the
+// self-test and the restore add up to well under this).
+inline constexpr std::chrono::minutes kLongestUpdaterRun{30};
+
 // The marked updater while it runs; none without a marker, with one that is not the kit's,
-// or when the process it names has ended or is another one.
+// when the process it names has ended or is another one, or when it was created longer ago
+// than `longest_run`: such a process has not run its course (one that the application
+// started suspended and could not resume, because it ended in between, never ends) and
+// must not keep the application from starting or updating.
 [[nodiscard]] platform::IoResult<std::optional<UpdaterProcess>> running_marked_updater(
-    const std::wstring& job_folder);
+    const std::wstring& job_folder, std::chrono::nanoseconds longest_run = kLongestUpdaterRun);
 
 }  // namespace korvex::app
