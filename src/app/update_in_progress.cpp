@@ -12,6 +12,7 @@
 #include "records/json_decoder.hpp"
 #include "records/json_writer.hpp"
 #include "run/run_names.hpp"
+#include "platform/process.hpp"
 
 namespace korvex::app {
 namespace {
@@ -40,16 +41,9 @@ std::wstring marker_path(const std::wstring& job_folder) {
 }  // namespace
 
 platform::IoResult<UpdaterProcess> updater_process(HANDLE process) {
-  FILETIME created{};
-  FILETIME exited{};
-  FILETIME kernel{};
-  FILETIME user{};
-  if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) {
-    return unexpected(platform::IoError::last());
-  }
-  return UpdaterProcess{
-      GetProcessId(process),
-      (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime};
+  const auto created = platform::process_creation_time(process);
+  if (!created) return unexpected(created.error());
+  return UpdaterProcess{GetProcessId(process), *created};
 }
 
 platform::IoResult<void> write_progress_marker(const std::wstring& job_folder,

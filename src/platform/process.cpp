@@ -66,4 +66,15 @@ IoResult<StartedProcess> start_process(const ProcessStart& start) {
   return StartedProcess{unique_process(info.hProcess), unique_thread(info.hThread)};
 }
 
+IoResult<std::uint64_t> process_creation_time(HANDLE process) {
+  FILETIME created{};
+  FILETIME exited{};
+  FILETIME kernel{};
+  FILETIME user{};
+  if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) {
+    return unexpected(IoError::last());
+  }
+  return (std::uint64_t{created.dwHighDateTime} << 32) | created.dwLowDateTime;
+}
+
 }  // namespace korvex::platform

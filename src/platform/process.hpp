@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -34,5 +35,9 @@ struct ProcessStart {
 // Only the child's standard handles are inherited: nothing else the caller holds open,
 // such as a pipe on its own standard error, reaches the child.
 [[nodiscard]] IoResult<StartedProcess> start_process(const ProcessStart& start);
+
+// When `process` was created, as GetProcessTimes gives it: 100 ns units since 1601. With
+// the process id it names a process, since ids are reused once a process has ended.
+[[nodiscard]] IoResult<std::uint64_t> process_creation_time(HANDLE process);
 
 }  // namespace korvex::platform

@@ -12,6 +12,7 @@
 #include "app/kit_installation.hpp"
 #include "records/json_decoder.hpp"
 #include "support/test_app.hpp"
+#include "platform/process.hpp"
 
 namespace korvex {
 namespace {
@@ -158,13 +159,11 @@ TEST(ReleaseRecord, LeavesTheHandOverOpenWhileTheUpdaterRuns) {
   const std::wstring record = installation.job_folder + L"\\" + kRecordName;
   test::write_file(record, handed_over_record(installation));
   // The marker names this test process, which runs.
-  FILETIME created{}, exited{}, kernel{}, user{};
-  ASSERT_TRUE(GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user));
-  const std::uint64_t created_time =
-      (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+  const auto created = platform::process_creation_time(GetCurrentProcess());
+  ASSERT_TRUE(created.has_value());
   test::write_file(installation.job_folder + L"\\update-in-progress",
                    "{\"updater_process_id\": " + std::to_string(GetCurrentProcessId()) +
-                       ", \"updater_created\": " + std::to_string(created_time) + "}");
+                       ", \"updater_created\": " + std::to_string(*created) + "}");
   EXPECT_EQ(failures_of(installation), std::nullopt);
   EXPECT_EQ(test::read_file(record), handed_over_record(installation));
 }

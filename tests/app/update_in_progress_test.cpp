@@ -9,6 +9,7 @@
 #include "app/internal/progress_marker.hpp"
 #include "app/kit_installation.hpp"
 #include "support/test_app.hpp"
+#include "platform/process.hpp"
 
 namespace korvex {
 namespace {
@@ -16,9 +17,9 @@ namespace {
 using test::utf8;
 
 std::uint64_t creation_time(HANDLE process) {
-  FILETIME created{}, exited{}, kernel{}, user{};
-  EXPECT_TRUE(GetProcessTimes(process, &created, &exited, &kernel, &user));
-  return (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+  const auto created = platform::process_creation_time(process);
+  EXPECT_TRUE(created.has_value());
+  return created.value_or(0);
 }
 
 std::string marker(DWORD id, std::uint64_t created) {

@@ -25,6 +25,7 @@
 #include "records/json_decoder.hpp"
 #include "support/release_signing.hpp"
 #include "support/test_app.hpp"
+#include "platform/process.hpp"
 
 namespace korvex {
 namespace {
@@ -62,9 +63,7 @@ std::optional<FoundFile> find_file(const std::wstring& folder, const std::wstrin
 
 // When a process was created; 0 when it cannot be asked (it has gone).
 std::uint64_t creation_time(HANDLE process) {
-  FILETIME created{}, exited{}, kernel{}, user{};
-  if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
-  return (std::uint64_t{created.dwHighDateTime} << 32) | created.dwLowDateTime;
+  return platform::process_creation_time(process).value_or(0);
 }
 
 std::uint64_t creation_time(DWORD id) {
