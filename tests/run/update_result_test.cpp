@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <vector>
+
 #include "platform/files.hpp"
 #include "run/job.hpp"
 #include "support/installation.hpp"
@@ -35,6 +38,17 @@ TEST(WriteUpdateResult, ReplacesAnEarlierResultAndTemporaryFile) {
   EXPECT_FALSE(test::file_exists(folder / L"update-result.json.tmp"));
 }
 
+// The attributes a leftover update-result.json.tmp may carry that a plain create refuses.
+struct LeftoverCase {
+  const char* name;
+  DWORD attributes;
+};
+constexpr LeftoverCase kLeftovers[] = {
+    {"hidden", FILE_ATTRIBUTE_HIDDEN},
+    {"system", FILE_ATTRIBUTE_SYSTEM},
+    {"read_only", FILE_ATTRIBUTE_READONLY},
+};
+
 // Windows refuses to create over a hidden or system update-result.json.tmp (error 5) and to
 // write a read-only one; Wine writes over all three and keeps their attributes, which the
 // rename then passes on to the result. Either way the result must be recorded, as a plain
@@ -42,17 +56,9 @@ TEST(WriteUpdateResult, ReplacesAnEarlierResultAndTemporaryFile) {
 TEST(WriteUpdateResult, RecordsOverATemporaryFileLeftHiddenSystemOrReadOnly) {
   constexpr DWORD kLeftover =
       FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY;
-  struct Case {
-    const char* name;
-    DWORD attributes;
-  };
-  const Case cases[] = {
-      {"hidden", FILE_ATTRIBUTE_HIDDEN},
-      {"system", FILE_ATTRIBUTE_SYSTEM},
-      {"read_only", FILE_ATTRIBUTE_READONLY},
-      {"all_three", kLeftover},
-  };
-  for (const Case& row : cases) {
+  std::vector<LeftoverCase> cases(std::begin(kLeftovers), std::end(kLeftovers));
+  cases.push_back({"all_three", kLeftover});
+  for (const LeftoverCase& row : cases) {
     SCOPED_TRACE(row.name);
     TempFolder folder;
     const std::wstring temporary = folder / L"update-result.json.tmp";
@@ -78,16 +84,7 @@ TEST(WriteUpdateResult, WindowsRefusesAPlainCreateOverALeftoverHiddenSystemOrRea
     GTEST_SKIP() << "Wine creates over hidden, system and read-only files with CREATE_ALWAYS; "
                     "Windows refuses it with ERROR_ACCESS_DENIED";
   }
-  struct Case {
-    const char* name;
-    DWORD attributes;
-  };
-  const Case cases[] = {
-      {"hidden", FILE_ATTRIBUTE_HIDDEN},
-      {"system", FILE_ATTRIBUTE_SYSTEM},
-      {"read_only", FILE_ATTRIBUTE_READONLY},
-  };
-  for (const Case& row : cases) {
+  for (const LeftoverCase& row : kLeftovers) {
     SCOPED_TRACE(row.name);
     TempFolder folder;
     const std::wstring temporary = folder / L"update-result.json.tmp";
