@@ -46,11 +46,6 @@ unexpected<KitError> malformed(std::string why) {
   return kit_failure("update-result.json is malformed: " + std::move(why));
 }
 
-bool is_missing(const platform::IoError& error) {
-  return error.kind == platform::IoError::Kind::os &&
-         (error.code == ERROR_FILE_NOT_FOUND || error.code == ERROR_PATH_NOT_FOUND);
-}
-
 }  // namespace
 
 bool started_after_update() {
@@ -64,7 +59,7 @@ KitResult<std::optional<UpdateOutcome>> recorded_outcome(const std::wstring& fol
   const std::wstring path = platform::join_path(folder, std::wstring(kResultFileName));
   auto bytes = platform::read_whole_file(path);
   if (!bytes) {
-    if (is_missing(bytes.error())) return std::nullopt;
+    if (bytes.error().is_not_found()) return std::nullopt;
     return kit_failure("Cannot read update-result.json: " + bytes.error().text());
   }
   auto result = decode_record<UpdateResult>(*bytes);

@@ -128,10 +128,7 @@ KitResult<ReleaseRecord> read_release_record(const std::wstring& job_folder) {
   auto bytes = platform::read_whole_file(record_path(job_folder));
   if (!bytes) {
     const platform::IoError& error = bytes.error();
-    if (error.kind == platform::IoError::Kind::os &&
-        (error.code == ERROR_FILE_NOT_FOUND || error.code == ERROR_PATH_NOT_FOUND)) {
-      return ReleaseRecord{};
-    }
+    if (error.is_not_found()) return ReleaseRecord{};
     return kit_failure("Cannot read the record of failed releases: " + error.text());
   }
   return record_from(*bytes);

@@ -60,12 +60,8 @@ platform::IoResult<std::optional<UpdaterProcess>> running_marked_updater(
     const std::wstring& job_folder, std::chrono::nanoseconds longest_run) {
   auto bytes = platform::read_whole_file(marker_path(job_folder));
   if (!bytes) {
-    const platform::IoError& error = bytes.error();
-    if (error.kind == platform::IoError::Kind::os &&
-        (error.code == ERROR_FILE_NOT_FOUND || error.code == ERROR_PATH_NOT_FOUND)) {
-      return std::nullopt;
-    }
-    return unexpected(error);
+    if (bytes.error().is_not_found()) return std::nullopt;
+    return unexpected(bytes.error());
   }
   // A marker of another tool, or one cut short, names no updater: waiting on it could
   // keep the application from starting for good.

@@ -8,6 +8,10 @@ namespace korvex::platform {
 
 IoError IoError::last() { return os(GetLastError()); }
 
+bool IoError::is_not_found() const {
+  return kind == Kind::os && (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND);
+}
+
 std::string IoError::text() const {
   switch (kind) {
     case Kind::short_read: return kShortReadText;

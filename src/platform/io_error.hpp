@@ -19,6 +19,10 @@ struct IoError {
   [[nodiscard]] static IoError short_read() { return {Kind::short_read, 0}; }
   [[nodiscard]] static IoError short_write() { return {Kind::short_write, 0}; }
 
+  // The file or a folder on its path does not exist (ERROR_FILE_NOT_FOUND or
+  // ERROR_PATH_NOT_FOUND).
+  [[nodiscard]] bool is_not_found() const;
+
   // The system error text, or the file layer's own text.
   [[nodiscard]] std::string text() const;
 
