@@ -18,32 +18,8 @@
 namespace korvex::app {
 namespace {
 
-// Every code that the updater records; health_failed never reaches the result.
-constexpr std::array kRecordedCodes{
-    StatusCode::installed,
-    StatusCode::invalid_job,
-    StatusCode::invalid_manifest,
-    StatusCode::invalid_key,
-    StatusCode::verification_failed,
-    StatusCode::artifact_unavailable,
-    StatusCode::artifact_mismatch,
-    StatusCode::parent_wait_failed,
-    StatusCode::parent_still_running,
-    StatusCode::install_failed,
-    StatusCode::backup_blocked,
-    StatusCode::health_failed_rolled_back,
-    StatusCode::rollback_failed,
-};
-
-std::optional<StatusCode> status_code_named(std::string_view text) {
-  for (const StatusCode code : kRecordedCodes) {
-    if (status_code_text(code) == text) return code;
-  }
-  return std::nullopt;
-}
-
-unexpected<KitError> malformed(std::string why) {
-  return kit_failure("update-result.json is malformed: " + std::move(why));
+unexpected<Refusal> malformed(std::string why) {
+  return refuse("update-result.json is malformed: " + std::move(why));
 }
 
 }  // namespace
@@ -55,17 +31,20 @@ bool started_after_update() {
   return length == 1 && value[0] == L'1';
 }
 
-KitResult<std::optional<UpdateOutcome>> recorded_outcome(const std::wstring& folder) {
+RefusalOr<std::optional<UpdateOutcome>> recorded_outcome(const std::wstring& folder) {
   const std::wstring path = platform::join_path(folder, std::wstring(kResultFileName));
   auto bytes = platform::read_whole_file(path);
   if (!bytes) {
     if (bytes.error().is_not_found()) return std::nullopt;
-    return kit_failure("Cannot read update-result.json: " + bytes.error().text());
+    return refuse("Cannot read update-result.json: " + bytes.error().text());
   }
   auto result = decode_record<UpdateResult>(*bytes);
   if (!result) return malformed(result.error().text());
+  // health_failed is the check's own verdict; the updater records only what the restore
+  // made of it, so it never stands in a result.
   const auto code = status_code_named(result->code);
-  if (!code) return malformed("unknown status code \"" + result->code + "\"");
+  if (!code || *code == StatusCode::health_failed)
+    return malformed("unknown status code \"" + result->code + "\"");
   const bool installed = *code == StatusCode::installed;
   if (result->ok != installed || result->version.has_value() != installed) {
     return malformed("`ok`, `code` and `version` disagree");
@@ -81,7 +60,7 @@ std::optional<std::string> updater_output(const std::wstring& folder) {
   return platform::narrow_lossy(platform::widen(*bytes));
 }
 
-KitResult<LastUpdate> read_last_update(std::string_view job_folder,
+RefusalOr<LastUpdate> read_last_update(std::string_view job_folder,
                                        std::optional<std::string_view> running_version) {
   // Relative to the working folder, which the updater sets to the installation folder when
   // it starts the application again, it would name another folder.

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/kit_error.hpp"
+#include "errors/refusal.hpp"
 #include "run/update_result.hpp"
 
 namespace korvex::app {
@@ -32,7 +32,7 @@ struct LastUpdate {
 // decoder: exactly its four members, `ok`, `code` and `version` agreeing. A result that
 // is anything else is refused as malformed. `running_version` is the version of the
 // running application ("2.4.0"), when it is to be compared with the installed one.
-[[nodiscard]] KitResult<LastUpdate> read_last_update(
+[[nodiscard]] RefusalOr<LastUpdate> read_last_update(
     std::string_view job_folder, std::optional<std::string_view> running_version = std::nullopt);
 
 }  // namespace korvex::app

@@ -12,23 +12,23 @@
 
 namespace korvex::app {
 
-KitResult<Envelope> decode_envelope(std::string_view text) {
+RefusalOr<Envelope> decode_envelope(std::string_view text) {
   auto envelope = decode_record<Envelope>(text);
-  if (!envelope) return kit_failure("Invalid update envelope: " + envelope.error().text());
+  if (!envelope) return refuse("Invalid update envelope: " + envelope.error().text());
   return std::move(*envelope);
 }
 
-KitResult<Manifest> verify_release(const Envelope& envelope, std::string_view channel,
+RefusalOr<Manifest> verify_release(const Envelope& envelope, std::string_view channel,
                                    const std::wstring& download) {
   auto manifest = open_release(envelope, channel);
-  if (!manifest) return refused_as_updater(std::move(manifest.error()));
+  if (!manifest) return refuse(std::move(manifest.error()));
   if (auto matched = check_staged_executable(download, *manifest); !matched) {
-    return refused_as_updater(std::move(matched.error()));
+    return refuse(std::move(matched.error()));
   }
   return std::move(*manifest);
 }
 
-KitResult<void> check_newer(const Manifest& release,
+RefusalOr<void> check_newer(const Manifest& release,
                             const std::optional<std::string>& application_version) {
   if (!application_version) return {};
   auto running = application_version_numbers(*application_version);
@@ -36,20 +36,20 @@ KitResult<void> check_newer(const Manifest& release,
   // The manifest's rules admit only versions of this form.
   const auto offered = version_numbers(release.version);
   if (offered && *offered > *running) return {};
-  return kit_failure("Release " + release.version + " is not newer than the running version " +
-                     *application_version + ".");
+  return refuse("Release " + release.version + " is not newer than the running version " +
+                *application_version + ".");
 }
 
-KitResult<std::wstring> absolute_job_folder(std::string_view job_folder) {
+RefusalOr<std::wstring> absolute_job_folder(std::string_view job_folder) {
   auto folder = path_input("The job folder", job_folder);
   if (!folder) return unexpected(folder.error());
   if (!platform::is_absolute(*folder)) {
-    return kit_failure("The job folder must be an absolute path.");
+    return refuse("The job folder must be an absolute path.");
   }
   return folder;
 }
 
-KitResult<Manifest> check_release(const ReleaseCheck& release) {
+RefusalOr<Manifest> check_release(const ReleaseCheck& release) {
   auto envelope = decode_envelope(release.envelope_text);
   if (!envelope) return unexpected(envelope.error());
   auto channel = text_input("The channel", release.channel);
@@ -57,7 +57,7 @@ KitResult<Manifest> check_release(const ReleaseCheck& release) {
   auto download = path_input("The downloaded executable's path", release.downloaded_exe);
   if (!download) return unexpected(download.error());
   if (!platform::is_absolute(*download)) {
-    return refused_as_updater({StatusCode::invalid_job, std::string(kStagedExeNotAbsolute)});
+    return refuse({StatusCode::invalid_job, std::string(kStagedExeNotAbsolute)});
   }
   auto manifest = verify_release(*envelope, release.channel, *download);
   if (!manifest) return manifest;

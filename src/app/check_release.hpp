@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app/kit_error.hpp"
+#include "errors/refusal.hpp"
 #include "records/records.hpp"
 
 namespace korvex::app {
@@ -31,6 +31,6 @@ struct ReleaseCheck {
 // publisher."). An envelope text that is not one envelope is refused with "Invalid update
 // envelope: " and the decoder's error, its position counted in that text. Then, when
 // they are given, the application's version and the record of failed releases.
-[[nodiscard]] KitResult<Manifest> check_release(const ReleaseCheck& release);
+[[nodiscard]] RefusalOr<Manifest> check_release(const ReleaseCheck& release);
 
 }  // namespace korvex::app

@@ -35,14 +35,14 @@ std::wstring job_file_name() {
 // The updater's standard error, kept in the job folder for a run that ends before it
 // records a result; the file of an earlier hand-over is replaced. A start that fails
 // removes it again.
-KitResult<platform::unique_file> open_updater_output(const std::wstring& path) {
+RefusalOr<platform::unique_file> open_updater_output(const std::wstring& path) {
   SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
   platform::unique_file file(CreateFileW(path.c_str(), GENERIC_WRITE, platform::kShareAll,
                                          &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                                          nullptr));
   if (!file) {
-    return kit_failure("Cannot create " + platform::narrow_lossy(kUpdaterOutputName) + ": " +
-                       platform::IoError::last().text());
+    return refuse("Cannot create " + platform::narrow_lossy(kUpdaterOutputName) + ": " +
+                  platform::IoError::last().text());
   }
   return file;
 }
@@ -51,7 +51,7 @@ KitResult<platform::unique_file> open_updater_output(const std::wstring& path) {
 // handed over, and only then lets it run: it deletes the marker at the end of its run, and
 // must not do so before the marker is there. A failure on the way ends the updater, which
 // has not run, and takes the marker back.
-KitResult<StartedUpdater> start_updater_on(const Installation& installation,
+RefusalOr<StartedUpdater> start_updater_on(const Installation& installation,
                                            const std::wstring& job_file,
                                            const std::wstring& job_folder, const Manifest& release,
                                            ReleaseRecord record) {
@@ -64,7 +64,7 @@ KitResult<StartedUpdater> start_updater_on(const Installation& installation,
     const std::string error = started.error().text();
     output->reset();
     (void)platform::delete_file(output_path);
-    return kit_failure("Cannot start Korvex-Updater.exe: " + error);
+    return refuse("Cannot start Korvex-Updater.exe: " + error);
   }
   const HANDLE process = started->process.process.get();
   const auto abandon = [&](std::string message) {
@@ -74,7 +74,7 @@ KitResult<StartedUpdater> start_updater_on(const Installation& installation,
         platform::join_path(job_folder, std::wstring(kInProgressMarkerName)));
     output->reset();
     (void)platform::delete_file(output_path);
-    return kit_failure(std::move(message));
+    return refuse(std::move(message));
   };
 
   const auto updater = updater_process(process);
@@ -98,17 +98,17 @@ KitResult<StartedUpdater> start_updater_on(const Installation& installation,
 
 }  // namespace
 
-KitResult<HandedOver> hand_over(const HandOverRequest& request) {
+RefusalOr<HandedOver> hand_over(const HandOverRequest& request) {
   auto application = platform::own_module_path();
   if (!application) {
-    return kit_failure("Cannot find the application's own path: " + application.error().text());
+    return refuse("Cannot find the application's own path: " + application.error().text());
   }
   auto installation = installation_of(*application);
   if (!installation) return unexpected(installation.error());
   return hand_over_from(*installation, request);
 }
 
-KitResult<HandedOver> hand_over_from(const Installation& installation,
+RefusalOr<HandedOver> hand_over_from(const Installation& installation,
                                      const HandOverRequest& request) {
   // The job, as the updater will decode it.
   auto envelope = decode_envelope(request.envelope_text);
@@ -123,7 +123,7 @@ KitResult<HandedOver> hand_over_from(const Installation& installation,
     return unexpected(channel.error());
   }
   const auto application = platform::narrow_exact(installation.application);
-  if (!application) return kit_failure("The application's path is not valid Unicode.");
+  if (!application) return refuse("The application's path is not valid Unicode.");
   const std::wstring job_file = platform::join_path(*job_folder, job_file_name());
   const Job job{
       .schema = 1,
@@ -139,9 +139,9 @@ KitResult<HandedOver> hand_over_from(const Installation& installation,
 
   // What the updater checks before it touches anything, with its words.
   auto paths = check_job_paths(job_file, job);
-  if (!paths) return refused_as_updater(std::move(paths.error()));
+  if (!paths) return refuse(std::move(paths.error()));
   auto checked = check_job_files(job, *paths, installation.updater).checked;
-  if (!checked) return refused_as_updater(std::move(checked.error()));
+  if (!checked) return refuse(std::move(checked.error()));
   auto release = verify_release(job.envelope, job.channel, checked->staged_exe);
   if (!release) return unexpected(release.error());
 
@@ -153,11 +153,11 @@ KitResult<HandedOver> hand_over_from(const Installation& installation,
   const std::wstring& folder = paths->job_folder;
   auto running = running_marked_updater(folder);
   if (!running) {
-    return kit_failure("Cannot read the update-in-progress marker: " + running.error().text());
+    return refuse("Cannot read the update-in-progress marker: " + running.error().text());
   }
   if (*running) {
-    return kit_failure("An update is in progress: Korvex-Updater.exe (process " +
-                       std::to_string((*running)->id) + ") has not finished yet.");
+    return refuse("An update is in progress: Korvex-Updater.exe (process " +
+                  std::to_string((*running)->id) + ") has not finished yet.");
   }
   auto record = settled_release_record(folder);
   if (!record) return unexpected(record.error());
@@ -171,17 +171,17 @@ KitResult<HandedOver> hand_over_from(const Installation& installation,
   // A result left by an earlier update would be taken for this one's.
   if (platform::exists(paths->result_file)) {
     if (auto deleted = platform::delete_file(paths->result_file); !deleted) {
-      return kit_failure("Cannot remove update-result.json of an earlier update: " +
-                         deleted.error().text());
+      return refuse("Cannot remove update-result.json of an earlier update: " +
+                    deleted.error().text());
     }
   }
   const std::string text = render_job(job, request.envelope_text);
   if (decode_record<Job>(text) != job) {
-    return kit_failure("The update job does not decode to what it was written from.");
+    return refuse("The update job does not decode to what it was written from.");
   }
   if (auto written = platform::write_output_file(job_file, text, platform::Existing::refuse);
       !written) {
-    return kit_failure("Cannot write the update job: " + written.error().text());
+    return refuse("Cannot write the update job: " + written.error().text());
   }
   auto started = start_updater_on(installation, job_file, folder, *release, *record);
   if (!started) {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "app/kit_error.hpp"
+#include "errors/refusal.hpp"
 #include "records/records.hpp"
 
 namespace korvex::app {
@@ -56,6 +56,6 @@ struct HandedOver {
 // korvex-kit-updater-output.txt in the job folder; writes the in-progress marker with the
 // updater's process id and records the release as handed over before the updater runs.
 // A refusal or failure leaves no job behind.
-[[nodiscard]] KitResult<HandedOver> hand_over(const HandOverRequest& request);
+[[nodiscard]] RefusalOr<HandedOver> hand_over(const HandOverRequest& request);
 
 }  // namespace korvex::app

@@ -10,12 +10,12 @@ bool is_utf8(std::string_view text) {
   return platform::narrow_lossy(platform::widen(text)) == text;
 }
 
-KitResult<void> text_input(std::string_view what, std::string_view text) {
-  if (!is_utf8(text)) return kit_failure(std::string(what) + " is not valid UTF-8.");
+RefusalOr<void> text_input(std::string_view what, std::string_view text) {
+  if (!is_utf8(text)) return refuse(std::string(what) + " is not valid UTF-8.");
   return {};
 }
 
-KitResult<std::wstring> path_input(std::string_view what, std::string_view text) {
+RefusalOr<std::wstring> path_input(std::string_view what, std::string_view text) {
   if (auto checked = text_input(what, text); !checked) return unexpected(checked.error());
   return platform::widen(text);
 }

@@ -6,19 +6,19 @@
 
 namespace korvex::app {
 
-KitResult<Installation> installation_of(const std::wstring& application) {
+RefusalOr<Installation> installation_of(const std::wstring& application) {
   const auto folder = platform::parent_folder(application);
-  if (!folder) return kit_failure("The application's path has no folder.");
+  if (!folder) return refuse("The application's path has no folder.");
   Installation installation{application, *folder,
                             platform::join_path(*folder, L"Korvex-Updater.exe")};
   const auto updater = platform::link_metadata(installation.updater);
   if (!updater) {
-    return kit_failure("Korvex-Updater.exe is missing beside the application in " +
-                       platform::narrow_lossy(*folder) + ": " + updater.error().text());
+    return refuse("Korvex-Updater.exe is missing beside the application in " +
+                  platform::narrow_lossy(*folder) + ": " + updater.error().text());
   }
   if (!updater->is_regular_file()) {
-    return kit_failure("Korvex-Updater.exe beside the application in " +
-                       platform::narrow_lossy(*folder) + " is not a regular file.");
+    return refuse("Korvex-Updater.exe beside the application in " +
+                  platform::narrow_lossy(*folder) + " is not a regular file.");
   }
   return installation;
 }

@@ -33,7 +33,7 @@ int failed(char** error, std::string_view line) {
   return KORVEX_FAILED;
 }
 
-int failed(char** error, const KitError& kit_error) { return failed(error, kit_error.line()); }
+int failed(char** error, const Refusal& kit_error) { return failed(error, kit_error.line()); }
 
 // Runs `body`, which returns the entry point's result; what it throws becomes a failure.
 template <class Body>

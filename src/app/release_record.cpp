@@ -48,14 +48,6 @@ bool recurs(StatusCode code) {
   return false;
 }
 
-std::optional<StatusCode> status_code_named(std::string_view text) {
-  for (int i = 0; i <= static_cast<int>(StatusCode::rollback_failed); ++i) {
-    const auto code = static_cast<StatusCode>(i);
-    if (status_code_text(code) == text) return code;
-  }
-  return std::nullopt;
-}
-
 std::uint64_t now_nanoseconds() {
   const auto since_1970 = std::chrono::system_clock::now().time_since_epoch();
   const auto count = std::chrono::duration_cast<std::chrono::nanoseconds>(since_1970).count();
@@ -124,12 +116,12 @@ ReleaseRecord record_from(std::string_view bytes) {
   return record;
 }
 
-KitResult<ReleaseRecord> read_release_record(const std::wstring& job_folder) {
+RefusalOr<ReleaseRecord> read_release_record(const std::wstring& job_folder) {
   auto bytes = platform::read_whole_file(record_path(job_folder));
   if (!bytes) {
     const platform::IoError& error = bytes.error();
     if (error.is_not_found()) return ReleaseRecord{};
-    return kit_failure("Cannot read the record of failed releases: " + error.text());
+    return refuse("Cannot read the record of failed releases: " + error.text());
   }
   return record_from(*bytes);
 }
@@ -221,12 +213,12 @@ void enter_outcome(ReleaseRecord& record, const std::wstring& job_folder) {
 
 }  // namespace
 
-KitResult<ReleaseRecord> settled_release_record(const std::wstring& job_folder) {
+RefusalOr<ReleaseRecord> settled_release_record(const std::wstring& job_folder) {
   auto record = read_release_record(job_folder);
   if (!record || !record->handed_over) return record;
   auto running = running_marked_updater(job_folder);
   if (!running) {
-    return kit_failure("Cannot read the update-in-progress marker: " + running.error().text());
+    return refuse("Cannot read the update-in-progress marker: " + running.error().text());
   }
   if (running->has_value()) return record;  // the outcome is not known yet
   enter_outcome(*record, job_folder);
@@ -236,11 +228,11 @@ KitResult<ReleaseRecord> settled_release_record(const std::wstring& job_folder) 
   return record;
 }
 
-KitResult<void> write_release_record(const std::wstring& job_folder, const ReleaseRecord& record) {
+RefusalOr<void> write_release_record(const std::wstring& job_folder, const ReleaseRecord& record) {
   if (auto written = platform::write_output_file(record_path(job_folder), render_record(record),
                                                  platform::Existing::replace);
       !written) {
-    return kit_failure("Cannot write the record of failed releases: " + written.error().text());
+    return refuse("Cannot write the record of failed releases: " + written.error().text());
   }
   return {};
 }
@@ -254,18 +246,18 @@ const ReleaseFailures* failures_of(const ReleaseRecord& record, const Manifest& 
   return nullptr;
 }
 
-KitResult<void> check_failed_before(const ReleaseRecord& record, const Manifest& release,
+RefusalOr<void> check_failed_before(const ReleaseRecord& record, const Manifest& release,
                                     bool retry) {
   const ReleaseFailures* failures = failures_of(record, release);
   if (failures == nullptr || !failures->refused || !failures->code || retry) return {};
   const UpdateError last{*failures->code, failures->message};
-  return kit_failure("Release " + release.version +
-                     " failed on this machine before and is not handed over again unless a "
-                     "retry is asked for: " +
-                     error_line(last));
+  return refuse("Release " + release.version +
+                " failed on this machine before and is not handed over again unless a "
+                "retry is asked for: " +
+                error_line(last));
 }
 
-KitResult<std::optional<ReleaseFailures>> release_failures(std::string_view job_folder,
+RefusalOr<std::optional<ReleaseFailures>> release_failures(std::string_view job_folder,
                                                            std::string_view version,
                                                            std::string_view sha256) {
   auto folder = absolute_job_folder(job_folder);

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/kit_error.hpp"
+#include "errors/refusal.hpp"
 #include "errors/update_error.hpp"
 
 namespace korvex::app {
@@ -32,7 +32,7 @@ struct ReleaseFailures {
 // The failures of the release with this version and SHA-256 (the verified manifest's) in
 // the record in the job folder (an absolute path); none when it has not failed here. The
 // outcome of the last hand-over is recorded first, once the updater has finished.
-[[nodiscard]] KitResult<std::optional<ReleaseFailures>> release_failures(
+[[nodiscard]] RefusalOr<std::optional<ReleaseFailures>> release_failures(
     std::string_view job_folder, std::string_view version, std::string_view sha256);
 
 }  // namespace korvex::app

@@ -24,24 +24,24 @@ struct LocalFreeDeleter {
   void operator()(LPWSTR* block) const noexcept { LocalFree(block); }
 };
 
-KitResult<void> check_members(const std::vector<ReportMember>& members) {
+RefusalOr<void> check_members(const std::vector<ReportMember>& members) {
   for (std::size_t i = 0; i < members.size(); ++i) {
     const ReportMember& member = members[i];
     if (!is_utf8(member.name)) {
-      return kit_failure("A health report member's name is not valid UTF-8.");
+      return refuse("A health report member's name is not valid UTF-8.");
     }
     // A second "ok" would decide the report: the updater's reader keeps the later one.
     if (member.name == "ok") {
-      return kit_failure("A further health report member may not be named \"ok\".");
+      return refuse("A further health report member may not be named \"ok\".");
     }
     for (std::size_t j = 0; j < i; ++j) {
       if (members[j].name == member.name) {
-        return kit_failure("The health report member \"" + member.name + "\" is given twice.");
+        return refuse("The health report member \"" + member.name + "\" is given twice.");
       }
     }
     const auto* text = std::get_if<std::string>(&member.value);
     if (text != nullptr && !is_utf8(*text)) {
-      return kit_failure("The health report member \"" + member.name + "\" is not valid UTF-8.");
+      return refuse("The health report member \"" + member.name + "\" is not valid UTF-8.");
     }
   }
   return {};
@@ -82,14 +82,14 @@ std::optional<std::string> report_path_in(const std::wstring& command_line) {
 
 std::optional<std::string> self_test_report_path() { return report_path_in(GetCommandLineW()); }
 
-KitResult<void> write_health_report(std::string_view report_path, const HealthReport& report) {
+RefusalOr<void> write_health_report(std::string_view report_path, const HealthReport& report) {
   auto path = path_input("The health report's path", report_path);
   if (!path) return unexpected(path.error());
   if (auto checked = check_members(report.members); !checked) return checked;
   if (auto written =
           platform::write_output_file(*path, render_report(report), platform::Existing::replace);
       !written) {
-    return kit_failure("Cannot write the health report: " + written.error().text());
+    return refuse("Cannot write the health report: " + written.error().text());
   }
   return {};
 }

@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/kit_error.hpp"
+#include "errors/refusal.hpp"
 
 namespace korvex::app {
 
@@ -36,7 +36,7 @@ struct HealthReport {
 // flushed and renamed into place, so that the updater never reads half a report. A member
 // named "ok", a name given twice or a text that is not UTF-8 is refused and nothing is
 // written.
-[[nodiscard]] KitResult<void> write_health_report(std::string_view report_path,
+[[nodiscard]] RefusalOr<void> write_health_report(std::string_view report_path,
                                                   const HealthReport& report);
 
 // The application's own check: true when this version works. It may add members to the

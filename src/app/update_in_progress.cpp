@@ -89,12 +89,12 @@ platform::IoResult<std::optional<UpdaterProcess>> running_marked_updater(
   return marked;
 }
 
-KitResult<bool> update_in_progress(std::string_view job_folder) {
+RefusalOr<bool> update_in_progress(std::string_view job_folder) {
   auto folder = absolute_job_folder(job_folder);
   if (!folder) return unexpected(folder.error());
   auto running = running_marked_updater(*folder);
   if (!running) {
-    return kit_failure("Cannot read the update-in-progress marker: " + running.error().text());
+    return refuse("Cannot read the update-in-progress marker: " + running.error().text());
   }
   return running->has_value();
 }

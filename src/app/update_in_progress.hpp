@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "app/kit_error.hpp"
+#include "errors/refusal.hpp"
 
 namespace korvex::app {
 
@@ -15,6 +15,6 @@ namespace korvex::app {
 // the marker at the end of every run; a marker that names an ended process, a process
 // created at another time than the one recorded (process ids are reused), or that is not
 // the kit's is no update in progress.
-[[nodiscard]] KitResult<bool> update_in_progress(std::string_view job_folder);
+[[nodiscard]] RefusalOr<bool> update_in_progress(std::string_view job_folder);
 
 }  // namespace korvex::app

@@ -10,7 +10,7 @@
 
 namespace korvex::app {
 
-KitResult<void> check_installation_writable(const Installation& installation) {
+RefusalOr<void> check_installation_writable(const Installation& installation) {
   const std::string folder = platform::narrow_lossy(installation.folder);
   // Deleted when the handle closes, so that not even a crash leaves it behind; the DELETE
   // right that this takes is the one the updater needs for its staging copy.
@@ -20,7 +20,7 @@ KitResult<void> check_installation_writable(const Installation& installation) {
     const auto created = platform::open_file(probe, GENERIC_WRITE | DELETE, 0, CREATE_NEW,
                                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE);
     if (!created) {
-      return kit_failure(
+      return refuse(
           "The installation folder " + folder + " cannot be written by this user (" +
           created.error().text() +
           "), so Korvex-Updater.exe could not replace Korvex.exe there. Install Korvex per "
@@ -31,9 +31,9 @@ KitResult<void> check_installation_writable(const Installation& installation) {
 
   const auto application = platform::metadata(installation.application);
   if (application && (application->attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    return kit_failure("Korvex.exe in " + folder +
-                       " is read-only, so Korvex-Updater.exe could not replace it. Clear its "
-                       "read-only attribute.");
+    return refuse("Korvex.exe in " + folder +
+                  " is read-only, so Korvex-Updater.exe could not replace it. Clear its "
+                  "read-only attribute.");
   }
   return {};
 }

@@ -1,32 +1,13 @@
-// The error every stage of an update returns, and the status codes recorded in the result.
+// The error every stage of an update returns.
 #pragma once
 
-#include "platform/expected.hpp"
 #include <string>
-#include <string_view>
 #include <utility>
 
+#include "errors/status_code.hpp"
+#include "platform/expected.hpp"
+
 namespace korvex {
-
-enum class StatusCode {
-  installed,
-  invalid_job,
-  invalid_manifest,
-  invalid_key,
-  verification_failed,
-  artifact_unavailable,
-  artifact_mismatch,
-  parent_wait_failed,
-  parent_still_running,
-  install_failed,
-  backup_blocked,
-  health_failed,
-  health_failed_rolled_back,
-  rollback_failed,
-};
-
-// The snake_case word written as `code` in update-result.json and printed before the message.
-[[nodiscard]] std::string_view status_code_text(StatusCode code) noexcept;
 
 struct UpdateError {
   StatusCode code;
@@ -36,7 +17,7 @@ struct UpdateError {
 };
 
 // "{code}: {message}": the line the updater prints on standard error, and the form in which
-// korvex-release repeats the updater's words.
+// the kit and korvex-release repeat the updater's words.
 [[nodiscard]] std::string error_line(const UpdateError& error);
 
 template <class T>

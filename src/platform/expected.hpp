@@ -13,7 +13,7 @@
 namespace korvex {
 
 template <class E>
-class unexpected {
+class [[nodiscard]] unexpected {
  public:
   template <class G = E>
     requires(!std::is_same_v<std::remove_cvref_t<G>, unexpected> && std::is_constructible_v<E, G>)
@@ -34,7 +34,7 @@ template <class E>
 struct is_unexpected<unexpected<E> > : std::true_type {};
 
 template <class T, class E>
-class expected {
+class [[nodiscard]] expected {
  public:
   template <class U = T>
     requires(!std::is_same_v<std::remove_cvref_t<U>, expected> &&
@@ -73,7 +73,7 @@ class expected {
 };
 
 template <class E>
-class expected<void, E> {
+class [[nodiscard]] expected<void, E> {
  public:
   constexpr expected() noexcept = default;
 
@@ -97,3 +97,27 @@ class expected<void, E> {
 };
 
 }  // namespace korvex
+
+// Passing an error on in one line, as Chromium's RETURN_IF_ERROR and ASSIGN_OR_RETURN do.
+// The enclosing function returns an expected whose error type is constructible from the
+// error of `expr` (an UpdateError passes on as a Refusal, for instance).
+//
+//   KORVEX_TRY(check_something());               // returns its error, if any
+//   KORVEX_TRY_ASSIGN(auto file, open_file(...)); // or declares the value
+//   KORVEX_TRY_ASSIGN(existing, read_it());       // or assigns it
+#define KORVEX_TRY(expr)                                                         \
+  do {                                                                           \
+    if (auto&& korvex_try_result = (expr); !korvex_try_result) {                 \
+      return ::korvex::unexpected(                                               \
+          std::forward<decltype(korvex_try_result)>(korvex_try_result).error()); \
+    }                                                                            \
+  } while (false)
+
+#define KORVEX_TRY_CONCAT_INNER(a, b) a##b
+#define KORVEX_TRY_CONCAT(a, b) KORVEX_TRY_CONCAT_INNER(a, b)
+#define KORVEX_TRY_ASSIGN(lhs, expr) \
+  KORVEX_TRY_ASSIGN_IMPL(KORVEX_TRY_CONCAT(korvex_try_value_, __LINE__), lhs, expr)
+#define KORVEX_TRY_ASSIGN_IMPL(temporary, lhs, expr)                         \
+  auto temporary = (expr);                                                   \
+  if (!temporary) return ::korvex::unexpected(std::move(temporary).error()); \
+  lhs = std::move(*temporary)

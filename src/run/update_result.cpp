@@ -11,13 +11,6 @@
 
 namespace korvex {
 
-namespace {}
-
-StatusCode outcome_code(const UpdateOutcome& outcome) {
-  if (const auto* error = std::get_if<UpdateError>(&outcome)) return error->code;
-  return StatusCode::installed;
-}
-
 std::string render_update_result(const UpdateOutcome& outcome) {
   if (const auto* installed = std::get_if<Installed>(&outcome)) {
     const std::array<JsonMember, 4> members{{

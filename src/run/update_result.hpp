@@ -6,19 +6,11 @@
 
 #include "platform/error_text.hpp"
 #include "platform/files.hpp"
-#include "errors/update_error.hpp"
+#include "errors/update_outcome.hpp"
 
 namespace korvex {
 
 struct JobPaths;
-
-struct Installed {
-  std::string version;  // the manifest's version text as decoded
-};
-
-using UpdateOutcome = std::variant<Installed, UpdateError>;
-
-[[nodiscard]] StatusCode outcome_code(const UpdateOutcome& outcome);
 
 // The bytes of update-result.json for an outcome.
 [[nodiscard]] std::string render_update_result(const UpdateOutcome& outcome);

@@ -33,7 +33,7 @@ app::HandOverRequest KitInstallation::request() const {
           .relaunch = true};
 }
 
-app::KitResult<app::HandedOver> KitInstallation::hand_over(
+RefusalOr<app::HandedOver> KitInstallation::hand_over(
     const app::HandOverRequest& request, const std::optional<std::wstring>& application) const {
   auto installation = app::installation_of(application.value_or(target));
   if (!installation) return unexpected(installation.error());

@@ -27,7 +27,7 @@ struct KitInstallation : Installation {
 
   // hand_over as the executable at `application` would, in this process: the job names
   // this test process as the one to wait for.
-  [[nodiscard]] app::KitResult<app::HandedOver> hand_over(
+  [[nodiscard]] RefusalOr<app::HandedOver> hand_over(
       const app::HandOverRequest& request,
       const std::optional<std::wstring>& application = {}) const;
 

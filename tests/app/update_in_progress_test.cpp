@@ -92,7 +92,7 @@ TEST(UpdateInProgress, TheHandOverMarksTheUpdaterItStarted) {
       OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, handed->updater_process_id));
   ASSERT_TRUE(updater);
   const std::string folder = utf8(installation.job_folder);
-  EXPECT_EQ(app::update_in_progress(folder), app::KitResult<bool>(true));
+  EXPECT_EQ(app::update_in_progress(folder), RefusalOr<bool>(true));
 
   const auto second = installation.hand_over(installation.request());
   ASSERT_FALSE(second.has_value());
@@ -102,7 +102,7 @@ TEST(UpdateInProgress, TheHandOverMarksTheUpdaterItStarted) {
 
   TerminateProcess(updater.get(), 2);
   ASSERT_EQ(WaitForSingleObject(updater.get(), 60000), WAIT_OBJECT_0);
-  EXPECT_EQ(app::update_in_progress(folder), app::KitResult<bool>(false));
+  EXPECT_EQ(app::update_in_progress(folder), RefusalOr<bool>(false));
 }
 
 }  // namespace

@@ -5,39 +5,31 @@
 #include <set>
 #include <string>
 
+#include "errors/refusal.hpp"
+#include "errors/status_code.hpp"
+
 namespace korvex {
 namespace {
 
-TEST(StatusCodeText, IsTheSnakeCaseWord) {
-  struct Row {
-    StatusCode code;
-    const char* text;
-  };
-  const Row rows[] = {
-      {StatusCode::installed, "installed"},
-      {StatusCode::invalid_job, "invalid_job"},
-      {StatusCode::invalid_manifest, "invalid_manifest"},
-      {StatusCode::invalid_key, "invalid_key"},
-      {StatusCode::verification_failed, "verification_failed"},
-      {StatusCode::artifact_unavailable, "artifact_unavailable"},
-      {StatusCode::artifact_mismatch, "artifact_mismatch"},
-      {StatusCode::parent_wait_failed, "parent_wait_failed"},
-      {StatusCode::parent_still_running, "parent_still_running"},
-      {StatusCode::install_failed, "install_failed"},
-      {StatusCode::backup_blocked, "backup_blocked"},
-      {StatusCode::health_failed, "health_failed"},
-      {StatusCode::health_failed_rolled_back, "health_failed_rolled_back"},
-      {StatusCode::rollback_failed, "rollback_failed"},
-  };
-  std::set<StatusCode> codes;
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.text);
-    EXPECT_EQ(status_code_text(row.code), row.text);
-    codes.insert(row.code);
+TEST(StatusCodes, EachWordIsSnakeCaseAndReadsBackAsItsCode) {
+  std::set<std::string_view> words;
+  for (const StatusCode code : kStatusCodes) {
+    const std::string_view word = status_code_text(code);
+    SCOPED_TRACE(std::string(word));
+    EXPECT_FALSE(word.empty());
+    EXPECT_EQ(word.find_first_not_of("abcdefghijklmnopqrstuvwxyz_"), std::string_view::npos);
+    EXPECT_NE(word, "unknown");
+    EXPECT_EQ(status_code_named(word), code);
+    words.insert(word);
   }
-  // Every code once: the last one is rollback_failed.
-  EXPECT_EQ(codes.size(), std::size(rows));
-  EXPECT_EQ(static_cast<int>(StatusCode::rollback_failed) + 1, static_cast<int>(std::size(rows)));
+  EXPECT_EQ(words.size(), kStatusCodes.size());
+}
+
+TEST(StatusCodes, OtherTextNamesNoCode) {
+  for (const char* text : {"", "unknown", "Installed", "installed ", " installed", "invalid-job",
+                           "health", "rollback_failed\n"}) {
+    EXPECT_EQ(status_code_named(text), std::nullopt) << '"' << text << '"';
+  }
 }
 
 TEST(ErrorLine, IsTheCodeAColonAndTheMessageUnchanged) {
@@ -58,6 +50,15 @@ TEST(ErrorLine, IsTheCodeAColonAndTheMessageUnchanged) {
   for (const Case& c : cases) {
     EXPECT_EQ(error_line(c.error), c.line) << c.name;
   }
+}
+
+TEST(RefusalLine, IsTheUpdatersLineOrTheMessageAlone) {
+  const Refusal updaters = UpdateError{StatusCode::verification_failed, "Not signed."};
+  EXPECT_EQ(updaters.line(), "verification_failed: Not signed.");
+  EXPECT_EQ(updaters.code, StatusCode::verification_failed);
+  const Refusal own = refuse("Cannot write the update job.").error();
+  EXPECT_EQ(own.line(), "Cannot write the update job.");
+  EXPECT_EQ(own.code, std::nullopt);
 }
 
 }  // namespace

@@ -5,16 +5,16 @@
 #include <string>
 #include <string_view>
 
-#include "app/kit_error.hpp"
+#include "errors/refusal.hpp"
 
 namespace korvex::app {
 
 [[nodiscard]] bool is_utf8(std::string_view text);
 
 // `text` as a path for the system; `what` names it in the refusal ("The job folder").
-[[nodiscard]] KitResult<std::wstring> path_input(std::string_view what, std::string_view text);
+[[nodiscard]] RefusalOr<std::wstring> path_input(std::string_view what, std::string_view text);
 
 // Refuses `text` when it is not UTF-8.
-[[nodiscard]] KitResult<void> text_input(std::string_view what, std::string_view text);
+[[nodiscard]] RefusalOr<void> text_input(std::string_view what, std::string_view text);
 
 }  // namespace korvex::app

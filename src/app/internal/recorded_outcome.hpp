@@ -5,14 +5,14 @@
 #include <optional>
 #include <string>
 
-#include "app/kit_error.hpp"
+#include "errors/refusal.hpp"
 #include "run/update_result.hpp"
 
 namespace korvex::app {
 
 // update-result.json in the folder, read with the updater's strict decoder: none when
 // there is no such file; a result that is not the updater's is refused as malformed.
-[[nodiscard]] KitResult<std::optional<UpdateOutcome>> recorded_outcome(const std::wstring& folder);
+[[nodiscard]] RefusalOr<std::optional<UpdateOutcome>> recorded_outcome(const std::wstring& folder);
 
 // The updater's standard error of the last hand-over, as it wrote it (UTF-8; any ill-formed
 // sequence becomes U+FFFD); none when there is no such file or it is empty.

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/kit_error.hpp"
+#include "errors/refusal.hpp"
 #include "app/release_record.hpp"
 #include "records/records.hpp"
 
@@ -28,9 +28,9 @@ struct ReleaseRecord {
 // (and written back then). A record that cannot be read as the kit writes it counts as
 // empty: it only keeps failures from repeating, and holding to a damaged one could refuse
 // a release for good.
-[[nodiscard]] KitResult<ReleaseRecord> settled_release_record(const std::wstring& job_folder);
+[[nodiscard]] RefusalOr<ReleaseRecord> settled_release_record(const std::wstring& job_folder);
 
-[[nodiscard]] KitResult<void> write_release_record(const std::wstring& job_folder,
+[[nodiscard]] RefusalOr<void> write_release_record(const std::wstring& job_folder,
                                                    const ReleaseRecord& record);
 
 // The failures recorded for this release, if any.
@@ -38,7 +38,7 @@ struct ReleaseRecord {
                                                  const Manifest& release);
 
 // Refuses a release whose last failure will recur, unless `retry` asks for it.
-[[nodiscard]] KitResult<void> check_failed_before(const ReleaseRecord& record,
+[[nodiscard]] RefusalOr<void> check_failed_before(const ReleaseRecord& record,
                                                   const Manifest& release, bool retry);
 
 }  // namespace korvex::app

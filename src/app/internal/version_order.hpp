@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "app/kit_error.hpp"
+#include "errors/refusal.hpp"
 
 namespace korvex::app {
 
@@ -19,6 +19,6 @@ using VersionNumbers = std::array<std::uint32_t, 3>;
 
 // The numbers of the version that the application gives as its own; refused with a clear
 // message when it is not of that form.
-[[nodiscard]] KitResult<VersionNumbers> application_version_numbers(std::string_view version);
+[[nodiscard]] RefusalOr<VersionNumbers> application_version_numbers(std::string_view version);
 
 }  // namespace korvex::app

@@ -4,13 +4,13 @@
 #pragma once
 
 #include "app/internal/installation.hpp"
-#include "app/kit_error.hpp"
+#include "errors/refusal.hpp"
 
 namespace korvex::app {
 
 // Creates and removes a uniquely named probe file beside Korvex.exe, and looks at
 // Korvex.exe's read-only attribute. Refuses, naming the folder and what to do, when the
 // folder cannot be written by this user or Korvex.exe is read-only.
-[[nodiscard]] KitResult<void> check_installation_writable(const Installation& installation);
+[[nodiscard]] RefusalOr<void> check_installation_writable(const Installation& installation);
 
 }  // namespace korvex::app
