@@ -17,8 +17,8 @@ std::optional<std::wstring> Options::value(std::wstring_view name) const {
   return found->second;
 }
 
-expected<Options, std::string> parse_options(std::span<const std::wstring> arguments,
-                                             std::span<const OptionDefinition> definitions) {
+RefusalOr<Options> parse_options(std::span<const std::wstring> arguments,
+                                 std::span<const OptionDefinition> definitions) {
   Options options;
   // No value begins with "--", so a "--help" anywhere is the request for help.
   if (std::ranges::find(arguments, std::wstring_view(L"--help")) != arguments.end()) {
@@ -28,39 +28,38 @@ expected<Options, std::string> parse_options(std::span<const std::wstring> argum
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::wstring_view argument = arguments[i];
     if (!argument.starts_with(L"--")) {
-      return unexpected("unexpected argument `" + platform::narrow_lossy(argument) + "`");
+      return refuse("unexpected argument `" + platform::narrow_lossy(argument) + "`");
     }
     const std::wstring_view name = argument.substr(2);
     const auto definition = std::ranges::find(definitions, name, &OptionDefinition::name);
     if (definition == definitions.end()) {
-      return unexpected("unknown option " + platform::narrow_lossy(argument));
+      return refuse("unknown option " + platform::narrow_lossy(argument));
     }
     if (options.values.contains(name)) {
-      return unexpected(option_text(name) + " is given twice");
+      return refuse(option_text(name) + " is given twice");
     }
     if (definition->flag) {
       options.values.emplace(std::wstring(name), std::wstring());
       continue;
     }
     if (i + 1 == arguments.size() || arguments[i + 1].starts_with(L"--")) {
-      return unexpected(option_text(name) + " needs a value");
+      return refuse(option_text(name) + " needs a value");
     }
     options.values.emplace(std::wstring(name), arguments[++i]);
   }
   for (const OptionDefinition& definition : definitions) {
     if (definition.required && !options.values.contains(definition.name)) {
-      return unexpected("missing " + option_text(definition.name));
+      return refuse("missing " + option_text(definition.name));
     }
   }
   return options;
 }
 
-expected<std::optional<std::string>, std::string> text_option(const Options& options,
-                                                              std::wstring_view name) {
+RefusalOr<std::optional<std::string>> text_option(const Options& options, std::wstring_view name) {
   const auto value = options.value(name);
   if (!value) return std::optional<std::string>();
   auto text = platform::narrow_exact(*value);
-  if (!text) return unexpected(option_text(name) + " is not valid Unicode");
+  if (!text) return refuse(option_text(name) + " is not valid Unicode");
   return std::optional<std::string>(std::move(*text));
 }
 

@@ -29,6 +29,7 @@
 #include "verify/open_release.hpp"
 #include "verify/release_names.hpp"
 #include "verify/release_signature.hpp"
+#include "verify/release_version.hpp"
 
 namespace korvex::release {
 namespace {
@@ -139,45 +140,49 @@ Exit codes: 0 the self-test passed (and, with --version, the version resource ag
 1 the self-test failed, the version resource is missing or disagrees, or the file could
 not be examined; 2 usage error. A missing signature block is reported, not refused.)";
 
-// A command's failure: printed as one line, with its exit code.
+// A command's failure: its refusals, one line each on standard error, and its exit code.
+// A refusal in the updater's words is printed exactly as the updater prints it, one in the
+// tool's own words after the command's "korvex-release {command}: ".
 struct Failure {
-  int exit_code;
-  std::string line;
-  // "{status code}: {message}" exactly as the updater prints it, without the tool's prefix;
-  // also lines that carry their own prefixes.
-  bool updater_words = false;
+  // Refused with one line; how every refusal of a helper passes on.
+  Failure(Refusal refusal)  // NOLINT(google-explicit-constructor): refusals pass on as they are
+      : refusals{std::move(refusal)} {}
+  Failure(int exit_code, std::vector<Refusal> refusals, std::string report = {})
+      : exit_code(exit_code), refusals(std::move(refusals)), report(std::move(report)) {}
+
+  int exit_code = kExitRefused;
+  std::vector<Refusal> refusals;
   // Lines for standard output, printed before the failure.
-  std::string report = {};
+  std::string report;
 };
 
 using CommandResult = expected<std::string, Failure>;  // the report line on success
 
 std::string shown(const std::wstring& path) { return platform::narrow_lossy(path); }
 
-unexpected<Failure> refused(std::string line) {
-  return unexpected(Failure{kExitRefused, std::move(line)});
-}
+// A line in the tool's own words.
+Refusal own_words(std::string line) { return Refusal(std::nullopt, std::move(line)); }
 
-// The line that the updater prints for the same error.
-unexpected<Failure> as_updater_says(const UpdateError& error) {
-  return unexpected(Failure{kExitRefused, error_line(error), true});
+// The command line is wrong: exits kExitUsage, pointing at the command's help.
+unexpected<Failure> usage_error(Refusal refusal) {
+  return unexpected(Failure{kExitUsage, {std::move(refusal)}});
 }
 
 std::span<const std::uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-expected<std::string, Failure> read_input(const std::wstring& path) {
+RefusalOr<std::string> read_input(const std::wstring& path) {
   auto bytes = platform::read_whole_file(path);
-  if (!bytes) return refused("cannot read " + shown(path) + ": " + bytes.error().text());
+  if (!bytes) return refuse("cannot read " + shown(path) + ": " + bytes.error().text());
   return std::move(*bytes);
 }
 
-expected<void, Failure> write_output(const std::wstring& path, std::string_view bytes,
-                                     platform::Existing existing,
-                                     platform::Access access = platform::Access::inherited) {
+RefusalOr<void> write_output(const std::wstring& path, std::string_view bytes,
+                             platform::Existing existing,
+                             platform::Access access = platform::Access::inherited) {
   if (auto written = platform::write_output_file(path, bytes, existing, access); !written) {
-    return refused("cannot write " + shown(path) + ": " + written.error().text());
+    return refuse("cannot write " + shown(path) + ": " + written.error().text());
   }
   return {};
 }
@@ -193,16 +198,16 @@ CommandResult keygen(const Options& options) {
   const std::wstring private_path = *options.value(L"private");
   const std::wstring public_path = *options.value(L"public");
   if (same_path_text(private_path, public_path)) {
-    return unexpected(Failure{kExitUsage, "--private and --public must name two files"});
+    return usage_error(own_words("--private and --public must name two files"));
   }
   for (const std::wstring* path : {&private_path, &public_path}) {
     if (platform::exists(*path)) {
-      return refused(shown(*path) + " already exists; keygen never replaces a key file");
+      return refuse(shown(*path) + " already exists; keygen never replaces a key file");
     }
   }
 
   const auto key = generate_signing_key();
-  if (!key) return refused("cannot make a key pair: " + key.error().message);
+  if (!key) return refuse("cannot make a key pair: " + key.error().message);
   // The new pair goes through the same text and checks that the updater and sign use.
   const auto reread = load_signing_key(key->private_jwk());
   const auto probe = bytes_of("korvex-release keygen");
@@ -210,16 +215,13 @@ CommandResult keygen(const Options& options) {
   const auto loaded = load_publisher_key_from(key->public_jwk());
   if (!reread || !signature || !loaded ||
       !verify_release_signature(probe, *signature, *loaded).has_value()) {
-    return refused("the new key pair does not verify; nothing was written");
+    return refuse("the new key pair does not verify; nothing was written");
   }
 
   // Only the user who makes the private key (and SYSTEM) may open it, whatever its folder
   // allows.
-  if (auto written = write_output(private_path, key->private_jwk() + "\n",
-                                  platform::Existing::refuse, platform::Access::owner_only);
-      !written) {
-    return unexpected(written.error());
-  }
+  KORVEX_TRY(write_output(private_path, key->private_jwk() + "\n", platform::Existing::refuse,
+                          platform::Access::owner_only));
   if (auto written =
           write_output(public_path, key->public_jwk() + "\n", platform::Existing::refuse);
       !written) {
@@ -239,13 +241,13 @@ constexpr std::array<OptionDefinition, 6> kManifestOptions{{{L"exe", true},
                                                             {L"out", true}}};
 
 // The size and SHA-256 of `exe` into `m`.
-expected<void, Failure> measure(const std::wstring& exe, Manifest& m) {
+RefusalOr<void> measure(const std::wstring& exe, Manifest& m) {
   auto file = platform::open_file(exe, GENERIC_READ, platform::kShareAll, OPEN_EXISTING);
-  if (!file) return refused("cannot read " + shown(exe) + ": " + file.error().text());
+  if (!file) return refuse("cannot read " + shown(exe) + ": " + file.error().text());
   const auto size = platform::file_size(file->get());
-  if (!size) return refused("cannot read " + shown(exe) + ": " + size.error().text());
+  if (!size) return refuse("cannot read " + shown(exe) + ": " + size.error().text());
   auto digest = read_sha256_hex(file->get());
-  if (!digest) return refused("cannot read " + shown(exe) + ": " + digest.error().text());
+  if (!digest) return refuse("cannot read " + shown(exe) + ": " + digest.error().text());
   m.size = *size;
   m.sha256 = std::move(*digest);
   return {};
@@ -261,28 +263,24 @@ CommandResult manifest(const Options& options) {
                                                            {L"published-at", &m.published_at}};
   for (const auto& [name, field] : texts) {
     auto value = text_option(options, name);
-    if (!value) return unexpected(Failure{kExitUsage, value.error()});
+    if (!value) return usage_error(value.error());
     if (*value) *field = std::move(**value);
   }
   if (!options.value(L"published-at")) m.published_at = platform::utc_time_text();
 
   const std::wstring exe = *options.value(L"exe");
-  if (auto measured = measure(exe, m); !measured) return unexpected(measured.error());
-  if (auto checked = check_manifest(m); !checked) return as_updater_says(checked.error());
+  KORVEX_TRY(measure(exe, m));
+  KORVEX_TRY(check_manifest(m));
   // The executable as the updater will check the download: size, M Z, SHA-256.
-  if (auto checked = check_staged_executable(exe, m); !checked) {
-    return as_updater_says(checked.error());
-  }
+  KORVEX_TRY(check_staged_executable(exe, m));
   const std::string text = manifest_text(m);
   if (text.size() > kMaxManifestSize) {
-    return as_updater_says(
-        {StatusCode::invalid_manifest, "Unexpected release signature or manifest size."});
+    return refuse(UpdateError{StatusCode::invalid_manifest,
+                              "Unexpected release signature or manifest size."});
   }
 
   const std::wstring out = *options.value(L"out");
-  if (auto written = write_output(out, text, platform::Existing::replace); !written) {
-    return unexpected(written.error());
-  }
+  KORVEX_TRY(write_output(out, text, platform::Existing::replace));
   return "wrote " + shown(out) + ": release " + m.version + " (" + m.channel + "), " +
          std::to_string(m.size) + " bytes, SHA-256 " + m.sha256;
 }
@@ -291,32 +289,30 @@ CommandResult manifest(const Options& options) {
 // failures of the tool around it, such as a temporary folder that could not be removed.
 struct SelfTestFindings {
   bool passed = false;
-  std::vector<std::string> failures;  // lines for standard error
+  std::vector<Refusal> failures;  // lines for standard error
 };
 
 // Runs the self-test of `exe`, which `manifest` describes, as the updater runs it after
 // installing the release, from a temporary installation folder that is removed afterwards.
-// A failed self-test is told in the line that the updater prints once it has put the
-// previous version back; lines of the tool itself begin with `prefix`.
-SelfTestFindings self_test_as_updater(const std::wstring& exe, const Manifest& manifest,
-                                      const std::string& prefix) {
+// A failed self-test is told in the updater's words once it has put the previous version
+// back.
+SelfTestFindings self_test_as_updater(const std::wstring& exe, const Manifest& manifest) {
   SelfTestFindings findings;
   TemporaryInstallation installation;
   if (auto installed = installation.install(exe); !installed) {
-    findings.failures.push_back(prefix + installed.error());
+    findings.failures.push_back(std::move(installed).error());
   } else {
     const Status verdict = run_health_check(
         installation.target(), manifest, kInstallLimits.health_timeout, kInstallLimits.health_poll);
     findings.passed = verdict.has_value();
     if (!verdict) {
-      const UpdateError line = restored_after(verdict.error().message);
-      findings.failures.push_back(error_line(line));
+      findings.failures.emplace_back(restored_after(verdict.error().message));
     }
   }
   // As long as renames in an installation folder are retried: the self-test's processes
   // have been ended, but may take a moment to let go of their files.
   if (auto removed = installation.remove(kInstallLimits.rename); !removed) {
-    findings.failures.push_back(prefix + removed.error());
+    findings.failures.push_back(std::move(removed).error());
   }
   return findings;
 }
@@ -337,46 +333,36 @@ CommandResult sign_manifest(const Options& options) {
   const auto exe = options.value(L"exe");
   const bool self_test = !options.has(L"no-self-test");
   if (self_test && !exe) {
-    return unexpected(Failure{kExitUsage,
-                              "missing --exe (or --no-self-test to sign without "
-                              "running the release's self-test)"});
+    return usage_error(own_words(
+        "missing --exe (or --no-self-test to sign without running the release's self-test)"));
   }
   const std::wstring private_path = *options.value(L"private");
-  const auto key_text = read_input(private_path);
-  if (!key_text) return unexpected(key_text.error());
-  const auto key = load_signing_key(*key_text);
-  if (!key) return refused(shown(private_path) + " is not a private key: " + key.error().message);
+  KORVEX_TRY_ASSIGN(const std::string key_text, read_input(private_path));
+  const auto key = load_signing_key(key_text);
+  if (!key) return refuse(shown(private_path) + " is not a private key: " + key.error().message);
   const std::wstring manifest_path = *options.value(L"manifest");
-  const auto payload = read_input(manifest_path);
-  if (!payload) return unexpected(payload.error());
+  KORVEX_TRY_ASSIGN(const std::string payload, read_input(manifest_path));
 
-  const auto signature = sign_bytes(*key, bytes_of(*payload));
+  const auto signature = sign_bytes(*key, bytes_of(payload));
   if (!signature) {
-    return refused("cannot sign " + shown(manifest_path) + ": " + signature.error().message);
+    return refuse("cannot sign " + shown(manifest_path) + ": " + signature.error().message);
   }
-  const Envelope envelope{std::string(kReleaseAvailable), encode_base64url(bytes_of(*payload)),
+  const Envelope envelope{std::string(kReleaseAvailable), encode_base64url(bytes_of(payload)),
                           encode_base64url(*signature)};
   // The updater's whole sequence, with the key's public half; a beta job takes both channels.
-  const auto checked = open_release_with_key(envelope, kBetaChannel, key->public_jwk());
-  if (!checked) return as_updater_says(checked.error());
-  if (exe) {
-    if (auto matched = check_staged_executable(*exe, *checked); !matched) {
-      return as_updater_says(matched.error());
-    }
-  }
+  KORVEX_TRY_ASSIGN(const Manifest checked,
+                    open_release_with_key(envelope, kBetaChannel, key->public_jwk()));
+  if (exe) KORVEX_TRY(check_staged_executable(*exe, checked));
   if (self_test) {
-    const auto findings = self_test_as_updater(*exe, *checked, "korvex-release sign: ");
+    auto findings = self_test_as_updater(*exe, checked);
     if (!findings.failures.empty()) {
-      return unexpected(Failure{kExitRefused, joined_lines(findings.failures), true});
+      return unexpected(Failure{kExitRefused, std::move(findings.failures)});
     }
   }
 
   const std::wstring out = *options.value(L"out");
-  if (auto written = write_output(out, envelope_text(envelope), platform::Existing::replace);
-      !written) {
-    return unexpected(written.error());
-  }
-  return "wrote " + shown(out) + ": release " + checked->version + " (" + checked->channel +
+  KORVEX_TRY(write_output(out, envelope_text(envelope), platform::Existing::replace));
+  return "wrote " + shown(out) + ": release " + checked.version + " (" + checked.channel +
          ") signed" + (self_test ? "; " + shown(*exe) + " passed its self-test" : "");
 }
 
@@ -385,44 +371,39 @@ constexpr std::array<OptionDefinition, 4> kVerifyOptions{
 
 CommandResult verify(const Options& options) {
   auto job_channel = text_option(options, L"job-channel");
-  if (!job_channel) return unexpected(Failure{kExitUsage, job_channel.error()});
-  const auto public_text = read_input(*options.value(L"public"));
-  if (!public_text) return unexpected(public_text.error());
+  if (!job_channel) return usage_error(job_channel.error());
+  KORVEX_TRY_ASSIGN(const std::string public_text, read_input(*options.value(L"public")));
   const std::wstring envelope_path = *options.value(L"envelope");
-  const auto envelope_bytes = read_input(envelope_path);
-  if (!envelope_bytes) return unexpected(envelope_bytes.error());
-  const auto envelope = decode_record<Envelope>(*envelope_bytes);
+  KORVEX_TRY_ASSIGN(const std::string envelope_bytes, read_input(envelope_path));
+  const auto envelope = decode_record<Envelope>(envelope_bytes);
   if (!envelope) {
-    return refused(shown(envelope_path) + " is not an update envelope: " + envelope.error().text());
+    return refuse(shown(envelope_path) + " is not an update envelope: " + envelope.error().text());
   }
 
-  const auto checked = open_release_with_key(
-      *envelope, job_channel->value_or(std::string(kStableChannel)), *public_text);
-  if (!checked) return as_updater_says(checked.error());
-  std::string report = "ok: release " + checked->version + " (" + checked->channel + ") verified";
+  KORVEX_TRY_ASSIGN(
+      const Manifest checked,
+      open_release_with_key(*envelope, job_channel->value_or(std::string(kStableChannel)),
+                            public_text));
+  std::string report = "ok: release " + checked.version + " (" + checked.channel + ") verified";
   if (const auto exe = options.value(L"exe")) {
-    if (auto matched = check_staged_executable(*exe, *checked); !matched) {
-      return as_updater_says(matched.error());
-    }
+    KORVEX_TRY(check_staged_executable(*exe, checked));
     report += "; " + shown(*exe) + " is its executable";
   }
   return report;
 }
 
-// Three numbers without leading zeros, so that equal versions are equal texts.
+// The largest number that --version takes: five digits, more than a version resource's
+// 16-bit numbers need.
+constexpr std::uint32_t kMaxCheckedVersionNumber = 99999;
+
+// A release version without '+' signs (and, as the grammar has it, without leading zeros),
+// so that equal versions are equal texts and the text can be compared with the version
+// resource's.
 bool is_three_numbers(std::string_view version) {
-  int parts = 0;
-  for (;;) {
-    const std::string_view part = version.substr(0, version.find('.'));
-    if (part.empty() || part.size() > 5 || (part.size() > 1 && part.front() == '0') ||
-        !std::ranges::all_of(part, [](char c) { return c >= '0' && c <= '9'; })) {
-      return false;
-    }
-    ++parts;
-    if (part.size() == version.size()) return parts == 3;
-    if (parts == 3) return false;
-    version.remove_prefix(part.size() + 1);
-  }
+  const auto numbers = parse_version(version);
+  return numbers && version.find('+') == std::string_view::npos &&
+         std::ranges::all_of(
+             *numbers, [](std::uint32_t number) { return number <= kMaxCheckedVersionNumber; });
 }
 
 // The report line on the signature block.
@@ -430,7 +411,7 @@ std::string signature_line(const std::wstring& exe) {
   const auto block = find_signature_block(exe);
   if (!block) {
     return "signature: cannot tell whether there is an Authenticode signature block: " +
-           block.error();
+           block.error().message;
   }
   switch (*block) {
     case SignatureBlock::present:
@@ -447,20 +428,17 @@ constexpr std::array<OptionDefinition, 2> kCheckOptions{{{L"exe", true}, {L"vers
 
 CommandResult check(const Options& options) {
   const auto version = text_option(options, L"version");
-  if (!version) return unexpected(Failure{kExitUsage, version.error()});
+  if (!version) return usage_error(version.error());
   if (*version && !is_three_numbers(**version)) {
-    return unexpected(Failure{kExitUsage, "--version must be three numbers such as 2.4.0"});
+    return usage_error(own_words("--version must be three numbers such as 2.4.0"));
   }
-  const std::string prefix = "korvex-release check: ";
   const std::wstring exe = *options.value(L"exe");
   Manifest measured;
-  if (auto got = measure(exe, measured); !got) return unexpected(got.error());
+  KORVEX_TRY(measure(exe, measured));
   // What the updater refuses before it installs anything.
-  if (auto matched = check_staged_executable(exe, measured); !matched) {
-    return as_updater_says(matched.error());
-  }
+  KORVEX_TRY(check_staged_executable(exe, measured));
 
-  auto findings = self_test_as_updater(exe, measured, prefix);
+  auto findings = self_test_as_updater(exe, measured);
   std::vector<std::string> report;
   if (findings.passed) report.push_back("ok: " + shown(exe) + " passed its self-test");
   report.push_back(signature_line(exe));
@@ -468,13 +446,13 @@ CommandResult check(const Options& options) {
   const auto resource = read_version_resource(exe);
   if (!resource) {
     report.push_back("version resource: cannot be read: " + resource.error().text());
-    findings.failures.push_back(prefix + "cannot read the version resource of " + shown(exe) +
-                                ": " + resource.error().text());
+    findings.failures.push_back(own_words("cannot read the version resource of " + shown(exe) +
+                                          ": " + resource.error().text()));
   } else if (!*resource) {
     report.push_back("version resource: none");
     if (*version) {
-      findings.failures.push_back(prefix + shown(exe) +
-                                  " has no version resource to agree with --version " + **version);
+      findings.failures.push_back(
+          own_words(shown(exe) + " has no version resource to agree with --version " + **version));
     }
   } else {
     const std::string file = version_text((*resource)->file);
@@ -485,16 +463,15 @@ CommandResult check(const Options& options) {
       if (file.starts_with(first_three) && product.starts_with(first_three)) {
         line += ", agreeing with --version " + **version;
       } else {
-        findings.failures.push_back(prefix + "the version resource does not agree with --version " +
-                                    **version);
+        findings.failures.push_back(
+            own_words("the version resource does not agree with --version " + **version));
       }
     }
     report.push_back(std::move(line));
   }
 
   if (!findings.failures.empty()) {
-    return unexpected(
-        Failure{kExitRefused, joined_lines(findings.failures), true, joined_lines(report)});
+    return unexpected(Failure{kExitRefused, std::move(findings.failures), joined_lines(report)});
   }
   return joined_lines(report);
 }
@@ -536,7 +513,7 @@ int run_release_tool(std::span<const std::wstring> arguments) {
   const std::string prefix = "korvex-release " + platform::narrow_lossy(command->name) + ": ";
   const auto options = parse_options(arguments.subspan(1), command->options);
   if (!options) {
-    platform::print_error_line(prefix + options.error() + " (see korvex-release " +
+    platform::print_error_line(prefix + options.error().message + " (see korvex-release " +
                                platform::narrow_lossy(command->name) + " --help)");
     return kExitUsage;
   }
@@ -548,12 +525,14 @@ int run_release_tool(std::span<const std::wstring> arguments) {
   if (!result) {
     const Failure& failure = result.error();
     if (!failure.report.empty()) platform::print_output_line(failure.report);
-    if (failure.exit_code == kExitUsage) {
-      platform::print_error_line(prefix + failure.line + " (see korvex-release " +
-                                 platform::narrow_lossy(command->name) + " --help)");
-    } else {
-      platform::print_error_line(failure.updater_words ? failure.line : prefix + failure.line);
+    std::vector<std::string> lines;
+    for (const Refusal& refusal : failure.refusals) {
+      lines.push_back(refusal.code ? refusal.line() : prefix + refusal.message);
     }
+    if (failure.exit_code == kExitUsage) {
+      lines.back() += " (see korvex-release " + platform::narrow_lossy(command->name) + " --help)";
+    }
+    platform::print_error_line(joined_lines(lines));
     return failure.exit_code;
   }
   platform::print_output_line(*result);

@@ -28,8 +28,6 @@ constexpr std::uint64_t kOptionalHeaderStart = sizeof(DWORD) + sizeof(IMAGE_FILE
 constexpr std::size_t kOptionalHeaderSizeOffset =
     sizeof(DWORD) + offsetof(IMAGE_FILE_HEADER, SizeOfOptionalHeader);
 
-using Malformed = unexpected<std::string>;
-
 std::uint16_t u16(std::span<const std::uint8_t> bytes, std::size_t at) {
   return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
 }
@@ -70,72 +68,71 @@ std::optional<DirectoryLayout> directory_layout(std::uint16_t magic) {
   }
 }
 
-expected<SignatureBlock, std::string> examine(HANDLE file, std::uint64_t size) {
-  const auto read = [&](std::uint64_t offset,
-                        std::span<std::uint8_t> into) -> expected<void, std::string> {
-    if (auto got = read_at(file, offset, into); !got) return unexpected(got.error().text());
+RefusalOr<SignatureBlock> examine(HANDLE file, std::uint64_t size) {
+  const auto read = [&](std::uint64_t offset, std::span<std::uint8_t> into) -> RefusalOr<void> {
+    if (auto got = read_at(file, offset, into); !got) return refuse(got.error().text());
     return {};
   };
 
   std::array<std::uint8_t, sizeof(IMAGE_DOS_HEADER)> dos{};
-  if (size < dos.size()) return Malformed("the file is too short for a DOS header");
-  if (auto got = read(0, dos); !got) return unexpected(got.error());
-  if (u16(dos, 0) != IMAGE_DOS_SIGNATURE) return Malformed("the file has no DOS header");
+  if (size < dos.size()) return refuse("the file is too short for a DOS header");
+  KORVEX_TRY(read(0, dos));
+  if (u16(dos, 0) != IMAGE_DOS_SIGNATURE) return refuse("the file has no DOS header");
   const std::uint64_t pe_offset = u32(dos, kNewHeaderOffset);
 
   std::array<std::uint8_t, kOptionalHeaderStart> pe{};
-  if (pe_offset + pe.size() > size) return Malformed("the PE header lies outside the file");
-  if (auto got = read(pe_offset, pe); !got) return unexpected(got.error());
-  if (u32(pe, 0) != IMAGE_NT_SIGNATURE) return Malformed("the file has no PE header");
+  if (pe_offset + pe.size() > size) return refuse("the PE header lies outside the file");
+  KORVEX_TRY(read(pe_offset, pe));
+  if (u32(pe, 0) != IMAGE_NT_SIGNATURE) return refuse("the file has no PE header");
   const std::uint16_t optional_size = u16(pe, kOptionalHeaderSizeOffset);
 
   // The optional header as far as the larger of the two kinds defines it.
   std::array<std::uint8_t, sizeof(IMAGE_OPTIONAL_HEADER64)> optional{};
   const std::uint64_t optional_offset = pe_offset + pe.size();
   if (optional_size < sizeof(WORD) || optional_offset + optional_size > size) {
-    return Malformed("the optional header lies outside the file");
+    return refuse("the optional header lies outside the file");
   }
   const auto header =
       std::span(optional).first(std::min<std::size_t>(optional_size, optional.size()));
-  if (auto got = read(optional_offset, header); !got) return unexpected(got.error());
+  KORVEX_TRY(read(optional_offset, header));
   const auto layout = directory_layout(u16(header, 0));
-  if (!layout) return Malformed("the optional header is of an unknown kind");
+  if (!layout) return refuse("the optional header is of an unknown kind");
   const std::size_t entry_end = layout->security_entry_offset + sizeof(IMAGE_DATA_DIRECTORY);
   if (header.size() < layout->count_offset + sizeof(DWORD) ||
       u32(header, layout->count_offset) <= IMAGE_DIRECTORY_ENTRY_SECURITY) {
     return SignatureBlock::none;  // the header has no security directory entry
   }
-  if (header.size() < entry_end) return Malformed("the security directory lies outside its header");
+  if (header.size() < entry_end) return refuse("the security directory lies outside its header");
 
   // The entry's VirtualAddress is a file offset here, not an address in the loaded image.
   const std::uint64_t table_offset = u32(header, layout->security_entry_offset);
   const std::uint64_t table_size = u32(header, layout->security_entry_offset + sizeof(DWORD));
   if (table_size == 0) return SignatureBlock::none;
   if (table_offset == 0 || table_offset + table_size > size) {
-    return Malformed("the certificate table lies outside the file");
+    return refuse("the certificate table lies outside the file");
   }
-  if (table_size < kCertificateHeaderSize) return Malformed("the certificate table is too short");
+  if (table_size < kCertificateHeaderSize) return refuse("the certificate table is too short");
   std::array<std::uint8_t, kCertificateHeaderSize> certificate{};
-  if (auto got = read(table_offset, certificate); !got) return unexpected(got.error());
+  KORVEX_TRY(read(table_offset, certificate));
   const std::uint32_t length = u32(certificate, 0);
   if (length < kCertificateHeaderSize || length > table_size) {
-    return Malformed("the first certificate does not fit its table");
+    return refuse("the first certificate does not fit its table");
   }
   const std::uint16_t type = u16(certificate, kCertificateTypeOffset);
   if (type != kPkcsSignedData) {
-    return Malformed("the certificate table holds no Authenticode signature (certificate type " +
-                     std::to_string(type) + ")");
+    return refuse("the certificate table holds no Authenticode signature (certificate type " +
+                  std::to_string(type) + ")");
   }
   return SignatureBlock::present;
 }
 
 }  // namespace
 
-expected<SignatureBlock, std::string> find_signature_block(const std::wstring& path) {
+RefusalOr<SignatureBlock> find_signature_block(const std::wstring& path) {
   auto file = platform::open_file(path, GENERIC_READ, platform::kShareAll, OPEN_EXISTING);
-  if (!file) return unexpected(file.error().text());
+  if (!file) return refuse(file.error().text());
   const auto size = platform::file_size(file->get());
-  if (!size) return unexpected(size.error().text());
+  if (!size) return refuse(size.error().text());
   return examine(file->get(), *size);
 }
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/expected.hpp"
+#include "errors/refusal.hpp"
 
 namespace korvex::release {
 
@@ -14,8 +14,8 @@ enum class SignatureBlock { none, present };
 // Reads the DOS and PE headers, the security directory entry (IMAGE_DIRECTORY_ENTRY_SECURITY)
 // and the first certificate's header, checking every offset against the file's size. The
 // block is present when the entry is not empty and its first certificate is a PKCS #7
-// signature, the form Authenticode takes. The error says why the file cannot be read or
+// signature, the form Authenticode takes. The refusal says why the file cannot be read or
 // how its headers or table are malformed.
-[[nodiscard]] expected<SignatureBlock, std::string> find_signature_block(const std::wstring& path);
+[[nodiscard]] RefusalOr<SignatureBlock> find_signature_block(const std::wstring& path);
 
 }  // namespace korvex::release

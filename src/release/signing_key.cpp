@@ -51,8 +51,7 @@ std::string SigningKey::private_jwk() const {
 }
 
 Result<SigningKey> load_signing_key(std::string_view jwk_text) {
-  const auto public_part = load_publisher_key_from(jwk_text);
-  if (!public_part) return unexpected(public_part.error());
+  KORVEX_TRY_ASSIGN(const auto public_part, load_publisher_key_from(jwk_text));
   // The text decoded as a PublicJwk above, so it is one JSON object.
   const auto value = decode_json_value(jwk_text);
   const auto* object = value ? std::get_if<JsonObject>(&value->value) : nullptr;
@@ -67,17 +66,16 @@ Result<SigningKey> load_signing_key(std::string_view jwk_text) {
     return fail(StatusCode::invalid_key, "Incorrect private key length.");
   }
   SigningKey key;
-  key.x = public_part->x;
-  key.y = public_part->y;
+  key.x = public_part.x;
+  key.y = public_part.y;
   std::ranges::copy(*d, key.d.begin());
   return key;
 }
 
 Result<SigningKey> generate_signing_key() {
-  const auto algorithm = open_provider(BCRYPT_ECDSA_P256_ALGORITHM);
-  if (!algorithm) return unexpected(algorithm.error());
+  KORVEX_TRY_ASSIGN(const auto algorithm, open_provider(BCRYPT_ECDSA_P256_ALGORITHM));
   platform::unique_bcrypt_key pair;
-  NTSTATUS status = BCryptGenerateKeyPair(algorithm->get(), pair.put(), 256, 0);
+  NTSTATUS status = BCryptGenerateKeyPair(algorithm.get(), pair.put(), 256, 0);
   if (!BCRYPT_SUCCESS(status)) return cng_failure("BCryptGenerateKeyPair", status);
   status = BCryptFinalizeKeyPair(pair.get(), 0);
   if (!BCRYPT_SUCCESS(status)) return cng_failure("BCryptFinalizeKeyPair", status);
@@ -104,11 +102,10 @@ Result<SigningKey> generate_signing_key() {
 }
 
 Result<Sha256Digest> cng_sha256(std::span<const std::uint8_t> bytes) {
-  const auto algorithm = open_provider(BCRYPT_SHA256_ALGORITHM);
-  if (!algorithm) return unexpected(algorithm.error());
+  KORVEX_TRY_ASSIGN(const auto algorithm, open_provider(BCRYPT_SHA256_ALGORITHM));
   Sha256Digest digest{};
   // CNG takes the input through a non-const pointer and does not write it.
-  const NTSTATUS status = BCryptHash(algorithm->get(), nullptr, 0, const_cast<PUCHAR>(bytes.data()),
+  const NTSTATUS status = BCryptHash(algorithm.get(), nullptr, 0, const_cast<PUCHAR>(bytes.data()),
                                      static_cast<ULONG>(bytes.size()), digest.data(),
                                      static_cast<ULONG>(digest.size()));
   if (!BCRYPT_SUCCESS(status)) return cng_failure("BCryptHash", status);
@@ -116,22 +113,20 @@ Result<Sha256Digest> cng_sha256(std::span<const std::uint8_t> bytes) {
 }
 
 Result<Signature> sign_bytes(const SigningKey& key, std::span<const std::uint8_t> bytes) {
-  const auto algorithm = open_provider(BCRYPT_ECDSA_P256_ALGORITHM);
-  if (!algorithm) return unexpected(algorithm.error());
+  KORVEX_TRY_ASSIGN(const auto algorithm, open_provider(BCRYPT_ECDSA_P256_ALGORITHM));
   std::vector<std::uint8_t> blob = private_key_blob(key);
   platform::unique_bcrypt_key private_key;
   const NTSTATUS imported =
-      BCryptImportKeyPair(algorithm->get(), nullptr, BCRYPT_ECCPRIVATE_BLOB, private_key.put(),
+      BCryptImportKeyPair(algorithm.get(), nullptr, BCRYPT_ECCPRIVATE_BLOB, private_key.put(),
                           blob.data(), static_cast<ULONG>(blob.size()), 0);
   SecureZeroMemory(blob.data(), blob.size());
   if (!BCRYPT_SUCCESS(imported)) return cng_failure("BCryptImportKeyPair", imported);
 
-  auto digest = cng_sha256(bytes);
-  if (!digest) return unexpected(digest.error());
+  KORVEX_TRY_ASSIGN(auto digest, cng_sha256(bytes));
   Signature signature{};
   ULONG size = 0;
   const NTSTATUS signed_status =
-      BCryptSignHash(private_key.get(), nullptr, digest->data(), static_cast<ULONG>(digest->size()),
+      BCryptSignHash(private_key.get(), nullptr, digest.data(), static_cast<ULONG>(digest.size()),
                      signature.data(), static_cast<ULONG>(signature.size()), &size, 0);
   if (!BCRYPT_SUCCESS(signed_status)) return cng_failure("BCryptSignHash", signed_status);
   if (size != signature.size()) {

@@ -54,16 +54,16 @@ TemporaryInstallation::~TemporaryInstallation() {
   if (!folder_.empty()) (void)remove_tree(folder_);
 }
 
-expected<void, std::string> TemporaryInstallation::install(const std::wstring& exe) {
+RefusalOr<void> TemporaryInstallation::install(const std::wstring& exe) {
   const auto temporary = platform::temporary_folder();
   if (!temporary) {
-    return unexpected("cannot find the temporary folder: " + temporary.error().text());
+    return refuse("cannot find the temporary folder: " + temporary.error().text());
   }
   const std::wstring folder =
       platform::join_path(*temporary, L"korvex-release-check-" + platform::unique_name_stamp());
   if (!CreateDirectoryW(folder.c_str(), nullptr)) {
-    return unexpected("cannot create the temporary installation folder " +
-                      platform::narrow_lossy(folder) + ": " + platform::IoError::last().text());
+    return refuse("cannot create the temporary installation folder " +
+                  platform::narrow_lossy(folder) + ": " + platform::IoError::last().text());
   }
   folder_ = folder;
   const std::wstring target = platform::join_path(folder, L"Korvex.exe");
@@ -71,20 +71,20 @@ expected<void, std::string> TemporaryInstallation::install(const std::wstring& e
     const platform::IoError error = platform::has_embedded_nul(exe)
                                         ? platform::IoError::os(ERROR_INVALID_NAME)
                                         : platform::IoError::last();
-    return unexpected("cannot install " + platform::narrow_lossy(exe) + " in " +
-                      platform::narrow_lossy(folder) + ": " + error.text());
+    return refuse("cannot install " + platform::narrow_lossy(exe) + " in " +
+                  platform::narrow_lossy(folder) + ": " + error.text());
   }
   // The updater starts the installed release by the canonical path of its job's target.
   auto canonical = platform::canonicalize(target);
   if (!canonical) {
-    return unexpected("cannot resolve " + platform::narrow_lossy(target) + ": " +
-                      canonical.error().text());
+    return refuse("cannot resolve " + platform::narrow_lossy(target) + ": " +
+                  canonical.error().text());
   }
   target_ = std::move(*canonical);
   return {};
 }
 
-expected<void, std::string> TemporaryInstallation::remove(const RetryLimits& retry) {
+RefusalOr<void> TemporaryInstallation::remove(const RetryLimits& retry) {
   if (folder_.empty()) return {};
   const auto start = platform::MonotonicClock::now();
   for (;;) {
@@ -92,8 +92,8 @@ expected<void, std::string> TemporaryInstallation::remove(const RetryLimits& ret
     if (removed) break;
     if (removed.error().kind != platform::IoError::Kind::os || !is_held(removed.error().code) ||
         platform::MonotonicClock::now() - start >= retry.window) {
-      return unexpected("cannot remove the temporary installation folder " +
-                        platform::narrow_lossy(folder_) + ": " + removed.error().text());
+      return refuse("cannot remove the temporary installation folder " +
+                    platform::narrow_lossy(folder_) + ": " + removed.error().text());
     }
     platform::pause_for(retry.pause);
   }

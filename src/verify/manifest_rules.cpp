@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "verify/release_names.hpp"
+#include "verify/release_version.hpp"
 
 namespace korvex {
 namespace {
@@ -13,35 +14,6 @@ constexpr std::size_t kMaxPublishedAtLength = 40;
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_lower_hex_digit(char c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'f'); }
-
-// A decimal number of at most 4294967295: no leading zero in a part of two or more
-// characters (looking at the first character only, so "+01" passes), at most one leading
-// '+', and nothing but digits after it.
-bool is_version_number(std::string_view part) {
-  if (part.empty()) return false;
-  if (part.size() >= 2 && part.front() == '0') return false;
-  if (part == "+" || part == "-") return false;
-  if (part.front() == '+') part.remove_prefix(1);
-  std::uint64_t value = 0;
-  for (const char c : part) {
-    if (!is_ascii_digit(c)) return false;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    // Stopping here keeps the product above from overflowing on long digit runs.
-    if (value > 0xFFFFFFFFu) return false;
-  }
-  return true;
-}
-
-// Three parts split at every '.', empty parts included.
-bool is_valid_version(std::string_view version) {
-  int parts = 0;
-  for (;;) {
-    const std::size_t dot = version.find('.');
-    if (++parts > 3 || !is_version_number(version.substr(0, dot))) return false;
-    if (dot == std::string_view::npos) return parts == 3;
-    version.remove_prefix(dot + 1);
-  }
-}
 
 bool is_valid_sha256_text(std::string_view text) {
   if (text.size() != 64) return false;
@@ -72,7 +44,7 @@ Status check_manifest(const Manifest& manifest) {
     return fail(StatusCode::invalid_manifest,
                 "Release channel or platform does not match this updater.");
   }
-  if (!is_valid_version(manifest.version)) {
+  if (!parse_version(manifest.version)) {
     return fail(StatusCode::invalid_manifest, "Release version is invalid.");
   }
   if (manifest.size < 1 || manifest.size > kMaxReleaseSize ||

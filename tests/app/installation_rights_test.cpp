@@ -12,27 +12,13 @@
 #include "platform/unique_handle.hpp"
 #include "support/release_signing.hpp"
 #include "support/test_app.hpp"
+#include "support/windows_test_support.hpp"
 
 namespace korvex {
 namespace {
 
+using test::current_user_sid;
 using test::utf8;
-
-std::wstring current_user_sid() {
-  HANDLE raw = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return {};
-  const platform::unique_handle token(raw);
-  DWORD size = 0;
-  GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
-  std::vector<unsigned char> buffer(size);
-  if (!GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size)) return {};
-  LPWSTR text = nullptr;
-  if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) {
-    return {};
-  }
-  const platform::unique_local_string owned(text);
-  return text;
-}
 
 // Denies this user the creation of files and folders directly in `folder`, with full
 // access otherwise, and puts the folder's access list back when it goes. Where that does

@@ -13,6 +13,7 @@
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
+#include "support/inputs.hpp"
 #include "support/test_app.hpp"
 
 namespace korvex {
@@ -22,6 +23,7 @@ using namespace std::chrono_literals;
 using test::file_exists;
 using test::list_folder;
 using test::manifest_for;
+using test::nested_arrays;
 using test::outcome_text;
 using test::ScopedVariable;
 using test::TempFolder;
@@ -53,8 +55,6 @@ struct HealthCheck {
     return run_health_check(target, manifest, timeout, kPoll);
   }
 };
-
-std::string nested_arrays(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 TEST(RunHealthCheck, JudgesTheReportAndTheExitCodeInOrder) {
   struct Case {

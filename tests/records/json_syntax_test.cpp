@@ -9,11 +9,13 @@
 
 #include "records/decode_error_case.hpp"
 #include "records/json_decoder.hpp"
+#include "support/inputs.hpp"
 
 namespace korvex {
 namespace {
 
 using test::ErrorCase;
+using test::nested_arrays;
 
 void expect_errors(std::span<const ErrorCase> cases) { test::expect_errors<JsonValue>(cases); }
 
@@ -145,10 +147,6 @@ TEST(JsonSyntax, PositionsCountLineFeedsOnly) {
        "invalid escape at line 2 column 3"},
   };
   expect_errors(cases);
-}
-
-std::string nested_arrays(std::size_t depth) {
-  return std::string(depth, '[') + std::string(depth, ']');
 }
 
 TEST(JsonSyntax, NestingLimit) {

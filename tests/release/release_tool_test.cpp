@@ -31,6 +31,7 @@
 namespace korvex {
 namespace {
 
+using test::current_user_sid;
 using test::file_exists;
 using test::list_folder;
 using test::ProcessResult;
@@ -197,16 +198,6 @@ AccessList access_list(const std::wstring& path) {
   return list;
 }
 
-std::wstring current_user_sid() {
-  platform::unique_handle token;
-  EXPECT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put()));
-  std::vector<void*> buffer(256);
-  DWORD size = 0;
-  EXPECT_TRUE(GetTokenInformation(token.get(), TokenUser, buffer.data(),
-                                  static_cast<DWORD>(buffer.size() * sizeof(void*)), &size));
-  return sid_text(static_cast<TOKEN_USER*>(static_cast<void*>(buffer.data()))->User.Sid);
-}
-
 constexpr const wchar_t* kSystemSid = L"S-1-5-18";
 
 TEST(ReleaseTool, HelpForTheToolAndEachCommand) {
@@ -284,6 +275,18 @@ TEST(ReleaseTool, UsageErrorsAreOneLineAndExitWith2) {
        "check --help)"},
       {"check with a version of four numbers",
        {L"check", L"--exe", L"Korvex.exe", L"--version", L"2.0.0.0"},
+       "korvex-release check: --version must be three numbers such as 2.4.0 (see korvex-release "
+       "check --help)"},
+      {"check with a version with a plus sign",
+       {L"check", L"--exe", L"Korvex.exe", L"--version", L"+2.4.0"},
+       "korvex-release check: --version must be three numbers such as 2.4.0 (see korvex-release "
+       "check --help)"},
+      {"check with a version with a leading zero",
+       {L"check", L"--exe", L"Korvex.exe", L"--version", L"02.4.0"},
+       "korvex-release check: --version must be three numbers such as 2.4.0 (see korvex-release "
+       "check --help)"},
+      {"check with a version number of six digits",
+       {L"check", L"--exe", L"Korvex.exe", L"--version", L"100000.0.0"},
        "korvex-release check: --version must be three numbers such as 2.4.0 (see korvex-release "
        "check --help)"},
   };

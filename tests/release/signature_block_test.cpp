@@ -17,8 +17,9 @@ using test::certificate;
 using test::CertificateTable;
 using test::TempFolder;
 
-std::string outcome(const expected<release::SignatureBlock, std::string>& found) {
-  if (!found) return found.error();
+// A refusal as the tool prints it: its message alone, as it has no status code.
+std::string outcome(const RefusalOr<release::SignatureBlock>& found) {
+  if (!found) return found.error().line();
   switch (*found) {
     case release::SignatureBlock::none: return "none";
     case release::SignatureBlock::present: return "present";

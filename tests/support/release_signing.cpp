@@ -39,6 +39,13 @@ std::optional<SigningKey> generate_signing_key() {
   return *key;
 }
 
+Bytes swapped_halves(const Bytes& signature) {
+  constexpr std::ptrdiff_t kR = 32;  // r, then s
+  Bytes out(signature.begin() + kR, signature.end());
+  out.insert(out.end(), signature.begin(), signature.begin() + kR);
+  return out;
+}
+
 Bytes sign(const SigningKey& key, std::span<const std::uint8_t> bytes) {
   const auto signature = release::sign_bytes(key, bytes);
   if (!signature) {

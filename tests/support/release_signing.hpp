@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "errors/update_error.hpp"
 #include "records/records.hpp"
 #include "release/signing_key.hpp"
 #include "support/installation.hpp"
@@ -39,6 +40,14 @@ using SigningKey = release::SigningKey;
 // The 64-byte ECDSA signature, r then s, over the SHA-256 of `bytes` (hashed by CNG, not
 // by the updater's own SHA-256). A CNG failure fails the running test and gives no bytes.
 [[nodiscard]] Bytes sign(const SigningKey& key, std::span<const std::uint8_t> bytes);
+
+// The signature with r and s in each other's place: the same numbers, but not a signature
+// that verifies.
+[[nodiscard]] Bytes swapped_halves(const Bytes& signature);
+
+// How the updater refuses a signature that is not the publisher's.
+inline const UpdateError kNotValid{StatusCode::verification_failed,
+                                   "Release signature is not valid for this publisher."};
 
 // The SHA-256 of `bytes` as 64 lower-case hex digits, computed by CNG.
 [[nodiscard]] std::string cng_sha256_hex(std::string_view bytes);

@@ -1,6 +1,7 @@
 #include "support/windows_test_support.hpp"
 
 #include <gtest/gtest.h>
+#include <sddl.h>
 #include <tlhelp32.h>
 
 #include <atomic>
@@ -261,5 +262,23 @@ std::string json_string(std::string_view text) {
 }
 
 std::string utf8(std::wstring_view text) { return platform::narrow_lossy(text); }
+
+std::wstring current_user_sid() {
+  platform::unique_handle token;
+  EXPECT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put()));
+  DWORD size = 0;
+  GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+  // Pointers, so that the TOKEN_USER at its start is aligned.
+  std::vector<void*> buffer(size / sizeof(void*) + 1);
+  if (!GetTokenInformation(token.get(), TokenUser, buffer.data(),
+                           static_cast<DWORD>(buffer.size() * sizeof(void*)), &size)) {
+    ADD_FAILURE() << "GetTokenInformation: " << os_text(GetLastError());
+    return {};
+  }
+  platform::unique_local_string text;
+  const auto* user = static_cast<const TOKEN_USER*>(static_cast<void*>(buffer.data()));
+  EXPECT_TRUE(ConvertSidToStringSidW(user->User.Sid, text.put()));
+  return text ? std::wstring(text.get()) : std::wstring();
+}
 
 }  // namespace korvex::test

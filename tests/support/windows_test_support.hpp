@@ -84,6 +84,10 @@ struct ProcessOptions {
 // case), found in a toolhelp snapshot; none when no such process runs.
 [[nodiscard]] std::optional<DWORD> process_id_of_image(std::wstring_view image);
 
+// The string form ("S-1-5-21-...") of the SID of the user who runs the test; empty, with
+// the running test failed, where it cannot be read.
+[[nodiscard]] std::wstring current_user_sid();
+
 // JSON text of a string, for writing job files.
 [[nodiscard]] std::string json_string(std::string_view utf8);
 [[nodiscard]] std::string utf8(std::wstring_view text);

@@ -7,13 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "support/inputs.hpp"
+
 namespace korvex {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using Decoded = expected<Bytes, std::string_view>;
 
-Bytes ascii(std::string_view s) { return Bytes(s.begin(), s.end()); }
+using test::ascii;
 
 std::string repeat(char c, std::size_t n) { return std::string(n, c); }
 

@@ -19,8 +19,8 @@ using test::Bytes;
 using test::bytes_of;
 using test::SigningKey;
 
-const UpdateError kNotValid{StatusCode::verification_failed,
-                            "Release signature is not valid for this publisher."};
+using test::kNotValid;
+using test::swapped_halves;
 
 Result<Manifest> refused(StatusCode code, std::string message) {
   return fail(code, std::move(message));
@@ -28,12 +28,6 @@ Result<Manifest> refused(StatusCode code, std::string message) {
 
 Envelope envelope(std::span<const std::uint8_t> payload, std::span<const std::uint8_t> signature) {
   return Envelope{"available", encode_base64url(payload), encode_base64url(signature)};
-}
-
-Bytes swapped_halves(const Bytes& signature) {
-  Bytes out(signature.begin() + 32, signature.end());
-  out.insert(out.end(), signature.begin(), signature.begin() + 32);
-  return out;
 }
 
 // The same r and s as an ASN.1 DER sequence of two integers, as other tools write them.

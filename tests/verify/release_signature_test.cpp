@@ -19,14 +19,8 @@ using test::bytes_of;
 using test::sign;
 using test::SigningKey;
 
-const UpdateError kNotValid{StatusCode::verification_failed,
-                            "Release signature is not valid for this publisher."};
-
-Bytes swapped_halves(const Bytes& signature) {
-  Bytes out(signature.begin() + 32, signature.end());
-  out.insert(out.end(), signature.begin(), signature.begin() + 32);
-  return out;
-}
+using test::kNotValid;
+using test::swapped_halves;
 
 TEST(VerifyReleaseSignature, AcceptsOnlyThePublishersSignatureOfTheseBytes) {
   const auto publisher = test::development_signing_key();

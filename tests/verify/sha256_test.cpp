@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/inputs.hpp"
 #include "verify/internal/sha256_detail.hpp"
 
 namespace korvex {
@@ -17,7 +18,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes ascii(std::string_view s) { return Bytes(s.begin(), s.end()); }
+using test::ascii;
 
 // The first `length` bytes of "abc...xyz" repeated.
 Bytes alphabet_prefix(std::size_t length) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/expected.hpp"
+#include "errors/refusal.hpp"
 
 namespace korvex::release {
 
@@ -28,12 +28,12 @@ struct Options {
 
 // Reads `arguments` against `definitions`. Each option is given at most once and, unless it
 // is a flag, followed by its value, which may not itself begin with "--"; "--help" anywhere
-// asks for help. Failures are one line of text that names the option.
-[[nodiscard]] expected<Options, std::string> parse_options(
-    std::span<const std::wstring> arguments, std::span<const OptionDefinition> definitions);
+// asks for help. A refusal is one line that names the option.
+[[nodiscard]] RefusalOr<Options> parse_options(std::span<const std::wstring> arguments,
+                                               std::span<const OptionDefinition> definitions);
 
-// The value of `name` as UTF-8 text, or a line saying that it is not valid Unicode.
-[[nodiscard]] expected<std::optional<std::string>, std::string> text_option(const Options& options,
-                                                                            std::wstring_view name);
+// The value of `name` as UTF-8 text, or a refusal saying that it is not valid Unicode.
+[[nodiscard]] RefusalOr<std::optional<std::string>> text_option(const Options& options,
+                                                                std::wstring_view name);
 
 }  // namespace korvex::release

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "errors/refusal.hpp"
 #include "install/install_limits.hpp"
-#include "platform/expected.hpp"
 
 namespace korvex::release {
 
@@ -19,17 +19,17 @@ class TemporaryInstallation {
   ~TemporaryInstallation();
 
   // Creates "korvex-release-check-{process id}-{nanoseconds}" in the temporary folder and
-  // copies `exe` into it as Korvex.exe. The error is a line that names what failed.
-  [[nodiscard]] expected<void, std::string> install(const std::wstring& exe);
+  // copies `exe` into it as Korvex.exe. The refusal names what failed.
+  [[nodiscard]] RefusalOr<void> install(const std::wstring& exe);
 
   [[nodiscard]] const std::wstring& folder() const { return folder_; }
   // The canonical path of the installed Korvex.exe, \\?\ prefix kept.
   [[nodiscard]] const std::wstring& target() const { return target_; }
 
   // Removes the folder and everything in it. A file that a process which has just ended
-  // still holds is tried again for the length of `retry`. The error is a line that names
-  // the folder.
-  [[nodiscard]] expected<void, std::string> remove(const RetryLimits& retry);
+  // still holds is tried again for the length of `retry`. The refusal names the
+  // folder.
+  [[nodiscard]] RefusalOr<void> remove(const RetryLimits& retry);
 
  private:
   std::wstring folder_;  // empty when there is nothing (left) to remove
