@@ -22,6 +22,21 @@ namespace {
 constexpr DWORD kUpdaterCreationFlags =
     CREATE_NEW_PROCESS_GROUP | CREATE_NO_WINDOW | CREATE_SUSPENDED;
 
+// The updater's standard error, kept in the job folder for a run that ends before it
+// records a result; the file of an earlier hand-over is replaced. A start that fails
+// removes it again.
+RefusalOr<platform::unique_file> open_updater_output(const std::wstring& path) {
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  platform::unique_file file(CreateFileW(path.c_str(), GENERIC_WRITE, platform::kShareAll,
+                                         &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                         nullptr));
+  if (!file) {
+    return refuse("Cannot create " + platform::narrow_lossy(kUpdaterOutputName) + ": " +
+                  platform::IoError::last().text());
+  }
+  return file;
+}
+
 // Where a child of this process lands, and the flag that asks to leave its job object. A
 // job object whose limits let children leave silently needs no flag. Any other is asked to
 // let the updater break away, and the start itself says whether it may: Windows refuses
@@ -72,21 +87,6 @@ platform::IoResult<StartedUpdater> start_updater(const Installation& installatio
   KORVEX_TRY(started);
   const DWORD id = GetProcessId(started->process.get());
   return StartedUpdater{std::move(*started), id, placement};
-}
-
-// The updater's standard error, kept in the job folder for a run that ends before it
-// records a result; the file of an earlier hand-over is replaced. A start that fails
-// removes it again.
-RefusalOr<platform::unique_file> open_updater_output(const std::wstring& path) {
-  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-  platform::unique_file file(CreateFileW(path.c_str(), GENERIC_WRITE, platform::kShareAll,
-                                         &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                         nullptr));
-  if (!file) {
-    return refuse("Cannot create " + platform::narrow_lossy(kUpdaterOutputName) + ": " +
-                  platform::IoError::last().text());
-  }
-  return file;
 }
 
 }  // namespace
