@@ -1,8 +1,8 @@
 #include "app/release_record.hpp"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
-
 #include <limits>
 
 #include "app/internal/inputs.hpp"
@@ -127,34 +127,46 @@ RefusalOr<ReleaseRecord> read_release_record(const JobFolder& folder) {
   return record_from(*bytes);
 }
 
-// ---- writing: one release per line
+// ---- writing: one release a line
 
 std::string render_release(const RecordedRelease& release, bool with_failures) {
-  std::string out = "{\"version\": " + render_json_string(release.version) +
-                    ", \"sha256\": " + render_json_string(release.sha256);
-  if (with_failures) {
-    const ReleaseFailures& failures = release.failures;
-    out += ", \"code\": ";
-    out += failures.code ? render_json_string(status_code_text(*failures.code)) : "null";
-    out += ", \"message\": " + render_json_string(failures.message);
-    out += ", \"refused\": ";
-    out += failures.refused ? "true" : "false";
-    out += ", \"failures\": " + std::to_string(failures.failure_count);
-    out += ", \"last_failure\": " + std::to_string(failures.last_failure);
+  if (!with_failures) {
+    const std::array<JsonMember, 2> members{{
+        {"version", std::string_view(release.version)},
+        {"sha256", std::string_view(release.sha256)},
+    }};
+    return render_json_line(members);
   }
-  return out + "}";
+  const ReleaseFailures& failures = release.failures;
+  JsonMember code{"code", nullptr};
+  if (failures.code) code.value = status_code_text(*failures.code);
+  const std::array<JsonMember, 7> members{{
+      {"version", std::string_view(release.version)},
+      {"sha256", std::string_view(release.sha256)},
+      code,
+      {"message", std::string_view(failures.message)},
+      {"refused", failures.refused},
+      {"failures", std::uint64_t{failures.failure_count}},
+      {"last_failure", failures.last_failure},
+  }};
+  return render_json_line(members);
 }
 
 std::string render_record(const ReleaseRecord& record) {
-  std::string out = "{\n  \"handed_over\": ";
-  out += record.handed_over ? render_release(*record.handed_over, false) : "null";
-  out += ",\n  \"releases\": [";
-  for (std::size_t i = 0; i < record.releases.size(); ++i) {
-    out += i == 0 ? "\n    " : ",\n    ";
-    out += render_release(record.releases[i], true);
+  const std::string handed_over =
+      record.handed_over ? render_release(*record.handed_over, false) : std::string();
+  std::vector<std::string> releases;
+  for (const RecordedRelease& release : record.releases) {
+    releases.push_back(render_release(release, true));
   }
-  out += record.releases.empty() ? "]\n}\n" : "\n  ]\n}\n";
-  return out;
+  const std::string release_list = render_pretty_json_array(releases);
+  JsonMember handed_over_member{"handed_over", nullptr};
+  if (record.handed_over) handed_over_member.value = JsonText(handed_over);
+  const std::array<JsonMember, 2> members{{
+      handed_over_member,
+      {"releases", JsonText(release_list)},
+  }};
+  return render_pretty_json(members) + "\n";
 }
 
 // ---- the outcome of the last hand-over
