@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "errors/refusal.hpp"
-#include "run/update_result.hpp"
+#include "errors/update_outcome.hpp"
 
 namespace korvex::app {
 

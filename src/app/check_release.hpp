@@ -12,9 +12,9 @@
 namespace korvex::app {
 
 struct ReleaseCheck {
-  std::string envelope_text;       // the update envelope exactly as it was received
-  std::string downloaded_exe;      // absolute path of the downloaded executable
-  std::string channel = "stable";  // the channel the application follows
+  std::string envelope_text;            // the update envelope exactly as it was received
+  std::string downloaded_exe;           // absolute path of the downloaded executable
+  std::string channel{kStableChannel};  // the channel the application follows
   // The running application's own version ("2.3.1"): a release that is not newer is
   // refused. The updater itself installs any signed release it is given.
   std::optional<std::string> application_version = std::nullopt;

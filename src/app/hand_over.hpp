@@ -3,44 +3,10 @@
 // it again.
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <string>
-
+#include "app/hand_over_types.hpp"
 #include "errors/refusal.hpp"
-#include "records/records.hpp"
 
 namespace korvex::app {
-
-struct HandOverRequest {
-  // Absolute path of the application's own folder for updates, outside the installation
-  // folder; the job and, later, update-result.json are written there.
-  std::string job_folder;
-  std::string downloaded_exe;  // absolute path of the download, directly in job_folder
-  std::string envelope_text;   // the update envelope exactly as it was received
-  std::string channel = "stable";
-  bool relaunch = false;  // whether the updater starts the application again when done
-  // The running application's version: a release that is not newer is refused.
-  std::optional<std::string> application_version = std::nullopt;
-  // Hand over a release even though it failed here before in a way that will recur.
-  bool retry_failed = false;
-};
-
-// Where the updater runs with regard to the job object of the application, if it has one.
-// Runtimes that put every child into a job that kills them on close would otherwise end
-// the updater the moment the application exits.
-enum class UpdaterJob {
-  none,                // the application is in no job
-  broke_away,          // its job allows breakaway: the updater was started outside it
-  in_application_job,  // its job allows no breakaway: the updater runs, and ends, with it
-};
-
-struct HandedOver {
-  std::string job_file;  // the job written, which the updater deletes at the end of its run
-  std::uint32_t updater_process_id = 0;
-  Manifest release;  // the verified release that the updater will install
-  UpdaterJob updater_job = UpdaterJob::none;
-};
 
 // The running program is the installed Korvex.exe and Korvex-Updater.exe stands beside
 // it. In this order: refuses what the updater's job checks would refuse, with the

@@ -1,5 +1,7 @@
 #include "app/internal/inputs.hpp"
 
+#include "platform/expected.hpp"
+#include "platform/path_rules.hpp"
 #include "platform/text.hpp"
 
 namespace korvex::app {
@@ -16,8 +18,16 @@ RefusalOr<void> text_input(std::string_view what, std::string_view text) {
 }
 
 RefusalOr<std::wstring> path_input(std::string_view what, std::string_view text) {
-  if (auto checked = text_input(what, text); !checked) return unexpected(checked.error());
+  KORVEX_TRY(text_input(what, text));
   return platform::widen(text);
+}
+
+RefusalOr<JobFolder> absolute_job_folder(std::string_view job_folder) {
+  KORVEX_TRY_ASSIGN(auto folder, path_input("The job folder", job_folder));
+  if (!platform::is_absolute(folder)) {
+    return refuse("The job folder must be an absolute path.");
+  }
+  return JobFolder(std::move(folder));
 }
 
 }  // namespace korvex::app

@@ -1,5 +1,6 @@
 #include "app/internal/installation.hpp"
 
+#include "contract/contract_names.hpp"
 #include "platform/files.hpp"
 #include "platform/path_rules.hpp"
 #include "platform/text.hpp"
@@ -9,8 +10,7 @@ namespace korvex::app {
 RefusalOr<Installation> installation_of(const std::wstring& application) {
   const auto folder = platform::parent_folder(application);
   if (!folder) return refuse("The application's path has no folder.");
-  Installation installation{application, *folder,
-                            platform::join_path(*folder, L"Korvex-Updater.exe")};
+  Installation installation{application, *folder, platform::join_path(*folder, kUpdaterName)};
   const auto updater = platform::link_metadata(installation.updater);
   if (!updater) {
     return refuse("Korvex-Updater.exe is missing beside the application in " +

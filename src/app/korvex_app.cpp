@@ -12,12 +12,10 @@
 #include <string_view>
 
 #include "app/kit.hpp"
-#include "run/run_names.hpp"
+#include "contract/contract_names.hpp"
 
 namespace korvex::app {
 namespace {
-
-// The message that update-result.json carries with `installed`.
 
 // A copy of `text` from this DLL's heap, freed by korvex_free; null when memory is short.
 char* handed_out(std::string_view text) {
@@ -48,8 +46,9 @@ int guarded(char** error, Body&& body) noexcept {
   }
 }
 
-std::string text_or(const char* text, std::string_view fallback) {
-  return text != nullptr ? std::string(text) : std::string(fallback);
+// The channel that the caller gives, or stable when it gives none.
+std::string channel_or_stable(const char* channel) {
+  return channel != nullptr ? std::string(channel) : std::string(korvex::kStableChannel);
 }
 
 // A caller's struct must be at least as large as the one this DLL was built with; a
@@ -80,11 +79,11 @@ std::optional<std::string> optional_text(const char* text) {
   return std::string(text);
 }
 
-int job_code(UpdaterJob job) {
-  switch (job) {
-    case UpdaterJob::none: return KORVEX_UPDATER_NO_JOB;
-    case UpdaterJob::broke_away: return KORVEX_UPDATER_BROKE_AWAY;
-    case UpdaterJob::in_application_job: return KORVEX_UPDATER_IN_APPLICATION_JOB;
+int job_object_code(JobObjectPlacement placement) {
+  switch (placement) {
+    case JobObjectPlacement::none: return KORVEX_UPDATER_NO_JOB;
+    case JobObjectPlacement::broke_away: return KORVEX_UPDATER_BROKE_AWAY;
+    case JobObjectPlacement::in_application_job: return KORVEX_UPDATER_IN_APPLICATION_JOB;
   }
   return KORVEX_UPDATER_NO_JOB;
 }
@@ -109,7 +108,7 @@ int korvex_check_release(const char* envelope_text, const char* downloaded_exe, 
     }
     const auto release = check_release({.envelope_text = envelope_text,
                                         .downloaded_exe = downloaded_exe,
-                                        .channel = text_or(channel, "stable")});
+                                        .channel = channel_or_stable(channel)});
     if (!release) return failed(error, release.error());
     if (version != nullptr) *version = handed_out(release->version);
     return KORVEX_OK;
@@ -137,7 +136,7 @@ int korvex_check_release_with(const korvex_release_check* check, korvex_checked_
     const auto release =
         check_release({.envelope_text = check->envelope_text,
                        .downloaded_exe = check->downloaded_exe,
-                       .channel = text_or(check->channel, "stable"),
+                       .channel = channel_or_stable(check->channel),
                        .application_version = optional_text(check->application_version),
                        .job_folder = optional_text(check->job_folder),
                        .retry_failed = check->retry_failed != 0});
@@ -182,7 +181,7 @@ int korvex_hand_over(const korvex_handover* request, korvex_handed_over* handed_
         {.job_folder = request->job_folder,
          .downloaded_exe = request->downloaded_exe,
          .envelope_text = request->envelope_text,
-         .channel = text_or(request->channel, "stable"),
+         .channel = channel_or_stable(request->channel),
          .relaunch = request->relaunch != 0,
          .application_version = added ? optional_text(request->application_version) : std::nullopt,
          .retry_failed = added && request->retry_failed != 0});
@@ -191,7 +190,9 @@ int korvex_hand_over(const korvex_handover* request, korvex_handed_over* handed_
       handed_over->job_file = handed_out(done->job_file);
       handed_over->updater_process_id = done->updater_process_id;
       handed_over->version = handed_out(done->release.version);
-      if (has_added_members(handed_over)) handed_over->updater_job = job_code(done->updater_job);
+      if (has_added_members(handed_over)) {
+        handed_over->updater_job = job_object_code(done->job_object_placement);
+      }
     }
     return KORVEX_OK;
   });
@@ -282,7 +283,7 @@ int korvex_read_last_update_running(const char* job_folder, const char* running_
     }
     if (const auto* installed = std::get_if<korvex::Installed>(&*read->outcome)) {
       last_update->outcome = KORVEX_INSTALLED;
-      last_update->code = handed_out("installed");
+      last_update->code = handed_out(korvex::status_code_text(korvex::StatusCode::installed));
       last_update->message = handed_out(korvex::kInstalledMessage);
       last_update->version = handed_out(installed->version);
     } else {
@@ -347,7 +348,7 @@ int korvex_get_release_failures(const char* job_folder, const char* version, con
     failures->code = recorded.code ? handed_out(korvex::status_code_text(*recorded.code)) : nullptr;
     failures->message = handed_out(recorded.message);
     failures->refused = recorded.refused ? 1 : 0;
-    failures->failures = recorded.failures;
+    failures->failures = recorded.failure_count;
     failures->last_failure = recorded.last_failure;
     return KORVEX_OK;
   });

@@ -1,18 +1,19 @@
 #include "app/release_record.hpp"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <limits>
 
 #include "app/internal/inputs.hpp"
-#include "app/internal/release_checks.hpp"
 #include "app/internal/progress_marker.hpp"
-#include "app/internal/recorded_outcome.hpp"
 #include "app/internal/release_record.hpp"
+#include "app/internal/updater_output.hpp"
 #include "app/kit_names.hpp"
+#include "contract/update_result.hpp"
+#include "platform/expected.hpp"
 #include "platform/files.hpp"
 #include "platform/output_file.hpp"
-#include "platform/path_rules.hpp"
-#include "platform/text.hpp"
 #include "records/json_decoder.hpp"
 #include "records/json_writer.hpp"
 
@@ -54,9 +55,9 @@ std::uint64_t now_nanoseconds() {
   return count > 0 ? static_cast<std::uint64_t>(count) : 0;
 }
 
-std::wstring record_path(const std::wstring& job_folder) {
-  return platform::join_path(job_folder, std::wstring(kReleaseRecordName));
-}
+constexpr std::uint32_t kMostFailures = std::numeric_limits<std::uint32_t>::max();
+
+std::wstring record_path(const JobFolder& folder) { return folder.file(kReleaseRecordName); }
 
 // ---- reading: what does not fit the kit's own form is dropped, member by member
 
@@ -86,8 +87,8 @@ std::optional<RecordedRelease> release_from(const JsonValue& value) {
   if (const JsonValue* failures = object->find("failures")) {
     const auto* count = std::get_if<std::uint64_t>(&failures->value);
     if (count != nullptr) {
-      release.failures.failures =
-          static_cast<std::uint32_t>(std::min<std::uint64_t>(*count, 0xFFFFFFFFu));
+      release.failures.failure_count =
+          static_cast<std::uint32_t>(std::min<std::uint64_t>(*count, kMostFailures));
     }
   }
   if (const JsonValue* last = object->find("last_failure")) {
@@ -116,8 +117,8 @@ ReleaseRecord record_from(std::string_view bytes) {
   return record;
 }
 
-RefusalOr<ReleaseRecord> read_release_record(const std::wstring& job_folder) {
-  auto bytes = platform::read_whole_file(record_path(job_folder));
+RefusalOr<ReleaseRecord> read_release_record(const JobFolder& folder) {
+  auto bytes = platform::read_whole_file(record_path(folder));
   if (!bytes) {
     const platform::IoError& error = bytes.error();
     if (error.is_not_found()) return ReleaseRecord{};
@@ -126,34 +127,46 @@ RefusalOr<ReleaseRecord> read_release_record(const std::wstring& job_folder) {
   return record_from(*bytes);
 }
 
-// ---- writing: one release per line
+// ---- writing: one release a line
 
 std::string render_release(const RecordedRelease& release, bool with_failures) {
-  std::string out = "{\"version\": " + render_json_string(release.version) +
-                    ", \"sha256\": " + render_json_string(release.sha256);
-  if (with_failures) {
-    const ReleaseFailures& failures = release.failures;
-    out += ", \"code\": ";
-    out += failures.code ? render_json_string(status_code_text(*failures.code)) : "null";
-    out += ", \"message\": " + render_json_string(failures.message);
-    out += ", \"refused\": ";
-    out += failures.refused ? "true" : "false";
-    out += ", \"failures\": " + std::to_string(failures.failures);
-    out += ", \"last_failure\": " + std::to_string(failures.last_failure);
+  if (!with_failures) {
+    const std::array<JsonMember, 2> members{{
+        {"version", std::string_view(release.version)},
+        {"sha256", std::string_view(release.sha256)},
+    }};
+    return render_json_line(members);
   }
-  return out + "}";
+  const ReleaseFailures& failures = release.failures;
+  JsonMember code{"code", nullptr};
+  if (failures.code) code.value = status_code_text(*failures.code);
+  const std::array<JsonMember, 7> members{{
+      {"version", std::string_view(release.version)},
+      {"sha256", std::string_view(release.sha256)},
+      code,
+      {"message", std::string_view(failures.message)},
+      {"refused", failures.refused},
+      {"failures", std::uint64_t{failures.failure_count}},
+      {"last_failure", failures.last_failure},
+  }};
+  return render_json_line(members);
 }
 
 std::string render_record(const ReleaseRecord& record) {
-  std::string out = "{\n  \"handed_over\": ";
-  out += record.handed_over ? render_release(*record.handed_over, false) : "null";
-  out += ",\n  \"releases\": [";
-  for (std::size_t i = 0; i < record.releases.size(); ++i) {
-    out += i == 0 ? "\n    " : ",\n    ";
-    out += render_release(record.releases[i], true);
+  const std::string handed_over =
+      record.handed_over ? render_release(*record.handed_over, false) : std::string();
+  std::vector<std::string> releases;
+  for (const RecordedRelease& release : record.releases) {
+    releases.push_back(render_release(release, true));
   }
-  out += record.releases.empty() ? "]\n}\n" : "\n  ]\n}\n";
-  return out;
+  const std::string release_list = render_pretty_json_array(releases);
+  JsonMember handed_over_member{"handed_over", nullptr};
+  if (record.handed_over) handed_over_member.value = JsonText(handed_over);
+  const std::array<JsonMember, 2> members{{
+      handed_over_member,
+      {"releases", JsonText(release_list)},
+  }};
+  return render_pretty_json(members) + "\n";
 }
 
 // ---- the outcome of the last hand-over
@@ -183,23 +196,23 @@ void enter_failure(ReleaseRecord& record, const RecordedRelease& handed_over,
   failures.code = code;
   failures.message = std::move(message);
   failures.refused = code.has_value() && recurs(*code);
-  if (failures.failures < 0xFFFFFFFFu) ++failures.failures;
+  if (failures.failure_count < kMostFailures) ++failures.failure_count;
   failures.last_failure = now_nanoseconds();
 }
 
 // Enters what the finished run of the last hand-over left: an installed release is taken
 // off the record, a failure is entered, and no result at all counts as a failure too.
-void enter_outcome(ReleaseRecord& record, const std::wstring& job_folder) {
+void enter_outcome(ReleaseRecord& record, const JobFolder& folder) {
   const RecordedRelease handed_over = std::move(*record.handed_over);
   record.handed_over.reset();
-  const auto outcome = recorded_outcome(job_folder);
+  const auto outcome = read_update_result(folder);
   if (!outcome) {
     enter_failure(record, handed_over, std::nullopt, outcome.error().line());
     return;
   }
   if (!outcome->has_value()) {
     enter_failure(record, handed_over, std::nullopt,
-                  updater_output(job_folder).value_or(std::string(kNoResultMessage)));
+                  updater_output(folder).value_or(std::string(kNoResultMessage)));
     return;
   }
   if (const auto* error = std::get_if<UpdateError>(&**outcome)) {
@@ -213,23 +226,21 @@ void enter_outcome(ReleaseRecord& record, const std::wstring& job_folder) {
 
 }  // namespace
 
-RefusalOr<ReleaseRecord> settled_release_record(const std::wstring& job_folder) {
-  auto record = read_release_record(job_folder);
+RefusalOr<ReleaseRecord> settled_release_record(const JobFolder& folder) {
+  auto record = read_release_record(folder);
   if (!record || !record->handed_over) return record;
-  auto running = running_marked_updater(job_folder);
+  auto running = running_marked_updater(folder);
   if (!running) {
     return refuse("Cannot read the update-in-progress marker: " + running.error().text());
   }
   if (running->has_value()) return record;  // the outcome is not known yet
-  enter_outcome(*record, job_folder);
-  if (auto written = write_release_record(job_folder, *record); !written) {
-    return unexpected(written.error());
-  }
+  enter_outcome(*record, folder);
+  KORVEX_TRY(write_release_record(folder, *record));
   return record;
 }
 
-RefusalOr<void> write_release_record(const std::wstring& job_folder, const ReleaseRecord& record) {
-  if (auto written = platform::write_output_file(record_path(job_folder), render_record(record),
+RefusalOr<void> write_release_record(const JobFolder& folder, const ReleaseRecord& record) {
+  if (auto written = platform::write_output_file(record_path(folder), render_record(record),
                                                  platform::Existing::replace);
       !written) {
     return refuse("Cannot write the record of failed releases: " + written.error().text());
@@ -260,12 +271,10 @@ RefusalOr<void> check_failed_before(const ReleaseRecord& record, const Manifest&
 RefusalOr<std::optional<ReleaseFailures>> release_failures(std::string_view job_folder,
                                                            std::string_view version,
                                                            std::string_view sha256) {
-  auto folder = absolute_job_folder(job_folder);
-  if (!folder) return unexpected(folder.error());
-  auto record = settled_release_record(*folder);
-  if (!record) return unexpected(record.error());
+  KORVEX_TRY_ASSIGN(const JobFolder folder, absolute_job_folder(job_folder));
+  KORVEX_TRY_ASSIGN(const auto record, settled_release_record(folder));
   const Manifest release{.version = std::string(version), .sha256 = std::string(sha256)};
-  const ReleaseFailures* failures = failures_of(*record, release);
+  const ReleaseFailures* failures = failures_of(record, release);
   if (failures == nullptr) return std::nullopt;
   return *failures;
 }

@@ -23,7 +23,7 @@ struct ReleaseFailures {
   // application did not exit in time, a file was in use) and the application decides when
   // to try again from the count and the time.
   bool refused = false;
-  std::uint32_t failures = 0;
+  std::uint32_t failure_count = 0;
   std::uint64_t last_failure = 0;  // system time, nanoseconds since 1970-01-01 UTC
 
   friend bool operator==(const ReleaseFailures&, const ReleaseFailures&) = default;

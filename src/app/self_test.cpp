@@ -1,15 +1,14 @@
 #include "app/self_test.hpp"
 
 #include <windows.h>
-#include <shellapi.h>
 
 #include <exception>
-#include <memory>
 #include <variant>
 #include <vector>
 
 #include "app/internal/inputs.hpp"
 #include "app/internal/self_test_arguments.hpp"
+#include "platform/expected.hpp"
 #include "platform/output_file.hpp"
 #include "platform/text.hpp"
 #include "records/json_writer.hpp"
@@ -19,10 +18,6 @@ namespace {
 
 constexpr int kSelfTestPassed = 0;
 constexpr int kSelfTestFailed = 1;
-
-struct LocalFreeDeleter {
-  void operator()(LPWSTR* block) const noexcept { LocalFree(block); }
-};
 
 RefusalOr<void> check_members(const std::vector<ReportMember>& members) {
   for (std::size_t i = 0; i < members.size(); ++i) {
@@ -70,24 +65,13 @@ std::string readable(const char* text) {
 
 }  // namespace
 
-std::optional<std::string> report_path_in(const std::wstring& command_line) {
-  int count = 0;
-  const std::unique_ptr<LPWSTR, LocalFreeDeleter> arguments(
-      CommandLineToArgvW(command_line.c_str(), &count));
-  if (!arguments || count != 3 || std::wstring_view(arguments.get()[1]) != L"--self-test") {
-    return std::nullopt;
-  }
-  return platform::narrow_lossy(arguments.get()[2]);
-}
-
 std::optional<std::string> self_test_report_path() { return report_path_in(GetCommandLineW()); }
 
 RefusalOr<void> write_health_report(std::string_view report_path, const HealthReport& report) {
-  auto path = path_input("The health report's path", report_path);
-  if (!path) return unexpected(path.error());
-  if (auto checked = check_members(report.members); !checked) return checked;
+  KORVEX_TRY_ASSIGN(const auto path, path_input("The health report's path", report_path));
+  KORVEX_TRY(check_members(report.members));
   if (auto written =
-          platform::write_output_file(*path, render_report(report), platform::Existing::replace);
+          platform::write_output_file(path, render_report(report), platform::Existing::replace);
       !written) {
     return refuse("Cannot write the health report: " + written.error().text());
   }

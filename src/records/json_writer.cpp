@@ -43,6 +43,23 @@ void append_json_string(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
+void append_member(std::string& out, const JsonMember& member) {
+  append_json_string(out, member.name);
+  out.append(": ");
+  const auto& value = member.value;
+  if (const bool* b = std::get_if<bool>(&value)) {
+    out.append(*b ? "true" : "false");
+  } else if (const auto* s = std::get_if<std::string_view>(&value)) {
+    append_json_string(out, *s);
+  } else if (const auto* n = std::get_if<std::uint64_t>(&value)) {
+    out.append(std::to_string(*n));
+  } else if (const auto* json = std::get_if<JsonText>(&value)) {
+    out.append(json->text);
+  } else {
+    out.append("null");
+  }
+}
+
 }  // namespace
 
 std::string render_json_string(std::string_view text) {
@@ -57,20 +74,31 @@ std::string render_pretty_json(std::span<const JsonMember> members) {
   out.push_back('{');
   for (std::size_t i = 0; i < members.size(); ++i) {
     out.append(i == 0 ? "\n  " : ",\n  ");
-    append_json_string(out, members[i].name);
-    out.append(": ");
-    const auto& value = members[i].value;
-    if (const bool* b = std::get_if<bool>(&value)) {
-      out.append(*b ? "true" : "false");
-    } else if (const auto* s = std::get_if<std::string_view>(&value)) {
-      append_json_string(out, *s);
-    } else if (const auto* n = std::get_if<std::uint64_t>(&value)) {
-      out.append(std::to_string(*n));
-    } else {
-      out.append("null");
-    }
+    append_member(out, members[i]);
   }
   out.append("\n}");
+  return out;
+}
+
+std::string render_json_line(std::span<const JsonMember> members) {
+  std::string out;
+  out.push_back('{');
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (i != 0) out.append(", ");
+    append_member(out, members[i]);
+  }
+  out.push_back('}');
+  return out;
+}
+
+std::string render_pretty_json_array(std::span<const std::string> elements) {
+  if (elements.empty()) return "[]";
+  std::string out = "[";
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    out.append(i == 0 ? "\n    " : ",\n    ");
+    out.append(elements[i]);
+  }
+  out.append("\n  ]");
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "contract/contract_names.hpp"
 #include "install/wait_for_parent_exit.hpp"
 #include "platform/ascii.hpp"
 #include "platform/files.hpp"

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "errors/update_outcome.hpp"
 #include "records/records.hpp"
-#include "run/update_result.hpp"
 
 namespace korvex {
 

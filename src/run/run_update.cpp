@@ -1,5 +1,9 @@
 #include "run/internal/run_update.hpp"
 
+#include "contract/contract_names.hpp"
+#include "contract/in_progress_marker.hpp"
+#include "contract/job_checks.hpp"
+#include "contract/update_result.hpp"
 #include "install/install_limits.hpp"
 #include "install/install_names.hpp"
 #include "install/install_staged_copy.hpp"
@@ -9,8 +13,8 @@
 #include "platform/files.hpp"
 #include "platform/path_rules.hpp"
 #include "platform/text.hpp"
+#include "run/read_job.hpp"
 #include "run/relaunch.hpp"
-#include "run/run_names.hpp"
 #include "verify/check_staged_executable.hpp"
 #include "verify/open_release.hpp"
 
@@ -27,7 +31,9 @@ constexpr int kExitPreparationFailed = 2;
 // names a folder without any help from the current directory.
 void clear_marker_beside_job(const std::wstring& job_path) {
   if (!platform::is_absolute(job_path)) return;
-  if (const auto folder = platform::parent_folder(job_path)) clear_in_progress_marker(*folder);
+  if (const auto folder = platform::parent_folder(job_path)) {
+    clear_in_progress_marker(JobFolder(*folder));
+  }
 }
 
 int fail_preparation(const std::wstring& job_path, std::string_view line) {
@@ -36,7 +42,7 @@ int fail_preparation(const std::wstring& job_path, std::string_view line) {
   return kExitPreparationFailed;
 }
 
-void delete_consumed_job_file(const std::wstring& job_path, const JobPaths& paths) {
+void delete_consumed_job_file(const std::wstring& job_path, const JobFolder& job_folder) {
   const auto name = platform::file_name(job_path);
   if (!name) return;
   const auto text = platform::narrow_exact(*name);
@@ -44,34 +50,20 @@ void delete_consumed_job_file(const std::wstring& job_path, const JobPaths& path
   const auto folder = platform::parent_folder(job_path);
   if (!folder) return;
   const auto canonical = platform::canonicalize(*folder);
-  if (!canonical || !platform::paths_equal(*canonical, paths.job_folder)) return;
+  if (!canonical || !platform::paths_equal(*canonical, job_folder.path())) return;
   (void)platform::delete_file(job_path);
 }
 
 }  // namespace
 
-void clear_in_progress_marker(const std::wstring& folder) {
-  (void)platform::delete_file(platform::join_path(folder, kInProgressMarkerName));
-}
-
-bool is_consumed_job_file_name(std::string_view name) {
-  const std::size_t fixed = kConsumedJobPrefix.size() + kConsumedJobSuffix.size();
-  if (name.size() <= fixed || !name.starts_with(kConsumedJobPrefix) ||
-      !name.ends_with(kConsumedJobSuffix)) {
-    return false;
-  }
-  const std::string_view middle = name.substr(kConsumedJobPrefix.size(), name.size() - fixed);
-  return middle.find_first_not_of("0123456789.") == std::string_view::npos;
-}
-
-RunReport run_update(const Job& job, const JobPaths& paths) {
+RunReport run_update(const Job& job, const JobFolder& folder) {
   RunReport report;
   const auto end_with = [&report](UpdateOutcome outcome) {
     report.outcome = std::move(outcome);
     return std::move(report);
   };
 
-  JobCheck check = check_job(job, paths);
+  JobCheck check = check_job(job, folder);
   report.validated_target = std::move(check.validated_target);
   if (!check.checked) return end_with(std::move(check.checked.error()));
   const CheckedJob& checked = *check.checked;
@@ -117,18 +109,18 @@ int run_updater(std::span<const std::wstring> arguments) {
     return fail_preparation(job_path,
                             "Invalid update job: " + std::get<DecodeError>(job.error()).text());
   }
-  auto paths = check_job_paths(job_path, *job);
-  if (!paths) return fail_preparation(job_path, error_line(paths.error()));
+  auto folder = check_job_paths(job_path, *job);
+  if (!folder) return fail_preparation(job_path, error_line(folder.error()));
 
-  RunReport report = run_update(*job, *paths);
+  RunReport report = run_update(*job, *folder);
 
-  const auto recorded = write_update_result(*paths, report.outcome);
+  const auto recorded = write_update_result(*folder, report.outcome);
   if (!recorded) {
     platform::print_error_line("Cannot record update result: " + recorded.error().text());
   }
   report.result_recorded = recorded.has_value();
-  clear_in_progress_marker(paths->job_folder);
-  delete_consumed_job_file(job_path, *paths);
+  clear_in_progress_marker(*folder);
+  delete_consumed_job_file(job_path, *folder);
   relaunch_application(*job, report, kParentWaitTimeout);
 
   if (const auto* error = std::get_if<UpdateError>(&report.outcome)) {

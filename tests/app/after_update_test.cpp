@@ -7,8 +7,8 @@
 
 #include "app/after_update.hpp"
 #include "platform/error_text.hpp"
-#include "run/job.hpp"
-#include "run/update_result.hpp"
+#include "contract/update_result.hpp"
+#include "support/outcome_text.hpp"
 #include "support/test_app.hpp"
 #include "support/windows_test_support.hpp"
 
@@ -18,13 +18,7 @@ namespace {
 using test::TempFolder;
 using test::utf8;
 
-std::string outcome_text(const std::optional<UpdateOutcome>& outcome) {
-  if (!outcome) return "no result";
-  if (const auto* installed = std::get_if<Installed>(&*outcome)) {
-    return "installed " + installed->version;
-  }
-  return error_line(std::get<UpdateError>(*outcome));
-}
+using test::outcome_text;
 
 TEST(ReadLastUpdate, ReadsBackEveryResultTheUpdaterWrites) {
   std::vector<UpdateOutcome> outcomes = {Installed{"2.4.0"}, Installed{"+1.2.3"}};
@@ -41,12 +35,12 @@ TEST(ReadLastUpdate, ReadsBackEveryResultTheUpdaterWrites) {
     SCOPED_TRACE(outcome_text(outcome));
     TempFolder folder;
     // The updater's own writer, through update-result.json.tmp.
-    const JobPaths paths{folder.path(), folder / L"update-result.json"};
+    const JobFolder paths(folder.path());
     ASSERT_TRUE(write_update_result(paths, outcome).has_value());
     const auto read = app::read_last_update(utf8(folder.path()));
     ASSERT_TRUE(read.has_value()) << read.error().line();
     EXPECT_EQ(outcome_text(read->outcome), outcome_text(outcome));
-    EXPECT_EQ(test::read_file(paths.result_file), render_update_result(outcome))
+    EXPECT_EQ(test::read_file(paths.result_file()), render_update_result(outcome))
         << "reading changed the result";
   }
 }

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <optional>
 
-#include "app/kit_installation.hpp"
+#include "support/kit_installation.hpp"
 #include "platform/clock.hpp"
 #include "platform/process.hpp"
 #include "platform/unique_handle.hpp"

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "app/check_release.hpp"
-#include "app/kit_installation.hpp"
+#include "support/kit_installation.hpp"
 #include "platform/error_text.hpp"
 #include "records/json_decoder.hpp"
 #include "support/downloaded_release.hpp"

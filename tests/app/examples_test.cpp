@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "app/kit_installation.hpp"
+#include "support/kit_installation.hpp"
 #include "records/json_decoder.hpp"
 #include "support/downloaded_release.hpp"
 #include "support/test_app.hpp"

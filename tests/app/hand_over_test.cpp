@@ -8,8 +8,8 @@
 #include <regex>
 
 #include "app/hand_over.hpp"
-#include "app/internal/installation.hpp"
-#include "app/kit_installation.hpp"
+#include "app/internal/hand_over_from.hpp"
+#include "support/kit_installation.hpp"
 #include "platform/error_text.hpp"
 #include "platform/files.hpp"
 #include "platform/path_rules.hpp"

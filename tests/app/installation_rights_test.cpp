@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "app/kit_installation.hpp"
+#include "support/kit_installation.hpp"
 #include "platform/unique_handle.hpp"
 #include "support/release_signing.hpp"
 #include "support/test_app.hpp"

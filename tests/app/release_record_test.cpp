@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "app/check_release.hpp"
-#include "app/kit_installation.hpp"
+#include "support/kit_installation.hpp"
 #include "records/json_decoder.hpp"
 #include "support/test_app.hpp"
 #include "platform/process.hpp"
@@ -96,7 +96,7 @@ TEST(ReleaseRecord, EntersTheOutcomeOfTheLastHandOverAndRefusesWhatWillRecur) {
     EXPECT_EQ(failures->code, c.code);
     EXPECT_EQ(failures->message, c.message);
     EXPECT_EQ(failures->refused, c.refused);
-    EXPECT_EQ(failures->failures, 1u);
+    EXPECT_EQ(failures->failure_count, 1u);
     EXPECT_GT(failures->last_failure, 0u);
     if (c.refused) {
       ASSERT_FALSE(checked.has_value());
@@ -114,7 +114,7 @@ TEST(ReleaseRecord, EntersTheOutcomeOfTheLastHandOverAndRefusesWhatWillRecur) {
         test::read_file(installation.job_folder + L"\\" + kRecordName).value_or(""));
     ASSERT_TRUE(record.has_value());
     EXPECT_EQ(test::member(*record, "handed_over"), JsonValue{nullptr});
-    EXPECT_EQ(failures_of(installation)->failures, 1u);
+    EXPECT_EQ(failures_of(installation)->failure_count, 1u);
   }
 }
 
@@ -144,7 +144,7 @@ TEST(ReleaseRecord, CountsRepeatedFailuresAndForgetsAReleaseOnceItIsInstalled) {
                                           "copy: x"));
     const auto failures = failures_of(installation);
     ASSERT_TRUE(failures.has_value());
-    EXPECT_EQ(failures->failures, attempt);
+    EXPECT_EQ(failures->failure_count, attempt);
     EXPECT_FALSE(failures->refused);
   }
   hand_over_again(installation);

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "app/internal/progress_marker.hpp"
-#include "app/kit_installation.hpp"
+#include "support/kit_installation.hpp"
 #include "support/test_app.hpp"
 #include "platform/process.hpp"
 
@@ -70,10 +70,10 @@ TEST(UpdateInProgress, AnUpdaterOlderThanAnyRunIsNotWaitedFor) {
   test::TempFolder jobs;
   test::write_file(jobs / L"update-in-progress",
                    marker(GetCurrentProcessId(), creation_time(GetCurrentProcess())));
-  const auto young = app::running_marked_updater(jobs.path());
+  const auto young = app::running_marked_updater(JobFolder(jobs.path()));
   ASSERT_TRUE(young.has_value()) << young.error().text();
   EXPECT_TRUE(young->has_value());
-  const auto old = app::running_marked_updater(jobs.path(), std::chrono::nanoseconds(0));
+  const auto old = app::running_marked_updater(JobFolder(jobs.path()), std::chrono::nanoseconds(0));
   ASSERT_TRUE(old.has_value()) << old.error().text();
   EXPECT_FALSE(old->has_value());
 }

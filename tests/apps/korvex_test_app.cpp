@@ -323,11 +323,11 @@ void linger() {
   Sleep(linger_ms ? static_cast<DWORD>(std::wcstoul(linger_ms->c_str(), nullptr, 10)) : 1000);
 }
 
-const char* updater_job_name(app::UpdaterJob job) {
+const char* updater_job_name(app::JobObjectPlacement job) {
   switch (job) {
-    case app::UpdaterJob::none: return "none";
-    case app::UpdaterJob::broke_away: return "broke_away";
-    case app::UpdaterJob::in_application_job: return "in_application_job";
+    case app::JobObjectPlacement::none: return "none";
+    case app::JobObjectPlacement::broke_away: return "broke_away";
+    case app::JobObjectPlacement::in_application_job: return "in_application_job";
   }
   return "none";
 }
@@ -374,7 +374,7 @@ int update(int argc, wchar_t** argv) {
   if (!handed) return refused(handed.error().line());
   korvex::platform::print_output_line("handed over: " + handed->job_file);
   korvex::platform::print_output_line(std::string("updater job: ") +
-                                      updater_job_name(handed->updater_job));
+                                      updater_job_name(handed->job_object_placement));
   linger();
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace korvex {
 namespace {
@@ -63,6 +64,50 @@ TEST(RenderPrettyJson, StringEscapes) {
     SCOPED_TRACE(c.name);
     const std::array<JsonMember, 1> members{{{"message", std::string_view(c.text)}}};
     EXPECT_EQ(render_pretty_json(members), "{\n  \"message\": " + c.written + "\n}");
+  }
+}
+
+TEST(RenderJsonLine, OneObjectOnOneLine) {
+  const std::array<JsonMember, 5> members{{
+      {"version", std::string_view("2.0.0")},
+      {"code", nullptr},
+      {"message", std::string_view("a \"b\"\n")},
+      {"refused", false},
+      {"failures", std::uint64_t{4294967295u}},
+  }};
+  EXPECT_EQ(render_json_line(members),
+            R"({"version": "2.0.0", "code": null, "message": "a \"b\"\n", "refused": false, )"
+            R"("failures": 4294967295})");
+  EXPECT_EQ(render_json_line({}), "{}");
+}
+
+TEST(RenderPrettyJson, NestsRenderedObjectsAndArrays) {
+  const std::array<JsonMember, 1> release{{{"version", std::string_view("2.0.0")}}};
+  const std::string line = render_json_line(release);
+  struct Case {
+    const char* name;
+    std::vector<std::string> elements;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"no_elements", {}, "{\n  \"handed_over\": {\"version\": \"2.0.0\"},\n  \"releases\": []\n}"},
+      {"one_element",
+       {line},
+       "{\n  \"handed_over\": {\"version\": \"2.0.0\"},\n  \"releases\": [\n    "
+       "{\"version\": \"2.0.0\"}\n  ]\n}"},
+      {"two_elements",
+       {line, "{}"},
+       "{\n  \"handed_over\": {\"version\": \"2.0.0\"},\n  \"releases\": [\n    "
+       "{\"version\": \"2.0.0\"},\n    {}\n  ]\n}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string array = render_pretty_json_array(c.elements);
+    const std::array<JsonMember, 2> members{{
+        {"handed_over", JsonText(line)},
+        {"releases", JsonText(array)},
+    }};
+    EXPECT_EQ(render_pretty_json(members), c.written);
   }
 }
 

@@ -18,8 +18,7 @@
 #include "install/wait_for_parent_exit.hpp"
 #include "platform/files.hpp"
 #include "support/release_signing.hpp"
-#include "run/job.hpp"
-#include "run/update_result.hpp"
+#include "contract/update_result.hpp"
 #include "support/test_app.hpp"
 #include "verify/check_staged_executable.hpp"
 #include "verify/open_release.hpp"
@@ -254,15 +253,15 @@ TEST(HandleCount, WaitForParentExitClosesItsHandles) {
 
 TEST(HandleCount, WriteUpdateResultClosesItsHandles) {
   TempFolder jobs;
-  const JobPaths paths{jobs.path(), jobs / L"update-result.json"};
-  const JobPaths unwritable{jobs.path(), jobs / L"missing\\update-result.json"};
+  const JobFolder folder(jobs.path());
+  const JobFolder unwritable(jobs / L"missing");
   const UpdateOutcome installed = Installed{"2.0.0"};
-  const auto write = [](const JobPaths& where, const UpdateOutcome& outcome) {
+  const auto write = [](const JobFolder& where, const UpdateOutcome& outcome) {
     const auto written = write_update_result(where, outcome);
     return written ? std::string("ok") : std::string("not written");
   };
   expect_no_handle_left({
-      {"written", [&] { return write(paths, installed); }, "ok", 50},
+      {"written", [&] { return write(folder, installed); }, "ok", 50},
       {"not_written", [&] { return write(unwritable, installed); }, "not written", 50},
   });
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "contract/job_folder.hpp"
 #include "errors/refusal.hpp"
 
 namespace korvex::app {
@@ -16,5 +17,9 @@ namespace korvex::app {
 
 // Refuses `text` when it is not UTF-8.
 [[nodiscard]] RefusalOr<void> text_input(std::string_view what, std::string_view text);
+
+// The job folder that the application names, as a path for the system; it must be
+// absolute.
+[[nodiscard]] RefusalOr<JobFolder> absolute_job_folder(std::string_view job_folder);
 
 }  // namespace korvex::app

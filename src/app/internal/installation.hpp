@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "app/hand_over.hpp"
 #include "errors/refusal.hpp"
 
 namespace korvex::app {
@@ -18,10 +17,5 @@ struct Installation {
 // The installation of the executable at `application`; refused when no Korvex-Updater.exe
 // is beside it.
 [[nodiscard]] RefusalOr<Installation> installation_of(const std::wstring& application);
-
-// hand_over for the given installation rather than the running module's; the job still
-// names this process as the one to wait for.
-[[nodiscard]] RefusalOr<HandedOver> hand_over_from(const Installation& installation,
-                                                   const HandOverRequest& request);
 
 }  // namespace korvex::app

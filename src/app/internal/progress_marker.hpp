@@ -1,31 +1,20 @@
-// The in-progress marker as the kit writes it: the updater's process id and creation
-// time, so that a reused process id is not taken for the updater.
+// The in-progress marker as the kit reads it: the updater that it names, while that
+// process runs, so that a reused process id is not taken for the updater.
 #pragma once
 
 #include <windows.h>
 
 #include <chrono>
-#include <cstdint>
 #include <optional>
-#include <string>
 
+#include "contract/in_progress_marker.hpp"
+#include "contract/job_folder.hpp"
 #include "platform/io_error.hpp"
 
 namespace korvex::app {
 
-struct UpdaterProcess {
-  std::uint32_t id = 0;
-  std::uint64_t created = 0;  // GetProcessTimes' creation time, in 100 ns since 1601
-
-  friend bool operator==(const UpdaterProcess&, const UpdaterProcess&) = default;
-};
-
 // The process's id and creation time.
 [[nodiscard]] platform::IoResult<UpdaterProcess> updater_process(HANDLE process);
-
-// Writes the marker into the job folder, replacing one that is there.
-[[nodiscard]] platform::IoResult<void> write_progress_marker(const std::wstring& job_folder,
-                                                             const UpdaterProcess& updater);
 
 // Longer than any run of the updater lasts (its parent wait, the renames' retries, the
 // self-test and the restore add up to well under this).
@@ -37,6 +26,6 @@ inline constexpr std::chrono::minutes kLongestUpdaterRun{30};
 // started suspended and could not resume, because it ended in between, never ends) and
 // must not keep the application from starting or updating.
 [[nodiscard]] platform::IoResult<std::optional<UpdaterProcess>> running_marked_updater(
-    const std::wstring& job_folder, std::chrono::nanoseconds longest_run = kLongestUpdaterRun);
+    const JobFolder& folder, std::chrono::nanoseconds longest_run = kLongestUpdaterRun);
 
 }  // namespace korvex::app

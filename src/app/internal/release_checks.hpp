@@ -1,10 +1,13 @@
-// The steps of the release check that the hand-over shares.
+// The steps of the release check, which the hand-over runs with its own checks between
+// them.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "app/internal/release_record.hpp"
+#include "contract/job_folder.hpp"
 #include "errors/refusal.hpp"
 #include "records/records.hpp"
 
@@ -23,8 +26,14 @@ namespace korvex::app {
 [[nodiscard]] RefusalOr<void> check_newer(const Manifest& release,
                                           const std::optional<std::string>& application_version);
 
-// The job folder that the application names, as a path for the system; it must be
-// absolute.
-[[nodiscard]] RefusalOr<std::wstring> absolute_job_folder(std::string_view job_folder);
+// verify_release, then check_newer: the release itself, whoever offers it.
+[[nodiscard]] RefusalOr<Manifest> check_offered_release(
+    const Envelope& envelope, std::string_view channel, const std::wstring& download,
+    const std::optional<std::string>& application_version);
+
+// The record of failed releases in the folder, settled, after refusing a release whose
+// last failure there will recur, unless `retry` asks for it.
+[[nodiscard]] RefusalOr<ReleaseRecord> check_release_record(const JobFolder& folder,
+                                                            const Manifest& release, bool retry);
 
 }  // namespace korvex::app

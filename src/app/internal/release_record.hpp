@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "errors/refusal.hpp"
 #include "app/release_record.hpp"
+#include "contract/job_folder.hpp"
+#include "errors/refusal.hpp"
 #include "records/records.hpp"
 
 namespace korvex::app {
@@ -28,9 +29,9 @@ struct ReleaseRecord {
 // (and written back then). A record that cannot be read as the kit writes it counts as
 // empty: it only keeps failures from repeating, and holding to a damaged one could refuse
 // a release for good.
-[[nodiscard]] RefusalOr<ReleaseRecord> settled_release_record(const std::wstring& job_folder);
+[[nodiscard]] RefusalOr<ReleaseRecord> settled_release_record(const JobFolder& folder);
 
-[[nodiscard]] RefusalOr<void> write_release_record(const std::wstring& job_folder,
+[[nodiscard]] RefusalOr<void> write_release_record(const JobFolder& folder,
                                                    const ReleaseRecord& record);
 
 // The failures recorded for this release, if any.

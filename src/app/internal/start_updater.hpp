@@ -1,30 +1,40 @@
-// Starting Korvex-Updater.exe on a job that has been written.
+// Starting Korvex-Updater.exe on a job that has been written, and handing the update to it.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "app/hand_over.hpp"
+#include "app/hand_over_types.hpp"
 #include "app/internal/installation.hpp"
+#include "app/internal/release_record.hpp"
+#include "contract/job_folder.hpp"
+#include "errors/refusal.hpp"
 #include "platform/process.hpp"
+#include "records/records.hpp"
 
 namespace korvex::app {
 
 struct StartedUpdater {
   platform::StartedProcess process;
   std::uint32_t process_id = 0;
-  UpdaterJob job = UpdaterJob::none;
+  JobObjectPlacement job_object_placement = JobObjectPlacement::none;
 };
 
-// `"{updater}" --job {job_file}`, quoted by the CommandLineToArgvW rules so that the
+// Starts `"{updater}" --job {job_file}`, quoted by the CommandLineToArgvW rules so that the
 // updater receives exactly those two arguments, with the installation folder as working
-// folder, in a new process group and without a console window, suspended: the caller
-// resumes its thread. Out of this process's job when the job allows breakaway; when it
-// does not, or a job above it refuses, started inside it. Its standard input and output
-// are the null device, its standard error `standard_error` (inheritable); nothing else is
-// inherited. Does not wait.
-[[nodiscard]] platform::IoResult<StartedUpdater> start_updater(const Installation& installation,
-                                                               const std::wstring& job_file,
-                                                               HANDLE standard_error);
+// folder, in a new process group and without a console window. Out of this process's job
+// object when it allows breakaway; when it does not, or a job object above it refuses,
+// started inside it. Its standard input and output are the null device, its standard
+// error the updater's output file in the job folder; nothing else is inherited. Started
+// suspended: the in-progress marker is written with its process id and creation time and
+// `release` is recorded as handed over in `record` before it runs, since it deletes the
+// marker at the end of its run and must not do so before the marker is there. A failure
+// on the way ends the updater, which has not run, and takes the marker, the output file
+// and the record back. Does not wait.
+[[nodiscard]] RefusalOr<StartedUpdater> start_updater_on(const Installation& installation,
+                                                         const std::wstring& job_file,
+                                                         const JobFolder& folder,
+                                                         const Manifest& release,
+                                                         ReleaseRecord record);
 
 }  // namespace korvex::app

@@ -1,13 +1,13 @@
-#include "run/job.hpp"
+#include "contract/job_checks.hpp"
 
 #include <windows.h>
 
+#include "contract/contract_names.hpp"
 #include "install/install_names.hpp"
 #include "platform/ascii.hpp"
 #include "platform/files.hpp"
 #include "platform/path_rules.hpp"
 #include "platform/text.hpp"
-#include "run/run_names.hpp"
 
 namespace korvex {
 namespace {
@@ -39,7 +39,7 @@ bool same_parent(const std::wstring& a, const std::wstring& b) {
 }
 
 // The target and the updater's folder; yields the canonical target.
-Result<std::wstring> check_target(const Job& job, const JobPaths& paths,
+Result<std::wstring> check_target(const Job& job, const JobFolder& folder,
                                   const platform::IoResult<std::wstring>& updater_path) {
   const std::wstring target_exe = platform::widen(job.target_exe);
   if (!is_absolute(target_exe) || !is_target_name(file_name(target_exe))) {
@@ -58,14 +58,14 @@ Result<std::wstring> check_target(const Job& job, const JobPaths& paths,
     return invalid_job("Updater and Korvex.exe must be installed in the same folder.");
   }
   if (const auto install_folder = parent_folder(*target);
-      install_folder && paths_equal(*install_folder, paths.job_folder)) {
+      install_folder && paths_equal(*install_folder, folder.path())) {
     return invalid_job("Update job and result must be outside the installed executable folder.");
   }
   return std::move(*target);
 }
 
 // The downloaded executable, beside the job and not the target; yields its canonical path.
-Result<std::wstring> check_staged_exe(const Job& job, const JobPaths& paths,
+Result<std::wstring> check_staged_exe(const Job& job, const JobFolder& folder,
                                       const std::wstring& target) {
   const std::wstring staged_exe = platform::widen(job.staged_exe);
   if (!is_absolute(staged_exe)) return invalid_job(std::string(kStagedExeNotAbsolute));
@@ -77,7 +77,7 @@ Result<std::wstring> check_staged_exe(const Job& job, const JobPaths& paths,
   auto staged = canonicalize(staged_exe);
   if (!staged) return invalid_job(staged.error());
   const auto staged_folder = parent_folder(*staged);
-  if (!staged_folder || !paths_equal(*staged_folder, paths.job_folder) ||
+  if (!staged_folder || !paths_equal(*staged_folder, folder.path()) ||
       paths_equal(*staged, target)) {
     return invalid_job("Staged executable must be beside the update job.");
   }
@@ -86,15 +86,7 @@ Result<std::wstring> check_staged_exe(const Job& job, const JobPaths& paths,
 
 }  // namespace
 
-expected<Job, ReadJobError> read_job(const std::wstring& job_path) {
-  auto bytes = platform::read_whole_file(job_path);
-  if (!bytes) return unexpected(ReadJobError(bytes.error()));
-  auto job = decode_record<Job>(*bytes);
-  if (!job) return unexpected(ReadJobError(std::move(job.error())));
-  return std::move(*job);
-}
-
-Result<JobPaths> check_job_paths(const std::wstring& job_path, const Job& job) {
+Result<JobFolder> check_job_paths(const std::wstring& job_path, const Job& job) {
   const std::wstring result_path = platform::widen(job.result_path);
   if (!is_absolute(job_path) || !is_absolute(result_path)) {
     return invalid_job("Update paths must be absolute.");
@@ -114,24 +106,21 @@ Result<JobPaths> check_job_paths(const std::wstring& job_path, const Job& job) {
       *result_name != kResultFileName) {
     return invalid_job("Result must be update-result.json beside the job.");
   }
-  JobPaths paths;
-  paths.result_file = platform::join_path(*job_folder, kResultFileName);
-  paths.job_folder = std::move(*job_folder);
-  return paths;
+  return JobFolder(std::move(*job_folder));
 }
 
-JobCheck check_job(const Job& job, const JobPaths& paths) {
+JobCheck check_job(const Job& job, const JobFolder& folder) {
   if (job.schema != kJobSchema || job.parent_pid == 0 || job.parent_pid == GetCurrentProcessId()) {
     return {invalid_job("Unsupported update job or parent process."), std::nullopt};
   }
-  return check_job_files(job, paths, platform::own_module_path());
+  return check_job_files(job, folder, platform::own_module_path());
 }
 
-JobCheck check_job_files(const Job& job, const JobPaths& paths,
+JobCheck check_job_files(const Job& job, const JobFolder& folder,
                          const platform::IoResult<std::wstring>& updater_path) {
-  auto target = check_target(job, paths, updater_path);
+  auto target = check_target(job, folder, updater_path);
   if (!target) return {unexpected(std::move(target.error())), std::nullopt};
-  auto staged = check_staged_exe(job, paths, *target);
+  auto staged = check_staged_exe(job, folder, *target);
   if (!staged) return {unexpected(std::move(staged.error())), std::move(*target)};
   return {CheckedJob{*target, std::move(*staged)}, std::move(*target)};
 }

@@ -1,4 +1,4 @@
-#include "run/update_result.hpp"
+#include "contract/update_result.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "platform/files.hpp"
-#include "run/job.hpp"
 #include "support/installation.hpp"
 
 namespace korvex {
@@ -16,9 +15,7 @@ using test::read_file;
 using test::TempFolder;
 using test::write_file;
 
-JobPaths paths_in(const TempFolder& folder) {
-  return {folder.path(), folder / L"update-result.json"};
-}
+JobFolder paths_in(const TempFolder& folder) { return JobFolder(folder.path()); }
 
 TEST(WriteUpdateResult, WritesAFreshResultAndNoTemporaryFile) {
   TempFolder folder;

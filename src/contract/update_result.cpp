@@ -1,13 +1,14 @@
-#include "run/update_result.hpp"
+#include "contract/update_result.hpp"
 
 #include <windows.h>
 
 #include <array>
 
-#include "platform/path_rules.hpp"
+#include "contract/contract_names.hpp"
+#include "platform/files.hpp"
+#include "records/json_decoder.hpp"
 #include "records/json_writer.hpp"
-#include "run/job.hpp"
-#include "run/run_names.hpp"
+#include "records/records.hpp"
 
 namespace korvex {
 
@@ -50,24 +51,53 @@ void clear_leftover_attributes(const std::wstring& path) {
 
 }  // namespace
 
-platform::IoResult<void> write_update_result(const JobPaths& paths, const UpdateOutcome& outcome) {
+platform::IoResult<void> write_update_result(const JobFolder& folder,
+                                             const UpdateOutcome& outcome) {
   using namespace platform;
   const std::string bytes = render_update_result(outcome);
-  const std::wstring temporary = replace_extension(paths.result_file, kResultTemporaryExtension);
+  const std::wstring temporary = folder.result_temporary();
+  const std::wstring result = folder.result_file();
 
   clear_leftover_attributes(temporary);
   {
-    auto file = open_file(temporary, GENERIC_WRITE, kShareAll, CREATE_ALWAYS);
-    if (!file) return unexpected(file.error());
+    KORVEX_TRY_ASSIGN(const auto file,
+                      open_file(temporary, GENERIC_WRITE, kShareAll, CREATE_ALWAYS));
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    if (auto written = write_all(file->get(), {data, bytes.size()}); !written) return written;
-    if (auto flushed = flush(file->get()); !flushed) return flushed;
+    KORVEX_TRY(write_all(file.get(), {data, bytes.size()}));
+    KORVEX_TRY(flush(file.get()));
   }
 
-  if (exists(paths.result_file)) {
-    if (auto deleted = delete_file(paths.result_file); !deleted) return deleted;
+  if (exists(result)) KORVEX_TRY(delete_file(result));
+  return rename_replace(temporary, result);
+}
+
+namespace {
+
+unexpected<Refusal> malformed(std::string why) {
+  return refuse("update-result.json is malformed: " + std::move(why));
+}
+
+}  // namespace
+
+RefusalOr<std::optional<UpdateOutcome>> read_update_result(const JobFolder& folder) {
+  auto bytes = platform::read_whole_file(folder.result_file());
+  if (!bytes) {
+    if (bytes.error().is_not_found()) return std::nullopt;
+    return refuse("Cannot read update-result.json: " + bytes.error().text());
   }
-  return rename_replace(temporary, paths.result_file);
+  auto result = decode_record<UpdateResult>(*bytes);
+  if (!result) return malformed(result.error().text());
+  // health_failed is the check's own verdict; the updater records only what the restore
+  // made of it, so it never stands in a result.
+  const auto code = status_code_named(result->code);
+  if (!code || *code == StatusCode::health_failed)
+    return malformed("unknown status code \"" + result->code + "\"");
+  const bool installed = *code == StatusCode::installed;
+  if (result->ok != installed || result->version.has_value() != installed) {
+    return malformed("`ok`, `code` and `version` disagree");
+  }
+  if (installed) return UpdateOutcome{Installed{std::move(*result->version)}};
+  return UpdateOutcome{UpdateError{*code, std::move(result->message)}};
 }
 
 }  // namespace korvex

@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "platform/files.hpp"
-#include "run/job.hpp"
+#include "contract/job_checks.hpp"
 #include "support/installation.hpp"
 
 namespace korvex {
@@ -255,7 +255,7 @@ TEST(CheckJob, ParentIdOfTheUpdaterItselfIsRefused) {
   Job job;
   job.schema = 1;
   job.parent_pid = GetCurrentProcessId();
-  const JobCheck check = check_job(job, {folder.path(), folder / L"update-result.json"});
+  const JobCheck check = check_job(job, JobFolder(folder.path()));
   ASSERT_FALSE(check.checked.has_value());
   EXPECT_EQ(check.checked.error(),
             (UpdateError{StatusCode::invalid_job, "Unsupported update job or parent process."}));

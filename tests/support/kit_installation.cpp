@@ -1,8 +1,8 @@
-#include "app/kit_installation.hpp"
+#include "support/kit_installation.hpp"
 
 #include <gtest/gtest.h>
 
-#include "app/internal/installation.hpp"
+#include "app/internal/hand_over_from.hpp"
 #include "support/downloaded_release.hpp"
 #include "support/test_app.hpp"
 

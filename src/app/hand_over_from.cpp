@@ -1,0 +1,101 @@
+#include "app/internal/hand_over_from.hpp"
+
+#include <windows.h>
+
+#include <optional>
+
+#include "app/internal/inputs.hpp"
+#include "app/internal/job_text.hpp"
+#include "app/internal/progress_marker.hpp"
+#include "app/internal/release_checks.hpp"
+#include "app/internal/start_updater.hpp"
+#include "app/internal/writable_installation.hpp"
+#include "contract/contract_names.hpp"
+#include "contract/job_checks.hpp"
+#include "platform/clock.hpp"
+#include "platform/expected.hpp"
+#include "platform/files.hpp"
+#include "platform/output_file.hpp"
+#include "platform/text.hpp"
+#include "records/json_decoder.hpp"
+
+namespace korvex::app {
+namespace {
+
+// The updater deletes a job named update-job-{digits and full stops}.json at the end of
+// its run. The process id and the time make it unique.
+std::wstring unique_job_stamp() {
+  return std::to_wstring(GetCurrentProcessId()) + L"." + platform::system_time_nanoseconds_text();
+}
+
+}  // namespace
+
+RefusalOr<HandedOver> hand_over_from(const Installation& installation,
+                                     const HandOverRequest& request) {
+  // The job, as the updater will decode it.
+  KORVEX_TRY_ASSIGN(auto envelope, decode_envelope(request.envelope_text));
+  KORVEX_TRY_ASSIGN(const auto job_folder, path_input("The job folder", request.job_folder));
+  KORVEX_TRY(text_input("The downloaded executable's path", request.downloaded_exe));
+  KORVEX_TRY(text_input("The channel", request.channel));
+  const auto application = platform::narrow_exact(installation.application);
+  if (!application) return refuse("The application's path is not valid Unicode.");
+  const JobFolder given_folder(job_folder);
+  const std::wstring job_file = given_folder.consumed_job_file(unique_job_stamp());
+  const Job job{
+      .schema = kJobSchema,
+      .channel = request.channel,
+      .parent_pid = GetCurrentProcessId(),
+      .target_exe = *application,
+      .staged_exe = request.downloaded_exe,
+      .envelope = std::move(envelope),
+      .result_path = platform::narrow_lossy(given_folder.result_file()),
+      .relaunch = request.relaunch,
+  };
+
+  // What the updater checks before it touches anything, with its words.
+  KORVEX_TRY_ASSIGN(const JobFolder folder, check_job_paths(job_file, job));
+  KORVEX_TRY_ASSIGN(const auto checked, check_job_files(job, folder, installation.updater).checked);
+  // The release check, with what only the kit refuses between its steps: a release that is
+  // not newer, a second update while one is under way, a release that failed here before,
+  // and an installation that the updater could not change.
+  KORVEX_TRY_ASSIGN(auto release,
+                    check_offered_release(job.envelope, job.channel, checked.staged_exe,
+                                          request.application_version));
+  auto running = running_marked_updater(folder);
+  if (!running) {
+    return refuse("Cannot read the update-in-progress marker: " + running.error().text());
+  }
+  if (*running) {
+    return refuse("An update is in progress: Korvex-Updater.exe (process " +
+                  std::to_string((*running)->id) + ") has not finished yet.");
+  }
+  KORVEX_TRY_ASSIGN(auto record, check_release_record(folder, release, request.retry_failed));
+  KORVEX_TRY(check_installation_writable(installation));
+
+  // A result left by an earlier update would be taken for this one's.
+  const std::wstring result_file = folder.result_file();
+  if (platform::exists(result_file)) {
+    if (auto deleted = platform::delete_file(result_file); !deleted) {
+      return refuse("Cannot remove update-result.json of an earlier update: " +
+                    deleted.error().text());
+    }
+  }
+  const std::string text = render_job(job, request.envelope_text);
+  if (decode_record<Job>(text) != job) {
+    return refuse("The update job does not decode to what it was written from.");
+  }
+  if (auto written = platform::write_output_file(job_file, text, platform::Existing::refuse);
+      !written) {
+    return refuse("Cannot write the update job: " + written.error().text());
+  }
+  auto started = start_updater_on(installation, job_file, folder, release, std::move(record));
+  if (!started) {
+    // Nothing may be left that a later run would take for a job.
+    (void)platform::delete_file(job_file);
+    return unexpected(std::move(started.error()));
+  }
+  return HandedOver{platform::narrow_lossy(job_file), started->process_id, std::move(release),
+                    started->job_object_placement};
+}
+
+}  // namespace korvex::app
