@@ -36,15 +36,13 @@ std::wstring job_file_name() {
 // records a result; the file of an earlier hand-over is replaced. A start that fails
 // removes it again.
 RefusalOr<platform::unique_file> open_updater_output(const std::wstring& path) {
-  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-  platform::unique_file file(CreateFileW(path.c_str(), GENERIC_WRITE, platform::kShareAll,
-                                         &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                         nullptr));
+  auto file = platform::open_file(path, GENERIC_WRITE, platform::kShareAll, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, platform::Inheritance::inheritable);
   if (!file) {
     return refuse("Cannot create " + platform::narrow_lossy(kUpdaterOutputName) + ": " +
-                  platform::IoError::last().text());
+                  file.error().text());
   }
-  return file;
+  return std::move(*file);
 }
 
 // Starts the updater suspended, marks it as the update in progress, records the release as
@@ -68,8 +66,7 @@ RefusalOr<StartedUpdater> start_updater_on(const Installation& installation,
   }
   const HANDLE process = started->process.process.get();
   const auto abandon = [&](std::string message) {
-    TerminateProcess(process, 1);
-    WaitForSingleObject(process, INFINITE);
+    started->process.terminate(1);
     (void)platform::delete_file(
         platform::join_path(job_folder, std::wstring(kInProgressMarkerName)));
     output->reset();
@@ -88,10 +85,9 @@ RefusalOr<StartedUpdater> start_updater_on(const Installation& installation,
   if (auto recorded = write_release_record(job_folder, record); !recorded) {
     return abandon(recorded.error().message);
   }
-  if (ResumeThread(started->process.thread.get()) == static_cast<DWORD>(-1)) {
-    const std::string error = platform::IoError::last().text();
+  if (auto resumed = started->process.resume(); !resumed) {
     (void)write_release_record(job_folder, before);
-    return abandon("Cannot start Korvex-Updater.exe: " + error);
+    return abandon("Cannot start Korvex-Updater.exe: " + resumed.error().text());
   }
   return std::move(*started);
 }

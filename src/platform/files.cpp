@@ -64,10 +64,12 @@ bool is_interrupted(DWORD error) { return error == WSAEINTR; }
 bool has_embedded_nul(const std::wstring& path) { return path.find(L'\0') != std::wstring::npos; }
 
 IoResult<unique_file> open_file(const std::wstring& path, DWORD access, DWORD share,
-                                DWORD disposition, DWORD flags) {
+                                DWORD disposition, DWORD flags, Inheritance inheritance) {
   if (has_embedded_nul(path)) return unexpected(IoError::os(ERROR_INVALID_NAME));
-  HANDLE h = CreateFileW(path.c_str(), access, share, nullptr, disposition,
-                         flags == 0 ? FILE_ATTRIBUTE_NORMAL : flags, nullptr);
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  HANDLE h = CreateFileW(path.c_str(), access, share,
+                         inheritance == Inheritance::inheritable ? &inheritable : nullptr,
+                         disposition, flags == 0 ? FILE_ATTRIBUTE_NORMAL : flags, nullptr);
   if (h == INVALID_HANDLE_VALUE) return unexpected(IoError::last());
   return unique_file(h);
 }

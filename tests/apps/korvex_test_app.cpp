@@ -67,6 +67,7 @@
 #include "app/kit.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
+#include "platform/process.hpp"
 #include "platform/text.hpp"
 #include "records/json_writer.hpp"
 
@@ -109,14 +110,10 @@ std::wstring folder_of(const std::wstring& path) {
 }
 
 bool write_file(const std::wstring& path, std::string_view bytes) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  const BOOL ok =
-      WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-  CloseHandle(file);
-  return ok && written == bytes.size();
+  const auto file = korvex::platform::open_file(path, GENERIC_WRITE, 0, CREATE_ALWAYS);
+  if (!file) return false;
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  return korvex::platform::write_all(file->get(), {data, bytes.size()}).has_value();
 }
 
 std::string handle_type(DWORD which) {
@@ -206,20 +203,18 @@ bool publish(const std::wstring& path, const std::string& record) {
 bool start_holding_child(const std::wstring& report) {
   const std::wstring self = own_path();
   const std::wstring ready = report + L".child-ready";
-  std::wstring command_line = L"\"" + self + L"\" --hold-open \"" + self + L"\" \"" + ready + L"\"";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION child{};
-  if (!CreateProcessW(self.c_str(), command_line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
-                      nullptr, nullptr, &startup, &child)) {
-    return false;
-  }
-  CloseHandle(child.hThread);
+  const auto child = korvex::platform::start_process({
+      .program = self,
+      .command_line = L"\"" + self + L"\" --hold-open \"" + self + L"\" \"" + ready + L"\"",
+      .working_folder = std::nullopt,
+      .environment = std::nullopt,
+      .start_hidden = true,
+  });
+  if (!child) return false;
   bool holding = false;
-  while (!holding && WaitForSingleObject(child.hProcess, 20) == WAIT_TIMEOUT) {
+  while (!holding && WaitForSingleObject(child->process.get(), 20) == WAIT_TIMEOUT) {
     holding = GetFileAttributesW(ready.c_str()) != INVALID_FILE_ATTRIBUTES;
   }
-  CloseHandle(child.hProcess);
   DeleteFileW(ready.c_str());
   return holding;
 }
@@ -301,11 +296,10 @@ int self_test(const std::string& report) {
 // The one .exe file in the folder, or none.
 std::optional<std::wstring> downloaded_release(const std::wstring& folder) {
   WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileW((folder + L"\\*.exe").c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return std::nullopt;
+  const korvex::platform::unique_find find(FindFirstFileW((folder + L"\\*.exe").c_str(), &data));
+  if (!find) return std::nullopt;
   std::optional<std::wstring> found = folder + L"\\" + data.cFileName;
-  if (FindNextFileW(find, &data)) found.reset();
-  FindClose(find);
+  if (FindNextFileW(find.get(), &data)) found.reset();
   return found;
 }
 
@@ -380,12 +374,11 @@ int update(int argc, wchar_t** argv) {
 }
 
 int hold_open(const std::wstring& file, const std::wstring& ready) {
-  HANDLE held = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (held == INVALID_HANDLE_VALUE) return 5;
+  const auto held = korvex::platform::open_file(file, GENERIC_READ,
+                                                FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+  if (!held) return 5;
   if (!write_file(ready, "")) return 6;
   Sleep(INFINITE);
-  CloseHandle(held);
   return 0;
 }
 

@@ -168,12 +168,13 @@ TEST(InstallEndToEnd, AnUpdaterInAJobWithoutNestingStillJudgesTheSelfTest) {
                                           .command_line = L"probe --unknown",
                                           .working_folder = std::nullopt,
                                           .environment = std::nullopt,
-                                          .creation_flags = CREATE_SUSPENDED});
+                                          .start_suspended = true,
+                                          .job = outer.get()});
     ASSERT_TRUE(probe.has_value()) << probe.error().text();
-    ASSERT_TRUE(AssignProcessToJobObject(outer.get(), probe->process.get()));
+    ASSERT_TRUE(probe->in_given_job);
     const platform::unique_job second(CreateJobObjectW(nullptr, nullptr));
     EXPECT_FALSE(AssignProcessToJobObject(second.get(), probe->process.get()));
-    TerminateProcess(probe->process.get(), 1);
+    probe->terminate(1);
   }
   struct Case {
     const char* name;
