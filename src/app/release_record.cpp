@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 
 #include "app/internal/inputs.hpp"
 #include "app/internal/release_checks.hpp"
@@ -9,6 +10,7 @@
 #include "app/internal/recorded_outcome.hpp"
 #include "app/internal/release_record.hpp"
 #include "app/kit_names.hpp"
+#include "platform/clock.hpp"
 #include "platform/files.hpp"
 #include "platform/output_file.hpp"
 #include "platform/path_rules.hpp"
@@ -22,6 +24,9 @@ namespace {
 // Enough for every release that an application may offer in a long while; the oldest
 // failure goes first.
 constexpr std::size_t kMaxRecordedReleases = 32;
+
+// The count of a release's failures stops here rather than wrap round to none.
+constexpr std::uint32_t kMostFailures = std::numeric_limits<std::uint32_t>::max();
 
 constexpr std::string_view kNoResultMessage =
     "Korvex-Updater.exe ended without recording a result.";
@@ -46,12 +51,6 @@ bool recurs(StatusCode code) {
     case StatusCode::backup_blocked: return false;
   }
   return false;
-}
-
-std::uint64_t now_nanoseconds() {
-  const auto since_1970 = std::chrono::system_clock::now().time_since_epoch();
-  const auto count = std::chrono::duration_cast<std::chrono::nanoseconds>(since_1970).count();
-  return count > 0 ? static_cast<std::uint64_t>(count) : 0;
 }
 
 std::wstring record_path(const std::wstring& job_folder) {
@@ -87,7 +86,7 @@ std::optional<RecordedRelease> release_from(const JsonValue& value) {
     const auto* count = std::get_if<std::uint64_t>(&failures->value);
     if (count != nullptr) {
       release.failures.failures =
-          static_cast<std::uint32_t>(std::min<std::uint64_t>(*count, 0xFFFFFFFFu));
+          static_cast<std::uint32_t>(std::min<std::uint64_t>(*count, kMostFailures));
     }
   }
   if (const JsonValue* last = object->find("last_failure")) {
@@ -183,8 +182,8 @@ void enter_failure(ReleaseRecord& record, const RecordedRelease& handed_over,
   failures.code = code;
   failures.message = std::move(message);
   failures.refused = code.has_value() && recurs(*code);
-  if (failures.failures < 0xFFFFFFFFu) ++failures.failures;
-  failures.last_failure = now_nanoseconds();
+  if (failures.failures < kMostFailures) ++failures.failures;
+  failures.last_failure = platform::system_time_nanoseconds();
 }
 
 // Enters what the finished run of the last hand-over left: an installed release is taken

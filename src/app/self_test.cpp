@@ -4,7 +4,6 @@
 #include <shellapi.h>
 
 #include <exception>
-#include <memory>
 #include <variant>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "app/internal/self_test_arguments.hpp"
 #include "platform/output_file.hpp"
 #include "platform/text.hpp"
+#include "platform/unique_handle.hpp"
 #include "records/json_writer.hpp"
 
 namespace korvex::app {
@@ -19,10 +19,6 @@ namespace {
 
 constexpr int kSelfTestPassed = 0;
 constexpr int kSelfTestFailed = 1;
-
-struct LocalFreeDeleter {
-  void operator()(LPWSTR* block) const noexcept { LocalFree(block); }
-};
 
 RefusalOr<void> check_members(const std::vector<ReportMember>& members) {
   for (std::size_t i = 0; i < members.size(); ++i) {
@@ -72,8 +68,7 @@ std::string readable(const char* text) {
 
 std::optional<std::string> report_path_in(const std::wstring& command_line) {
   int count = 0;
-  const std::unique_ptr<LPWSTR, LocalFreeDeleter> arguments(
-      CommandLineToArgvW(command_line.c_str(), &count));
+  const platform::unique_argument_array arguments(CommandLineToArgvW(command_line.c_str(), &count));
   if (!arguments || count != 3 || std::wstring_view(arguments.get()[1]) != L"--self-test") {
     return std::nullopt;
   }

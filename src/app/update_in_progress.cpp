@@ -1,10 +1,12 @@
 #include "app/update_in_progress.hpp"
 
 #include <array>
+#include <limits>
 
 #include "app/internal/inputs.hpp"
 #include "app/internal/release_checks.hpp"
 #include "app/internal/progress_marker.hpp"
+#include "platform/clock.hpp"
 #include "platform/files.hpp"
 #include "platform/output_file.hpp"
 #include "platform/path_rules.hpp"
@@ -19,12 +21,8 @@ namespace {
 
 constexpr std::string_view kProcessIdMember = "updater_process_id";
 constexpr std::string_view kCreatedMember = "updater_created";
-
-std::uint64_t now_100ns() {
-  FILETIME now{};
-  GetSystemTimeAsFileTime(&now);
-  return (static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
-}
+// Process ids are DWORDs: a larger number names no process.
+constexpr std::uint64_t kLargestProcessId = std::numeric_limits<DWORD>::max();
 
 std::optional<std::uint64_t> number_member(const JsonObject& object, std::string_view name) {
   const JsonValue* value = object.find(name);
@@ -71,7 +69,7 @@ platform::IoResult<std::optional<UpdaterProcess>> running_marked_updater(
   if (object == nullptr) return std::nullopt;
   const auto id = number_member(*object, kProcessIdMember);
   const auto created = number_member(*object, kCreatedMember);
-  if (!id || !created || *id > 0xFFFFFFFFu) return std::nullopt;
+  if (!id || !created || *id > kLargestProcessId) return std::nullopt;
   const UpdaterProcess marked{static_cast<std::uint32_t>(*id), *created};
 
   const platform::unique_process process(
@@ -83,7 +81,7 @@ platform::IoResult<std::optional<UpdaterProcess>> running_marked_updater(
   if (!found || *found != marked) return std::nullopt;
   if (WaitForSingleObject(process.get(), 0) != WAIT_TIMEOUT) return std::nullopt;
   // A clock set back since the updater started makes it young, not old.
-  const std::uint64_t now = now_100ns();
+  const std::uint64_t now = platform::system_time_ticks();
   const std::uint64_t age_100ns = now > marked.created ? now - marked.created : 0;
   if (age_100ns > static_cast<std::uint64_t>(longest_run.count() / 100)) return std::nullopt;
   return marked;
