@@ -262,8 +262,8 @@ TEST(CopyRollback, CopiesChecksAndFlushesOrNamesBothErrors) {
       {"several_megabytes", 3 * 1024 * 1024 + 5, true, [] { return std::string("ok"); }},
       {"rollback_folder_missing", 0, false,
        [] {
-         return "Cannot create rollback copy (" + os_text(ERROR_NOT_SAME_DEVICE) + "; " +
-                os_text(ERROR_PATH_NOT_FOUND) + ")";
+         return "Could not replace Korvex.exe: Cannot create rollback copy (" +
+                os_text(ERROR_NOT_SAME_DEVICE) + "; " + os_text(ERROR_PATH_NOT_FOUND) + ")";
        }},
   };
   bool progress_never_reported = false;
@@ -281,8 +281,12 @@ TEST(CopyRollback, CopiesChecksAndFlushesOrNamesBothErrors) {
                                       : folder / L"missing\\Korvex.exe.rollback";
     const auto copied =
         copy_rollback(target, rollback, platform::IoError::os(ERROR_NOT_SAME_DEVICE));
-    const std::string outcome = copied ? std::string("ok") : copied.error();
-    if (outcome == "Rollback copy is incomplete." && test::running_under_wine()) {
+    if (!copied) {
+      EXPECT_EQ(copied.error().code, StatusCode::install_failed);
+    }
+    const std::string outcome = copied ? std::string("ok") : copied.error().message;
+    if (outcome == "Could not replace Korvex.exe: Rollback copy is incomplete." &&
+        test::running_under_wine()) {
       progress_never_reported = true;
       continue;
     }
