@@ -47,11 +47,15 @@ platform::IoResult<platform::StartedProcess> start_self_test(const std::wstring&
 // keep the failed version's code running and Korvex.exe in use, and the restore that
 // follows would be refused. Closing the job's only handle ends whatever still runs in it,
 // so nothing of the self-test outlives the check, nor an updater that is itself ended.
+// Only a process that asks to leave may leave (CREATE_BREAKAWAY_FROM_JOB), as a crash
+// reporter or an installer helper does: it could before the self-test had a job, and a
+// release whose self-test starts one must not fail for that.
 platform::unique_job make_self_test_job() {
   platform::unique_job job(CreateJobObjectW(nullptr, nullptr));
   if (!job) return job;
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  limits.BasicLimitInformation.LimitFlags =
+      JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_BREAKAWAY_OK;
   if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
                                sizeof limits)) {
     job.reset();

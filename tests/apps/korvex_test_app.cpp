@@ -22,6 +22,11 @@
 //                            child_{mode}        first starts this program again as
 //                                                --hold-open on its own image, waits until
 //                                                that child holds it, then acts as {mode}
+//                            breakaway_{mode}    first starts this program again as
+//                                                --broke-away, out of its jobs, as a crash
+//                                                reporter does, waits for it and fails (exit
+//                                                9) when that cannot be started or fails;
+//                                                then acts as {mode}
 //                          KORVEX_TEST_SELF_TEST_REPORT replaces the text of a written
 //                          report, KORVEX_TEST_SELF_TEST_EXIT the exit code; either writes
 //                          the report as it stands.
@@ -40,6 +45,8 @@
 //                          exits 0.
 //   --hold-open FILE READY opens FILE for reading without delete sharing, creates READY
 //                          and then waits until it is terminated.
+//   --broke-away           writes its start record to KORVEX_TEST_HELPER_RECORD and
+//                          nowhere else, and exits 0.
 //   --job JOB              a stand-in for the updater: exits 2, with KORVEX_TEST_EXIT_WHEN
 //                          set once that file exists.
 //
@@ -219,6 +226,24 @@ bool start_holding_child(const std::wstring& report) {
   return holding;
 }
 
+// A helper that leaves the self-test's jobs, started as a crash reporter or an installer
+// helper would: it must break away, and the start fails where a job refuses that.
+bool run_breakaway_helper() {
+  const std::wstring self = own_path();
+  const auto helper = korvex::platform::start_process({
+      .program = self,
+      .command_line = L"\"" + self + L"\" --broke-away",
+      .working_folder = std::nullopt,
+      .environment = std::nullopt,
+      .start_hidden = true,
+      .breakaway = korvex::platform::Breakaway::required,
+  });
+  if (!helper) return false;
+  if (WaitForSingleObject(helper->process.get(), 60000) != WAIT_OBJECT_0) return false;
+  DWORD exit_code = 1;
+  return GetExitCodeProcess(helper->process.get(), &exit_code) && exit_code == 0;
+}
+
 // The start record beside the app, where tests and the demo read it.
 bool publish_beside_itself(const std::string& record) {
   return publish(folder_of(own_path()) + L"\\" + kStartRecordName, record);
@@ -253,6 +278,10 @@ int self_test(const std::string& report) {
   if (mode.starts_with(L"child_")) {
     if (!start_holding_child(widen(report))) return 8;
     mode.erase(0, std::wstring_view(L"child_").size());
+  }
+  if (mode.starts_with(L"breakaway_")) {
+    if (!run_breakaway_helper()) return 9;
+    mode.erase(0, std::wstring_view(L"breakaway_").size());
   }
   const auto replaced = variable(L"KORVEX_TEST_SELF_TEST_REPORT");
   const auto code = variable(L"KORVEX_TEST_SELF_TEST_EXIT");
@@ -391,6 +420,10 @@ int wmain(int argc, wchar_t** argv) {
       if (!publish(*extra, start_record(argc, argv, {}))) return 7;
     }
     return self_test(*report);
+  }
+  if (argc == 2 && std::wstring_view(argv[1]) == L"--broke-away") {
+    const auto record = variable(L"KORVEX_TEST_HELPER_RECORD");
+    return record && publish(*record, start_record(argc, argv, {})) ? 0 : 7;
   }
   // Only then whether an update is under way, before anything else at start.
   if (argc == 1 && update_in_progress()) {
