@@ -69,7 +69,7 @@ platform::unique_job make_self_test_job() {
 // update does not fail for that: the self-test then runs as a plain child, as it did
 // before jobs were used, and only its first process can be ended.
 void keep_job_if_placed(platform::unique_job& job, const platform::StartedProcess& started) {
-  if (!started.in_given_job) job.reset();
+  if (!started.in_given_job()) job.reset();
 }
 
 // Ends the self-test with exit code 1: its whole job, or its first process where it has

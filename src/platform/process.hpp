@@ -30,12 +30,21 @@ enum class ParentJob {
   stayed_in,  // the jobs refused breakaway: the child runs, and ends, with them
 };
 
+// How a process started with ProcessStart::job got into it.
+enum class JobPlacement {
+  not_placed,      // it runs outside the job (or none was given)
+  at_creation,     // created in it (PROC_THREAD_ATTRIBUTE_JOB_LIST)
+  after_creation,  // created suspended, assigned, then resumed
+};
+
 struct StartedProcess {
   unique_process process;
   unique_thread thread;
   ParentJob parent_job = ParentJob::not_asked;
+  JobPlacement job_placement = JobPlacement::not_placed;
+
   // Whether the process runs in the job given as ProcessStart::job.
-  bool in_given_job = false;
+  [[nodiscard]] bool in_given_job() const { return job_placement != JobPlacement::not_placed; }
 
   // Lets the first thread of a process started suspended run.
   [[nodiscard]] IoResult<void> resume() const;
@@ -62,8 +71,11 @@ struct ProcessStart {
   bool start_suspended = false;
   Breakaway breakaway = Breakaway::none;
   // A job for the process to run in before it runs any code; null: none. Where it cannot
-  // be placed there, it runs outside it, and StartedProcess::in_given_job says so.
+  // be placed there, it runs outside it, and StartedProcess::in_given_job() says so.
   HANDLE job = nullptr;
+  // Places it in `job` the way of systems that cannot create a process in a job: created
+  // suspended, assigned, resumed. For tests of that way.
+  bool assign_job_after_creation = false;
 
   // The child's standard input, output and error; null: the null device. A handle given
   // here must be inheritable, and stays the caller's.

@@ -113,7 +113,7 @@ platform::StartedProcess start_in_job(const std::wstring& application,
                                           .job = job});
   EXPECT_TRUE(started.has_value()) << started.error().text();
   if (!started) return {};
-  EXPECT_TRUE(started->in_given_job);
+  EXPECT_TRUE(started->in_given_job());
   return std::move(*started);
 }
 

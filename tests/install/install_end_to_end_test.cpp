@@ -227,7 +227,7 @@ TEST(InstallEndToEnd, AnUpdaterInAJobWithoutNestingStillJudgesTheSelfTest) {
                                           .start_suspended = true,
                                           .job = outer.get()});
     ASSERT_TRUE(probe.has_value()) << probe.error().text();
-    ASSERT_TRUE(probe->in_given_job);
+    ASSERT_TRUE(probe->in_given_job());
     const platform::unique_job second(CreateJobObjectW(nullptr, nullptr));
     EXPECT_FALSE(AssignProcessToJobObject(second.get(), probe->process.get()));
     probe->terminate(1);

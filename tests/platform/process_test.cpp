@@ -160,7 +160,9 @@ TEST(StartProcess, TerminateEndsTheProcessAndKeepsTheCodeOfOneThatEnded) {
 }
 
 // A process given a job is in it before it runs: its own record says it runs in a job.
-// Given none, or asked to stay suspended as well, it is started as asked.
+// It is created in the job where the system can do that, and otherwise, or when asked to,
+// created suspended and assigned; given no job, or asked to stay suspended as well, it is
+// started as asked.
 TEST(StartProcess, AProcessGivenAJobRunsInIt) {
   // A test runner may run the tests in a job of its own, which every child shares.
   BOOL runner_in_job = FALSE;
@@ -169,11 +171,15 @@ TEST(StartProcess, AProcessGivenAJobRunsInIt) {
     const char* name;
     bool job;
     bool suspended;
+    bool assign_after_creation;
+    JobPlacement placement;
   };
   const Row rows[] = {
-      {"no_job", false, false},
-      {"a_job", true, false},
-      {"a_job_and_suspended", true, true},
+      {"no_job", false, false, false, JobPlacement::not_placed},
+      {"a_job", true, false, false, JobPlacement::at_creation},
+      {"a_job_and_suspended", true, true, false, JobPlacement::at_creation},
+      {"a_job_assigned_after_creation", true, false, true, JobPlacement::after_creation},
+      {"a_job_assigned_and_suspended", true, true, true, JobPlacement::after_creation},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -181,10 +187,13 @@ TEST(StartProcess, AProcessGivenAJobRunsInIt) {
     const unique_job job(CreateJobObjectW(nullptr, nullptr));
     ASSERT_TRUE(job);
     const std::wstring record = folder / L"start.json";
-    const auto started = start_recording_app(
-        record, {.start_suspended = row.suspended, .job = row.job ? job.get() : nullptr});
+    const auto started =
+        start_recording_app(record, {.start_suspended = row.suspended,
+                                     .job = row.job ? job.get() : nullptr,
+                                     .assign_job_after_creation = row.assign_after_creation});
     ASSERT_TRUE(started.has_value()) << started.error().text();
-    EXPECT_EQ(started->in_given_job, row.job);
+    EXPECT_EQ(started->job_placement, row.placement);
+    EXPECT_EQ(started->in_given_job(), row.job);
     BOOL in_job = FALSE;
     ASSERT_TRUE(IsProcessInJob(started->process.get(), job.get(), &in_job));
     EXPECT_EQ(in_job != FALSE, row.job);
@@ -196,6 +205,27 @@ TEST(StartProcess, AProcessGivenAJobRunsInIt) {
     EXPECT_EQ(test::member(test::read_json_file(record), "in_job"),
               JsonValue{row.job || runner_in_job != FALSE});
   }
+}
+
+// A job that refuses the process at its creation (here: a handle that may not assign
+// processes) is tried the other way too, and where that is refused as well the process
+// runs outside it, as a self-test did before it had a job.
+TEST(StartProcess, AJobThatRefusesTheProcessLeavesItOutside) {
+  TempFolder folder;
+  const unique_job job(CreateJobObjectW(nullptr, nullptr));
+  ASSERT_TRUE(job);
+  unique_job query_only;
+  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), job.get(), GetCurrentProcess(), query_only.put(),
+                              JOB_OBJECT_QUERY, FALSE, 0));
+  const std::wstring record = folder / L"start.json";
+  const auto started = start_recording_app(record, {.job = query_only.get()});
+  ASSERT_TRUE(started.has_value()) << started.error().text();
+  EXPECT_EQ(started->job_placement, JobPlacement::not_placed);
+  BOOL in_job = TRUE;
+  ASSERT_TRUE(IsProcessInJob(started->process.get(), job.get(), &in_job));
+  EXPECT_FALSE(in_job);
+  EXPECT_EQ(exit_code_of(*started), 2u);
+  EXPECT_TRUE(exists(record)) << "it ran";
 }
 
 }  // namespace

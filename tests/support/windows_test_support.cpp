@@ -195,7 +195,7 @@ ProcessResult run_program(const std::wstring& program, const std::vector<std::ws
   const platform::unique_process& process = started->process;
   // Only the child holds the write ends now, so that the pipes end when it does.
   if (options.job) {
-    EXPECT_TRUE(started->in_given_job) << "cannot place " << utf8(program) << " in the job";
+    EXPECT_TRUE(started->in_given_job()) << "cannot place " << utf8(program) << " in the job";
   }
   writer.reset();
   output_writer.reset();
