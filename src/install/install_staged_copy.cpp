@@ -92,7 +92,8 @@ Status install_staged_copy(const std::wstring& target, const std::wstring& stagi
     return replaced;
   }
 
-  auto healthy = run_health_check(target, manifest, limits.health_timeout, limits.health_poll);
+  auto healthy = run_health_check(target, manifest, limits.health_timeout, limits.health_poll,
+                                  limits.self_test_job_end);
   if (!healthy) {
     return unexpected(
         restore_previous_version(healthy.error().message, rollback, target, limits.rename));

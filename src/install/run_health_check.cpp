@@ -7,6 +7,7 @@
 #include "platform/command_line.hpp"
 #include "platform/error_text.hpp"
 #include "platform/files.hpp"
+#include "platform/job_object.hpp"
 #include "platform/path_rules.hpp"
 #include "platform/process.hpp"
 #include "platform/unique_handle.hpp"
@@ -72,10 +73,20 @@ void keep_job_if_placed(platform::unique_job& job, const platform::StartedProces
   if (!started.in_given_job()) job.reset();
 }
 
+// Ends what still runs in the self-test's job with exit code 1, and waits until it has
+// ended, within `limits`: termination is asynchronous, and the restore that may follow
+// renames Korvex.exe, which a process that is still ending may hold. Closing the job would
+// end the same processes without waiting for them. False where there is no job or it
+// cannot be ended.
+bool end_job_and_wait(const platform::unique_job& job, const JobEndLimits& limits) {
+  return job && platform::end_job(job.get(), 1, limits.longest_wait, limits.pause).has_value();
+}
+
 // Ends the self-test with exit code 1: its whole job, or its first process where it has
 // no job or ending the job fails.
-void end_self_test(const platform::unique_job& job, const platform::StartedProcess& self_test) {
-  if (job && TerminateJobObject(job.get(), 1)) return;
+void end_self_test(const platform::unique_job& job, const platform::StartedProcess& self_test,
+                   const JobEndLimits& limits) {
+  if (end_job_and_wait(job, limits)) return;
   self_test.terminate(1);
 }
 
@@ -110,10 +121,12 @@ Result<std::wstring> health_report_path() {
 }
 
 Status run_health_check(const std::wstring& target, const Manifest& manifest,
-                        std::chrono::milliseconds timeout, std::chrono::milliseconds poll) {
+                        std::chrono::milliseconds timeout, std::chrono::milliseconds poll,
+                        const JobEndLimits& job_end) {
   KORVEX_TRY_ASSIGN(const std::wstring report, health_report_path());
 
-  // Closing the job ends what the self-test left running, on every path out of the check.
+  // Closing the job ends what the self-test left running, on every path out of the check;
+  // where the check ends it first, that end is awaited.
   platform::unique_job job = make_self_test_job();
   auto started_self_test = start_self_test(target, report, job.get());
   if (!started_self_test) {
@@ -128,16 +141,20 @@ Status run_health_check(const std::wstring& target, const Manifest& manifest,
     const DWORD state = WaitForSingleObject(process.get(), 0);
     if (state == WAIT_OBJECT_0) break;
     if (state != WAIT_TIMEOUT) {
-      return unexpected(health_failed(platform::IoError::last().text()));
+      const platform::IoError error = platform::IoError::last();
+      (void)end_job_and_wait(job, job_end);
+      return unexpected(health_failed(error.text()));
     }
     if (platform::MonotonicClock::now() - started >= timeout) {
-      end_self_test(job, *started_self_test);
+      end_self_test(job, *started_self_test, job_end);
       WaitForSingleObject(process.get(), INFINITE);
       (void)platform::delete_file(report);
       return unexpected(health_failed("Release health check timed out."));
     }
     platform::pause_for(poll);
   }
+  // The self-test has ended; what it left running ends now, before it is judged.
+  (void)end_job_and_wait(job, job_end);
 
   DWORD exit_code = 0;
   if (!GetExitCodeProcess(process.get(), &exit_code)) {
