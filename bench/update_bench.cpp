@@ -110,10 +110,10 @@ struct Finished {
 std::optional<Finished> run_measured(const std::wstring& program,
                                      const std::vector<std::wstring>& arguments,
                                      const std::wstring& error_file) {
-  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-  const platform::unique_file errors(CreateFileW(error_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                                                 &inheritable, CREATE_ALWAYS, 0, nullptr));
-  if (!errors) return std::nullopt;
+  const auto opened = platform::open_file(error_file, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS,
+                                          0, platform::Inheritance::inheritable);
+  if (!opened) return std::nullopt;
+  const platform::unique_file& errors = *opened;
 
   Finished finished;
   const Stopwatch clock;
@@ -122,7 +122,7 @@ std::optional<Finished> run_measured(const std::wstring& program,
       .command_line = platform::build_command_line(program, arguments),
       .working_folder = std::nullopt,
       .environment = std::nullopt,
-      .creation_flags = CREATE_NO_WINDOW,
+      .start_hidden = true,
       .standard_error = errors.get(),
   });
   if (!started) return std::nullopt;

@@ -2,8 +2,10 @@
 #
 # Compiles into a Windows program or DLL what Windows expects it to carry, from a resource
 # script generated beside it:
-# - the application manifest cmake/windows.manifest (asInvoker, Windows 10 and 11, long
-#   paths): resource 1 of a program, 2 of a DLL, which the loader reads for the DLL itself;
+# - the application manifest made from cmake/windows.manifest.in (first the file's
+#   identity: "Korvex.{target}", the project version in four parts, amd64; then asInvoker,
+#   Windows 10 and 11, long paths): resource 1 of a program, 2 of a DLL, which the loader
+#   reads for the DLL itself;
 # - a version resource: file and product version from the project version, the company
 #   from KORVEX_COMPANY_NAME, the product name (default "Korvex"), the description, and the
 #   original file name, which is the target's file name.
@@ -49,7 +51,12 @@ function(korvex_windows_metadata target)
   korvex_rc_text(description "${arg_DESCRIPTION}")
   korvex_rc_text(product "${arg_PRODUCT}")
   korvex_rc_text(internal_name "${target}")
-  set(manifest_file "${PROJECT_SOURCE_DIR}/cmake/windows.manifest")
+  # An assembly name is made of letters, digits, full stops, hyphens and underscores.
+  string(REGEX REPLACE "[^A-Za-z0-9._-]" "-" assembly_name "Korvex.${target}")
+  set(assembly_version
+      "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0")
+  set(manifest_file "${CMAKE_CURRENT_BINARY_DIR}/${target}.manifest")
+  configure_file("${PROJECT_SOURCE_DIR}/cmake/windows.manifest.in" "${manifest_file}" @ONLY)
 
   set(script "${CMAKE_CURRENT_BINARY_DIR}/${target}.metadata.rc")
   configure_file("${PROJECT_SOURCE_DIR}/cmake/windows_metadata.rc.in" "${script}.in" @ONLY)
@@ -63,6 +70,7 @@ function(korvex_windows_metadata target)
   endif()
 
   set_target_properties(${target} PROPERTIES KORVEX_DESCRIPTION "${arg_DESCRIPTION}"
-                                             KORVEX_PRODUCT "${arg_PRODUCT}")
+                                             KORVEX_PRODUCT "${arg_PRODUCT}"
+                                             KORVEX_ASSEMBLY_NAME "${assembly_name}")
   set_property(GLOBAL APPEND PROPERTY KORVEX_WINDOWS_METADATA_TARGETS ${target})
 endfunction()

@@ -1,20 +1,11 @@
 #include "app/internal/progress_marker.hpp"
 
+#include "platform/clock.hpp"
 #include "platform/expected.hpp"
 #include "platform/process.hpp"
 #include "platform/unique_handle.hpp"
 
 namespace korvex::app {
-namespace {
-
-std::uint64_t now_100ns() {
-  FILETIME now{};
-  GetSystemTimeAsFileTime(&now);
-  return (static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
-}
-
-}  // namespace
-
 platform::IoResult<UpdaterProcess> updater_process(HANDLE process) {
   KORVEX_TRY_ASSIGN(const auto created, platform::process_creation_time(process));
   return UpdaterProcess{GetProcessId(process), created};
@@ -37,7 +28,7 @@ platform::IoResult<std::optional<UpdaterProcess>> running_marked_updater(
   if (!found || *found != marked) return std::nullopt;
   if (WaitForSingleObject(process.get(), 0) != WAIT_TIMEOUT) return std::nullopt;
   // A clock set back since the updater started makes it young, not old.
-  const std::uint64_t now = now_100ns();
+  const std::uint64_t now = platform::system_time_ticks();
   const std::uint64_t age_100ns = now > marked.created ? now - marked.created : 0;
   if (age_100ns > static_cast<std::uint64_t>(longest_run.count() / 100)) return std::nullopt;
   return marked;

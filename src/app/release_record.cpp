@@ -11,6 +11,7 @@
 #include "app/internal/updater_output.hpp"
 #include "app/kit_names.hpp"
 #include "contract/update_result.hpp"
+#include "platform/clock.hpp"
 #include "platform/expected.hpp"
 #include "platform/files.hpp"
 #include "platform/output_file.hpp"
@@ -47,12 +48,6 @@ bool recurs(StatusCode code) {
     case StatusCode::backup_blocked: return false;
   }
   return false;
-}
-
-std::uint64_t now_nanoseconds() {
-  const auto since_1970 = std::chrono::system_clock::now().time_since_epoch();
-  const auto count = std::chrono::duration_cast<std::chrono::nanoseconds>(since_1970).count();
-  return count > 0 ? static_cast<std::uint64_t>(count) : 0;
 }
 
 constexpr std::uint32_t kMostFailures = std::numeric_limits<std::uint32_t>::max();
@@ -197,7 +192,7 @@ void enter_failure(ReleaseRecord& record, const RecordedRelease& handed_over,
   failures.message = std::move(message);
   failures.refused = code.has_value() && recurs(*code);
   if (failures.failure_count < kMostFailures) ++failures.failure_count;
-  failures.last_failure = now_nanoseconds();
+  failures.last_failure = platform::system_time_nanoseconds();
 }
 
 // Enters what the finished run of the last hand-over left: an installed release is taken

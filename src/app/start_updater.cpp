@@ -16,48 +16,27 @@
 namespace korvex::app {
 namespace {
 
-// A windowed application must not flash a console for the updater, and the Ctrl+C of a
-// console that the application may have must not reach the updater. Suspended, so that
-// the in-progress marker names it before it can run and delete the marker.
-constexpr DWORD kUpdaterCreationFlags =
-    CREATE_NEW_PROCESS_GROUP | CREATE_NO_WINDOW | CREATE_SUSPENDED;
-
 // The updater's standard error, kept in the job folder for a run that ends before it
 // records a result; the file of an earlier hand-over is replaced. A start that fails
 // removes it again.
 RefusalOr<platform::unique_file> open_updater_output(const std::wstring& path) {
-  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-  platform::unique_file file(CreateFileW(path.c_str(), GENERIC_WRITE, platform::kShareAll,
-                                         &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                         nullptr));
+  auto file = platform::open_file(path, GENERIC_WRITE, platform::kShareAll, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, platform::Inheritance::inheritable);
   if (!file) {
     return refuse("Cannot create " + platform::narrow_lossy(kUpdaterOutputName) + ": " +
-                  platform::IoError::last().text());
+                  file.error().text());
   }
-  return file;
+  return std::move(*file);
 }
 
-// Where a child of this process lands, and the flag that asks to leave its job object. A
-// job object whose limits let children leave silently needs no flag. Any other is asked to
-// let the updater break away, and the start itself says whether it may: Windows refuses
-// it with ERROR_ACCESS_DENIED when this job object or one above it allows no breakaway.
-// The limits alone do not decide that, since a job object above may refuse what this one
-// allows, and Wine 8 reports no limit flags at all for any job object.
-JobObjectPlacement job_object_of_child(DWORD& breakaway_flag) {
-  breakaway_flag = 0;
-  BOOL in_job = FALSE;
-  if (!IsProcessInJob(GetCurrentProcess(), nullptr, &in_job) || !in_job) {
-    return JobObjectPlacement::none;
+JobObjectPlacement placement_of(platform::ParentJob parent_job) {
+  switch (parent_job) {
+    case platform::ParentJob::not_asked:
+    case platform::ParentJob::none: return JobObjectPlacement::none;
+    case platform::ParentJob::left: return JobObjectPlacement::broke_away;
+    case platform::ParentJob::stayed_in: return JobObjectPlacement::in_application_job;
   }
-  // A null handle asks about the job object of this process, the innermost one when nested.
-  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-  if (QueryInformationJobObject(nullptr, JobObjectExtendedLimitInformation, &limits, sizeof limits,
-                                nullptr) &&
-      (limits.BasicLimitInformation.LimitFlags & JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK) != 0) {
-    return JobObjectPlacement::broke_away;
-  }
-  breakaway_flag = CREATE_BREAKAWAY_FROM_JOB;
-  return JobObjectPlacement::broke_away;
+  return JobObjectPlacement::none;
 }
 
 // The updater started suspended on the job, its standard error `standard_error`
@@ -66,27 +45,28 @@ platform::IoResult<StartedUpdater> start_updater(const Installation& installatio
                                                  const std::wstring& job_file,
                                                  HANDLE standard_error) {
   const std::wstring arguments[] = {std::wstring(kJobOption), job_file};
-  DWORD breakaway_flag = 0;
-  JobObjectPlacement placement = job_object_of_child(breakaway_flag);
-  platform::ProcessStart start{
-      .program = installation.updater,
-      .command_line = platform::build_command_line(installation.updater, arguments),
-      .working_folder = installation.folder,
-      .environment = std::nullopt,
-      .creation_flags = kUpdaterCreationFlags | breakaway_flag,
-      .standard_error = standard_error,
-  };
-  auto started = platform::start_process(start);
-  // Breakaway refused: the updater is started in the job object, and runs and ends with it.
-  if (!started && breakaway_flag != 0 &&
-      started.error() == platform::IoError::os(ERROR_ACCESS_DENIED)) {
-    start.creation_flags = kUpdaterCreationFlags;
-    placement = JobObjectPlacement::in_application_job;
-    started = platform::start_process(start);
-  }
-  KORVEX_TRY(started);
-  const DWORD id = GetProcessId(started->process.get());
-  return StartedUpdater{std::move(*started), id, placement};
+  KORVEX_TRY_ASSIGN(
+      auto started,
+      platform::start_process({
+          .program = installation.updater,
+          .command_line = platform::build_command_line(installation.updater, arguments),
+          .working_folder = installation.folder,
+          .environment = std::nullopt,
+          // A windowed application must not flash a console for the updater,
+          // and the Ctrl+C of a console that the application may have must
+          // not reach the updater.
+          .start_hidden = true,
+          .new_process_group = true,
+          // So that the in-progress marker names it before it can run and
+          // delete the marker.
+          .start_suspended = true,
+          // The application's job may end the updater with the application.
+          .breakaway = platform::Breakaway::where_allowed,
+          .standard_error = standard_error,
+      }));
+  const DWORD id = GetProcessId(started.process.get());
+  const JobObjectPlacement placement = placement_of(started.parent_job);
+  return StartedUpdater{std::move(started), id, placement};
 }
 
 }  // namespace
@@ -105,8 +85,7 @@ RefusalOr<StartedUpdater> start_updater_on(const Installation& installation,
   }
   const HANDLE process = started->process.process.get();
   const auto abandon = [&](std::string message) {
-    TerminateProcess(process, 1);
-    WaitForSingleObject(process, INFINITE);
+    started->process.terminate(1);
     clear_in_progress_marker(folder);
     output.reset();
     (void)platform::delete_file(output_path);
@@ -124,10 +103,9 @@ RefusalOr<StartedUpdater> start_updater_on(const Installation& installation,
   if (auto recorded = write_release_record(folder, record); !recorded) {
     return abandon(recorded.error().message);
   }
-  if (ResumeThread(started->process.thread.get()) == static_cast<DWORD>(-1)) {
-    const std::string error = platform::IoError::last().text();
+  if (auto resumed = started->process.resume(); !resumed) {
     (void)write_release_record(folder, before);
-    return abandon("Cannot start Korvex-Updater.exe: " + error);
+    return abandon("Cannot start Korvex-Updater.exe: " + resumed.error().text());
   }
   return std::move(*started);
 }

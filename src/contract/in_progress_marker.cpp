@@ -14,6 +14,8 @@ namespace {
 
 constexpr std::string_view kProcessIdMember = "updater_process_id";
 constexpr std::string_view kCreatedMember = "updater_created";
+// Process ids are DWORDs: a larger number names no process.
+constexpr std::uint64_t kLargestProcessId = std::numeric_limits<std::uint32_t>::max();
 
 std::optional<std::uint64_t> number_member(const JsonObject& object, std::string_view name) {
   const JsonValue* value = object.find(name);
@@ -47,7 +49,7 @@ platform::IoResult<std::optional<UpdaterProcess>> read_in_progress_marker(const 
   if (object == nullptr) return std::nullopt;
   const auto id = number_member(*object, kProcessIdMember);
   const auto created = number_member(*object, kCreatedMember);
-  if (!id || !created || *id > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  if (!id || !created || *id > kLargestProcessId) return std::nullopt;
   return UpdaterProcess{static_cast<std::uint32_t>(*id), *created};
 }
 

@@ -2,7 +2,6 @@
 // its place, and judging the new version by its health check.
 #pragma once
 
-#include "platform/expected.hpp"
 #include <string>
 
 #include "install/install_limits.hpp"
@@ -23,10 +22,9 @@ namespace korvex {
 
 // The rollback copy by copying, for volumes without hard links: a full copy of `target`
 // whose size is checked against the target's and which is flushed to disk. `link_error`
-// is the hard link's error, named when the copy fails too. The error is the text that
-// "Could not replace Korvex.exe: {}" wraps.
-[[nodiscard]] expected<void, std::string> copy_rollback(const std::wstring& target,
-                                                        const std::wstring& rollback,
-                                                        const platform::IoError& link_error);
+// is the hard link's error, named when the copy fails too. It fails with install_failed,
+// "Could not replace Korvex.exe: {why}".
+[[nodiscard]] Status copy_rollback(const std::wstring& target, const std::wstring& rollback,
+                                   const platform::IoError& link_error);
 
 }  // namespace korvex

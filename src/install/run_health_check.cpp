@@ -7,6 +7,7 @@
 #include "platform/command_line.hpp"
 #include "platform/error_text.hpp"
 #include "platform/files.hpp"
+#include "platform/job_object.hpp"
 #include "platform/path_rules.hpp"
 #include "platform/process.hpp"
 #include "platform/unique_handle.hpp"
@@ -26,16 +27,19 @@ UpdateError health_failed(std::string message) {
 // The self-test inherits the null device as its standard handles and nothing else: any
 // other inheritable handle of the updater, such as a pipe that a caller reads the
 // updater's standard error from, would be held open by a self-test that outlives it.
+// In `job` before it runs, where it can be placed there, so that nothing it starts
+// escapes.
 platform::IoResult<platform::StartedProcess> start_self_test(const std::wstring& target,
-                                                             const std::wstring& report) {
+                                                             const std::wstring& report,
+                                                             HANDLE job) {
   const std::wstring arguments[] = {std::wstring(kSelfTestArgument), report};
   return platform::start_process({
       .program = target,
       .command_line = platform::build_command_line(target, arguments),
       .working_folder = std::nullopt,  // the updater's, and its environment too
       .environment = std::nullopt,
-      // Suspended until it has been placed in its job, so that nothing it starts escapes.
-      .creation_flags = CREATE_NO_WINDOW | CREATE_SUSPENDED,
+      .start_hidden = true,
+      .job = job,
   });
 }
 
@@ -44,11 +48,15 @@ platform::IoResult<platform::StartedProcess> start_self_test(const std::wstring&
 // keep the failed version's code running and Korvex.exe in use, and the restore that
 // follows would be refused. Closing the job's only handle ends whatever still runs in it,
 // so nothing of the self-test outlives the check, nor an updater that is itself ended.
+// Only a process that asks to leave may leave (CREATE_BREAKAWAY_FROM_JOB), as a crash
+// reporter or an installer helper does: it could before the self-test had a job, and a
+// release whose self-test starts one must not fail for that.
 platform::unique_job make_self_test_job() {
   platform::unique_job job(CreateJobObjectW(nullptr, nullptr));
   if (!job) return job;
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  limits.BasicLimitInformation.LimitFlags =
+      JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_BREAKAWAY_OK;
   if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
                                sizeof limits)) {
     job.reset();
@@ -61,17 +69,25 @@ platform::unique_job make_self_test_job() {
 // nesting, as before Windows 8, or one whose limits a nested job cannot take on). The
 // update does not fail for that: the self-test then runs as a plain child, as it did
 // before jobs were used, and only its first process can be ended.
-platform::unique_job place_in_job(HANDLE process) {
-  auto job = make_self_test_job();
-  if (job && !AssignProcessToJobObject(job.get(), process)) job.reset();
-  return job;
+void keep_job_if_placed(platform::unique_job& job, const platform::StartedProcess& started) {
+  if (!started.in_given_job()) job.reset();
+}
+
+// Ends what still runs in the self-test's job with exit code 1, and waits until it has
+// ended, within `limits`: termination is asynchronous, and the restore that may follow
+// renames Korvex.exe, which a process that is still ending may hold. Closing the job would
+// end the same processes without waiting for them. False where there is no job or it
+// cannot be ended.
+bool end_job_and_wait(const platform::unique_job& job, const JobEndLimits& limits) {
+  return job && platform::end_job(job.get(), 1, limits.longest_wait, limits.pause).has_value();
 }
 
 // Ends the self-test with exit code 1: its whole job, or its first process where it has
 // no job or ending the job fails.
-void end_self_test(const platform::unique_job& job, HANDLE process) {
-  if (job && TerminateJobObject(job.get(), 1)) return;
-  TerminateProcess(process, 1);
+void end_self_test(const platform::unique_job& job, const platform::StartedProcess& self_test,
+                   const JobEndLimits& limits) {
+  if (end_job_and_wait(job, limits)) return;
+  self_test.terminate(1);
 }
 
 // The report as the self-test left it, or why it could not be read; the file is deleted
@@ -105,40 +121,40 @@ Result<std::wstring> health_report_path() {
 }
 
 Status run_health_check(const std::wstring& target, const Manifest& manifest,
-                        std::chrono::milliseconds timeout, std::chrono::milliseconds poll) {
-  const auto report = health_report_path();
-  if (!report) return unexpected(report.error());
+                        std::chrono::milliseconds timeout, std::chrono::milliseconds poll,
+                        const JobEndLimits& job_end) {
+  KORVEX_TRY_ASSIGN(const std::wstring report, health_report_path());
 
-  auto started_self_test = start_self_test(target, *report);
+  // Closing the job ends what the self-test left running, on every path out of the check;
+  // where the check ends it first, that end is awaited.
+  platform::unique_job job = make_self_test_job();
+  auto started_self_test = start_self_test(target, report, job.get());
   if (!started_self_test) {
     return unexpected(
         health_failed("Cannot start release health check: " + started_self_test.error().text()));
   }
+  keep_job_if_placed(job, *started_self_test);
   const platform::unique_process& process = started_self_test->process;
-  // Declared after the process, so that it is closed first: what the self-test left
-  // running ends on every path out of the check.
-  const platform::unique_job job = place_in_job(process.get());
-  if (ResumeThread(started_self_test->thread.get()) == static_cast<DWORD>(-1)) {
-    const platform::IoError error = platform::IoError::last();
-    end_self_test(job, process.get());
-    return unexpected(health_failed("Cannot start release health check: " + error.text()));
-  }
 
   const auto started = platform::MonotonicClock::now();
   for (;;) {
     const DWORD state = WaitForSingleObject(process.get(), 0);
     if (state == WAIT_OBJECT_0) break;
     if (state != WAIT_TIMEOUT) {
-      return unexpected(health_failed(platform::IoError::last().text()));
+      const platform::IoError error = platform::IoError::last();
+      (void)end_job_and_wait(job, job_end);
+      return unexpected(health_failed(error.text()));
     }
     if (platform::MonotonicClock::now() - started >= timeout) {
-      end_self_test(job, process.get());
+      end_self_test(job, *started_self_test, job_end);
       WaitForSingleObject(process.get(), INFINITE);
-      (void)platform::delete_file(*report);
+      (void)platform::delete_file(report);
       return unexpected(health_failed("Release health check timed out."));
     }
     platform::pause_for(poll);
   }
+  // The self-test has ended; what it left running ends now, before it is judged.
+  (void)end_job_and_wait(job, job_end);
 
   DWORD exit_code = 0;
   if (!GetExitCodeProcess(process.get(), &exit_code)) {
@@ -147,7 +163,7 @@ Status run_health_check(const std::wstring& target, const Manifest& manifest,
 
   // A missing report wins over an unparsable one, that over the exit code, and the exit
   // code over the report's verdict.
-  const auto bytes = take_report(*report);
+  const auto bytes = take_report(report);
   if (!bytes) {
     return unexpected(health_failed("Release health report is missing: " + bytes.error().text()));
   }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <string>
 
+#include "install/install_limits.hpp"
 #include "records/records.hpp"
 #include "errors/update_error.hpp"
 
@@ -15,10 +16,12 @@ namespace korvex {
 
 // Runs `target` with "--self-test" and a fresh report path, polling every `poll` and
 // terminating it once `timeout` has passed. The self-test runs in a job of its own where
-// the system allows one, so that no process it started outlives the call. Only the
+// the system allows one, so that no process it started outlives the call: the job is
+// ended when the self-test has, and its processes awaited within `job_end`. Only the
 // message of a failure matters: the restore that follows sets the run's status code.
 [[nodiscard]] Status run_health_check(const std::wstring& target, const Manifest& manifest,
                                       std::chrono::milliseconds timeout,
-                                      std::chrono::milliseconds poll);
+                                      std::chrono::milliseconds poll,
+                                      const JobEndLimits& job_end = kSelfTestJobEnd);
 
 }  // namespace korvex

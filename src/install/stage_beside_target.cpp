@@ -19,12 +19,9 @@ constexpr std::size_t kCopyBlock = 8192;
 platform::IoResult<void> copy_and_flush(HANDLE from, HANDLE to) {
   std::array<std::uint8_t, kCopyBlock> block;
   for (;;) {
-    auto got = platform::read_some(from, block);
-    if (!got) return unexpected(got.error());
-    if (*got == 0) break;
-    if (auto written = platform::write_all(to, std::span(block).first(*got)); !written) {
-      return written;
-    }
+    KORVEX_TRY_ASSIGN(const std::size_t got, platform::read_some(from, block));
+    if (got == 0) break;
+    KORVEX_TRY(platform::write_all(to, std::span(block).first(got)));
   }
   return platform::flush(to);
 }
@@ -39,9 +36,7 @@ std::wstring staging_path_beside(const std::wstring& target) {
 Result<std::wstring> stage_beside_target(const std::wstring& downloaded, const std::wstring& target,
                                          const Manifest& manifest) {
   std::wstring staging = staging_path_beside(target);
-  if (auto staged = stage_copy(downloaded, staging, manifest); !staged) {
-    return unexpected(std::move(staged.error()));
-  }
+  KORVEX_TRY(stage_copy(downloaded, staging, manifest));
   return staging;
 }
 

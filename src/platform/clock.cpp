@@ -7,11 +7,27 @@
 
 namespace korvex::platform {
 
-std::wstring system_time_nanoseconds_text() {
+namespace {
+
+constexpr std::uint64_t kTicksFrom1601To1970 = 116444736000000000ull;
+constexpr std::uint64_t kNanosecondsPerTick = 100;
+
+}  // namespace
+
+std::uint64_t system_time_ticks() {
   FILETIME now{};
   GetSystemTimePreciseAsFileTime(&now);
-  const std::uint64_t ticks = (std::uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime;
-  constexpr std::uint64_t kTicksFrom1601To1970 = 116444736000000000ull;
+  return (std::uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime;
+}
+
+std::uint64_t system_time_nanoseconds() {
+  const std::uint64_t ticks = system_time_ticks();
+  if (ticks < kTicksFrom1601To1970) return 0;
+  return (ticks - kTicksFrom1601To1970) * kNanosecondsPerTick;
+}
+
+std::wstring system_time_nanoseconds_text() {
+  const std::uint64_t ticks = system_time_ticks();
   if (ticks < kTicksFrom1601To1970) return L"0";
   // The system time counts in units of 100 ns: appending "00" to the tick count is the
   // exact multiplication, whatever its size.
@@ -21,8 +37,10 @@ std::wstring system_time_nanoseconds_text() {
 }
 
 std::string utc_time_text() {
+  const std::uint64_t ticks = system_time_ticks();
+  const FILETIME time{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
   SYSTEMTIME now{};
-  GetSystemTime(&now);
+  FileTimeToSystemTime(&time, &now);
   char text[32];
   std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02uZ", unsigned{now.wYear},
                 unsigned{now.wMonth}, unsigned{now.wDay}, unsigned{now.wHour},

@@ -11,17 +11,16 @@ namespace {
 constexpr DWORD kChunk = 1u << 30;  // largest single ReadFile/WriteFile request
 
 IoResult<FileMetadata> metadata_of(const std::wstring& path, DWORD extra_flags) {
-  auto file =
-      open_file(path, 0, kShareAll, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | extra_flags);
-  if (!file) return unexpected(file.error());
+  KORVEX_TRY_ASSIGN(const auto file, open_file(path, 0, kShareAll, OPEN_EXISTING,
+                                               FILE_FLAG_BACKUP_SEMANTICS | extra_flags));
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(file->get(), &info)) return unexpected(IoError::last());
+  if (!GetFileInformationByHandle(file.get(), &info)) return unexpected(IoError::last());
   FileMetadata m;
   m.attributes = info.dwFileAttributes;
   m.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
   if (m.attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
     FILE_ATTRIBUTE_TAG_INFO tag{};
-    if (!GetFileInformationByHandleEx(file->get(), FileAttributeTagInfo, &tag, sizeof tag)) {
+    if (!GetFileInformationByHandleEx(file.get(), FileAttributeTagInfo, &tag, sizeof tag)) {
       return unexpected(IoError::last());
     }
     m.reparse_tag = tag.ReparseTag;
@@ -64,10 +63,12 @@ bool is_interrupted(DWORD error) { return error == WSAEINTR; }
 bool has_embedded_nul(const std::wstring& path) { return path.find(L'\0') != std::wstring::npos; }
 
 IoResult<unique_file> open_file(const std::wstring& path, DWORD access, DWORD share,
-                                DWORD disposition, DWORD flags) {
+                                DWORD disposition, DWORD flags, Inheritance inheritance) {
   if (has_embedded_nul(path)) return unexpected(IoError::os(ERROR_INVALID_NAME));
-  HANDLE h = CreateFileW(path.c_str(), access, share, nullptr, disposition,
-                         flags == 0 ? FILE_ATTRIBUTE_NORMAL : flags, nullptr);
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  HANDLE h = CreateFileW(path.c_str(), access, share,
+                         inheritance == Inheritance::inheritable ? &inheritable : nullptr,
+                         disposition, flags == 0 ? FILE_ATTRIBUTE_NORMAL : flags, nullptr);
   if (h == INVALID_HANDLE_VALUE) return unexpected(IoError::last());
   return unique_file(h);
 }
@@ -81,12 +82,12 @@ IoResult<FileMetadata> link_metadata(const std::wstring& path) {
 bool exists(const std::wstring& path) { return metadata(path).has_value(); }
 
 IoResult<std::wstring> canonicalize(const std::wstring& path) {
-  auto file = open_file(path, 0, kShareAll, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
-  if (!file) return unexpected(file.error());
+  KORVEX_TRY_ASSIGN(const auto file,
+                    open_file(path, 0, kShareAll, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));
   std::wstring out(MAX_PATH, L'\0');
   for (;;) {
     const DWORD n =
-        GetFinalPathNameByHandleW(file->get(), out.data(), static_cast<DWORD>(out.size()), 0);
+        GetFinalPathNameByHandleW(file.get(), out.data(), static_cast<DWORD>(out.size()), 0);
     if (n != 0 && n < out.size()) {
       out.resize(n);
       return out;
@@ -128,10 +129,9 @@ IoResult<std::size_t> read_some(HANDLE file, std::span<std::uint8_t> buffer) {
 
 IoResult<void> read_exact(HANDLE file, std::span<std::uint8_t> buffer) {
   while (!buffer.empty()) {
-    auto got = read_some(file, buffer);
-    if (!got) return unexpected(got.error());
-    if (*got == 0) return unexpected(IoError::short_read());
-    buffer = buffer.subspan(*got);
+    KORVEX_TRY_ASSIGN(const std::size_t got, read_some(file, buffer));
+    if (got == 0) return unexpected(IoError::short_read());
+    buffer = buffer.subspan(got);
   }
   return {};
 }
@@ -163,19 +163,16 @@ IoResult<std::uint64_t> file_size(HANDLE file) {
 }
 
 IoResult<std::string> read_whole_file(const std::wstring& path) {
-  auto file = open_file(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                        OPEN_EXISTING);
-  if (!file) return unexpected(file.error());
+  KORVEX_TRY_ASSIGN(const auto file, open_file(path, GENERIC_READ, kShareAll, OPEN_EXISTING));
   std::string bytes;
-  if (auto size = file_size(file->get()); size && *size < (std::uint64_t{1} << 31)) {
+  if (auto size = file_size(file.get()); size && *size < (std::uint64_t{1} << 31)) {
     bytes.reserve(static_cast<std::size_t>(*size));
   }
   std::vector<std::uint8_t> chunk(8192);
   for (;;) {
-    auto got = read_some(file->get(), chunk);
-    if (!got) return unexpected(got.error());
-    if (*got == 0) return bytes;
-    bytes.append(reinterpret_cast<const char*>(chunk.data()), *got);
+    KORVEX_TRY_ASSIGN(const std::size_t got, read_some(file.get(), chunk));
+    if (got == 0) return bytes;
+    bytes.append(reinterpret_cast<const char*>(chunk.data()), got);
   }
 }
 

@@ -46,9 +46,13 @@ struct FileMetadata {
 // file; every path service here refuses it with ERROR_INVALID_NAME instead.
 [[nodiscard]] bool has_embedded_nul(const std::wstring& path);
 
-// CreateFileW, returning the handle or the error.
-[[nodiscard]] IoResult<unique_file> open_file(const std::wstring& path, DWORD access, DWORD share,
-                                              DWORD disposition, DWORD flags = 0);
+// Whether a child process started with the handle among those it inherits may receive it.
+enum class Inheritance { not_inheritable, inheritable };
+
+// CreateFileW, returning the handle or the error; `flags` 0 is FILE_ATTRIBUTE_NORMAL.
+[[nodiscard]] IoResult<unique_file> open_file(
+    const std::wstring& path, DWORD access, DWORD share, DWORD disposition, DWORD flags = 0,
+    Inheritance inheritance = Inheritance::not_inheritable);
 
 // One read of up to buffer.size() bytes; an interrupted read is repeated. 0 is the end.
 [[nodiscard]] IoResult<std::size_t> read_some(HANDLE file, std::span<std::uint8_t> buffer);

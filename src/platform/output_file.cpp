@@ -21,10 +21,10 @@ IoResult<void> write_output_file(const std::wstring& path, std::string_view byte
   const std::wstring temporary = path + L".tmp-" + unique_name_stamp();
   IoResult<void> done;
   {
-    auto file = access == Access::owner_only ? create_private_file(temporary)
-                                             : open_file(temporary, GENERIC_WRITE, 0, CREATE_NEW);
-    if (!file) return unexpected(file.error());
-    done = write_and_flush(file->get(), bytes);
+    KORVEX_TRY_ASSIGN(const auto file, access == Access::owner_only
+                                           ? create_private_file(temporary)
+                                           : open_file(temporary, GENERIC_WRITE, 0, CREATE_NEW));
+    done = write_and_flush(file.get(), bytes);
   }
   if (done) {
     done = existing == Existing::replace ? rename_replace(temporary, path)

@@ -37,12 +37,11 @@ IoResult<std::wstring> current_user_sid() {
 
 IoResult<unique_file> create_private_file(const std::wstring& path) {
   if (has_embedded_nul(path)) return unexpected(IoError::os(ERROR_INVALID_NAME));
-  const auto user = current_user_sid();
-  if (!user) return unexpected(user.error());
+  KORVEX_TRY_ASSIGN(const std::wstring user, current_user_sid());
 
   // D:P is a protected access list, which takes no entries from the folder; each
   // (A;;FA;;;who) allows full file access: the current user, then SYSTEM (SY).
-  const std::wstring sddl = L"D:P(A;;FA;;;" + *user + L")(A;;FA;;;SY)";
+  const std::wstring sddl = L"D:P(A;;FA;;;" + user + L")(A;;FA;;;SY)";
   unique_local_memory descriptor;
   if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
                                                             descriptor.put(), nullptr)) {

@@ -108,6 +108,8 @@ using unique_thread = UniqueHandle<NullHandleTraits<struct ThreadKind>>;
 using unique_find = UniqueHandle<FindHandleTraits>;
 using unique_local_string = UniqueHandle<LocalMemoryTraits<wchar_t>>;
 using unique_local_memory = UniqueHandle<LocalMemoryTraits<void>>;
+// The argument array of CommandLineToArgvW.
+using unique_argument_array = UniqueHandle<LocalMemoryTraits<LPWSTR>>;
 using unique_attribute_list = UniqueHandle<ProcThreadAttributeListTraits>;
 using unique_job = UniqueHandle<NullHandleTraits<struct JobKind>>;
 using unique_environment_strings = UniqueHandle<EnvironmentStringsTraits>;

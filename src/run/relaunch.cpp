@@ -111,7 +111,8 @@ void relaunch_application(const Job& job, const RunReport& report,
   start.command_line = L"\"" + target_exe + L"\"";
   start.working_folder = platform::parent_folder(target_exe);
   start.environment = std::move(environment);
-  start.creation_flags = DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP;
+  start.detached_from_console = true;
+  start.new_process_group = true;
   // The child is never waited for; its handles are closed as the result goes out of scope.
   (void)platform::start_process(start);
 }

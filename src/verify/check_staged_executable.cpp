@@ -23,10 +23,9 @@ platform::IoResult<std::string> read_sha256_hex(HANDLE file) {
   Sha256 hasher;
   std::array<std::uint8_t, kReadSize> buffer;
   for (;;) {
-    const auto got = platform::read_some(file, buffer);
-    if (!got) return unexpected(got.error());
-    if (*got == 0) break;
-    hasher.update(std::span(buffer).first(*got));
+    KORVEX_TRY_ASSIGN(const std::size_t got, platform::read_some(file, buffer));
+    if (got == 0) break;
+    hasher.update(std::span(buffer).first(got));
   }
   return sha256_hex(hasher.finalize());
 }

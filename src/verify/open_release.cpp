@@ -34,20 +34,15 @@ Result<Manifest> open_release_with_key(const Envelope& envelope, std::string_vie
     return fail(StatusCode::invalid_manifest, "Unexpected release signature or manifest size.");
   }
 
-  const auto key = load_publisher_key_from(publisher_jwk);
-  if (!key) return unexpected(key.error());
-  if (auto verified = verify_release_signature(*payload, *signature, *key); !verified) {
-    return unexpected(std::move(verified.error()));
-  }
+  KORVEX_TRY_ASSIGN(const auto key, load_publisher_key_from(publisher_jwk));
+  KORVEX_TRY(verify_release_signature(*payload, *signature, key));
 
   // Only bytes that the publisher signed reach the JSON reader.
   const std::string_view manifest_text(reinterpret_cast<const char*>(payload->data()),
                                        payload->size());
   auto manifest = decode_record<Manifest>(manifest_text);
   if (!manifest) return fail(StatusCode::invalid_manifest, manifest.error().text());
-  if (auto checked = check_manifest(*manifest); !checked) {
-    return unexpected(std::move(checked.error()));
-  }
+  KORVEX_TRY(check_manifest(*manifest));
   if (!channel_accepts(job_channel, manifest->channel)) {
     return fail(StatusCode::invalid_job, "Beta updates require explicit opt-in.");
   }

@@ -103,18 +103,17 @@ platform::unique_job kill_on_close_job(DWORD flags) {
   return job;
 }
 
-// The installed application, started suspended, placed in `job` and then let run.
+// The installed application, in `job` before it runs.
 platform::StartedProcess start_in_job(const std::wstring& application,
                                       const std::wstring& arguments, HANDLE job) {
   auto started = platform::start_process({.program = application,
                                           .command_line = L"\"" + application + L"\" " + arguments,
                                           .working_folder = std::nullopt,
                                           .environment = std::nullopt,
-                                          .creation_flags = CREATE_SUSPENDED});
+                                          .job = job});
   EXPECT_TRUE(started.has_value()) << started.error().text();
   if (!started) return {};
-  EXPECT_TRUE(AssignProcessToJobObject(job, started->process.get()));
-  ResumeThread(started->thread.get());
+  EXPECT_TRUE(started->in_given_job());
   return std::move(*started);
 }
 

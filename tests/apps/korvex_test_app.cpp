@@ -22,6 +22,11 @@
 //                            child_{mode}        first starts this program again as
 //                                                --hold-open on its own image, waits until
 //                                                that child holds it, then acts as {mode}
+//                            breakaway_{mode}    first starts this program again as
+//                                                --broke-away, out of its jobs, as a crash
+//                                                reporter does, waits for it and fails (exit
+//                                                9) when that cannot be started or fails;
+//                                                then acts as {mode}
 //                          KORVEX_TEST_SELF_TEST_REPORT replaces the text of a written
 //                          report, KORVEX_TEST_SELF_TEST_EXIT the exit code; either writes
 //                          the report as it stands.
@@ -40,6 +45,8 @@
 //                          exits 0.
 //   --hold-open FILE READY opens FILE for reading without delete sharing, creates READY
 //                          and then waits until it is terminated.
+//   --broke-away           writes its start record to KORVEX_TEST_HELPER_RECORD and
+//                          nowhere else, and exits 0.
 //   --job JOB              a stand-in for the updater: exits 2, with KORVEX_TEST_EXIT_WHEN
 //                          set once that file exists.
 //
@@ -67,6 +74,7 @@
 #include "app/kit.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
+#include "platform/process.hpp"
 #include "platform/text.hpp"
 #include "records/json_writer.hpp"
 
@@ -109,14 +117,10 @@ std::wstring folder_of(const std::wstring& path) {
 }
 
 bool write_file(const std::wstring& path, std::string_view bytes) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  const BOOL ok =
-      WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-  CloseHandle(file);
-  return ok && written == bytes.size();
+  const auto file = korvex::platform::open_file(path, GENERIC_WRITE, 0, CREATE_ALWAYS);
+  if (!file) return false;
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  return korvex::platform::write_all(file->get(), {data, bytes.size()}).has_value();
 }
 
 std::string handle_type(DWORD which) {
@@ -206,22 +210,38 @@ bool publish(const std::wstring& path, const std::string& record) {
 bool start_holding_child(const std::wstring& report) {
   const std::wstring self = own_path();
   const std::wstring ready = report + L".child-ready";
-  std::wstring command_line = L"\"" + self + L"\" --hold-open \"" + self + L"\" \"" + ready + L"\"";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION child{};
-  if (!CreateProcessW(self.c_str(), command_line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
-                      nullptr, nullptr, &startup, &child)) {
-    return false;
-  }
-  CloseHandle(child.hThread);
+  const auto child = korvex::platform::start_process({
+      .program = self,
+      .command_line = L"\"" + self + L"\" --hold-open \"" + self + L"\" \"" + ready + L"\"",
+      .working_folder = std::nullopt,
+      .environment = std::nullopt,
+      .start_hidden = true,
+  });
+  if (!child) return false;
   bool holding = false;
-  while (!holding && WaitForSingleObject(child.hProcess, 20) == WAIT_TIMEOUT) {
+  while (!holding && WaitForSingleObject(child->process.get(), 20) == WAIT_TIMEOUT) {
     holding = GetFileAttributesW(ready.c_str()) != INVALID_FILE_ATTRIBUTES;
   }
-  CloseHandle(child.hProcess);
   DeleteFileW(ready.c_str());
   return holding;
+}
+
+// A helper that leaves the self-test's jobs, started as a crash reporter or an installer
+// helper would: it must break away, and the start fails where a job refuses that.
+bool run_breakaway_helper() {
+  const std::wstring self = own_path();
+  const auto helper = korvex::platform::start_process({
+      .program = self,
+      .command_line = L"\"" + self + L"\" --broke-away",
+      .working_folder = std::nullopt,
+      .environment = std::nullopt,
+      .start_hidden = true,
+      .breakaway = korvex::platform::Breakaway::required,
+  });
+  if (!helper) return false;
+  if (WaitForSingleObject(helper->process.get(), 60000) != WAIT_OBJECT_0) return false;
+  DWORD exit_code = 1;
+  return GetExitCodeProcess(helper->process.get(), &exit_code) && exit_code == 0;
 }
 
 // The start record beside the app, where tests and the demo read it.
@@ -258,6 +278,10 @@ int self_test(const std::string& report) {
   if (mode.starts_with(L"child_")) {
     if (!start_holding_child(widen(report))) return 8;
     mode.erase(0, std::wstring_view(L"child_").size());
+  }
+  if (mode.starts_with(L"breakaway_")) {
+    if (!run_breakaway_helper()) return 9;
+    mode.erase(0, std::wstring_view(L"breakaway_").size());
   }
   const auto replaced = variable(L"KORVEX_TEST_SELF_TEST_REPORT");
   const auto code = variable(L"KORVEX_TEST_SELF_TEST_EXIT");
@@ -301,11 +325,10 @@ int self_test(const std::string& report) {
 // The one .exe file in the folder, or none.
 std::optional<std::wstring> downloaded_release(const std::wstring& folder) {
   WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileW((folder + L"\\*.exe").c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return std::nullopt;
+  const korvex::platform::unique_find find(FindFirstFileW((folder + L"\\*.exe").c_str(), &data));
+  if (!find) return std::nullopt;
   std::optional<std::wstring> found = folder + L"\\" + data.cFileName;
-  if (FindNextFileW(find, &data)) found.reset();
-  FindClose(find);
+  if (FindNextFileW(find.get(), &data)) found.reset();
   return found;
 }
 
@@ -380,12 +403,11 @@ int update(int argc, wchar_t** argv) {
 }
 
 int hold_open(const std::wstring& file, const std::wstring& ready) {
-  HANDLE held = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (held == INVALID_HANDLE_VALUE) return 5;
+  const auto held = korvex::platform::open_file(file, GENERIC_READ,
+                                                FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+  if (!held) return 5;
   if (!write_file(ready, "")) return 6;
   Sleep(INFINITE);
-  CloseHandle(held);
   return 0;
 }
 
@@ -398,6 +420,10 @@ int wmain(int argc, wchar_t** argv) {
       if (!publish(*extra, start_record(argc, argv, {}))) return 7;
     }
     return self_test(*report);
+  }
+  if (argc == 2 && std::wstring_view(argv[1]) == L"--broke-away") {
+    const auto record = variable(L"KORVEX_TEST_HELPER_RECORD");
+    return record && publish(*record, start_record(argc, argv, {})) ? 0 : 7;
   }
   // Only then whether an update is under way, before anything else at start.
   if (argc == 1 && update_in_progress()) {

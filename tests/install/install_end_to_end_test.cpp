@@ -105,6 +105,62 @@ TEST(InstallEndToEnd, TheUpdaterWaitsForTheApplicationToClose) {
   EXPECT_EQ(read_file(installation.target), read_file(test_app(2)));
 }
 
+// A self-test may start a helper that leaves its job, as a crash reporter or an installer
+// helper does; that helper may leave, and a release whose self-test then passes installs.
+// A self-test that fails after its helper still restores the previous version.
+TEST(InstallEndToEnd, ASelfTestWhoseHelperBreaksAwayIsJudgedByItsReport) {
+  {
+    // The helper must be able to leave every job above the self-test's, this runner's too.
+    TempFolder folder;
+    const test::ScopedVariable record(L"KORVEX_TEST_HELPER_RECORD", folder / L"probe.json");
+    const std::wstring program = test_app(1);
+    const auto probe =
+        platform::start_process({.program = program,
+                                 .command_line = L"\"" + program + L"\" --broke-away",
+                                 .start_hidden = true,
+                                 .breakaway = platform::Breakaway::required});
+    if (!probe && probe.error() == platform::IoError::os(ERROR_ACCESS_DENIED)) {
+      GTEST_SKIP() << "the test runs in a job that allows no breakaway";
+    }
+    ASSERT_TRUE(probe.has_value()) << probe.error().text();
+    ASSERT_EQ(WaitForSingleObject(probe->process.get(), 60000), WAIT_OBJECT_0);
+  }
+  struct Case {
+    const char* name;
+    const wchar_t* self_test;
+    bool installs;
+  };
+  const Case cases[] = {
+      {"then_passes", L"breakaway_pass", true},
+      {"then_fails", L"breakaway_exit1", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Installation installation;
+    TempFolder temporary;
+    TempFolder records;
+    ProcessOptions options = updater_options(temporary, c.self_test);
+    options.environment[L"KORVEX_TEST_HELPER_RECORD"] = records / L"helper.json";
+    const auto run = installation.run_job(installation.lay_out_release(1, 2), options);
+    if (c.installs) {
+      EXPECT_EQ(run.standard_error, "");
+      EXPECT_EQ(run.exit_code, 0u);
+      test::expect_installed(installation, 2, 1);
+    } else {
+      const std::string message =
+          "The new version failed its health check; the previous version was restored: The new "
+          "executable did not pass its offline release health check.";
+      EXPECT_EQ(run.standard_error, "health_failed_rolled_back: " + message + "\n");
+      EXPECT_EQ(installation.result(), test::failure_result("health_failed_rolled_back", message));
+      EXPECT_EQ(read_file(installation.target), read_file(test_app(1)));
+    }
+    // The helper ran, out of the self-test's job.
+    const JsonValue helper = test::read_json_file(records / L"helper.json");
+    EXPECT_EQ(test::strings_member(helper, "arguments"), std::vector<std::string>{"--broke-away"});
+    EXPECT_EQ(test::member(helper, "in_job"), JsonValue{false});
+  }
+}
+
 TEST(InstallEndToEnd, AFailingSelfTestRestoresThePreviousVersion) {
   struct Case {
     const char* name;
@@ -168,12 +224,13 @@ TEST(InstallEndToEnd, AnUpdaterInAJobWithoutNestingStillJudgesTheSelfTest) {
                                           .command_line = L"probe --unknown",
                                           .working_folder = std::nullopt,
                                           .environment = std::nullopt,
-                                          .creation_flags = CREATE_SUSPENDED});
+                                          .start_suspended = true,
+                                          .job = outer.get()});
     ASSERT_TRUE(probe.has_value()) << probe.error().text();
-    ASSERT_TRUE(AssignProcessToJobObject(outer.get(), probe->process.get()));
+    ASSERT_TRUE(probe->in_given_job());
     const platform::unique_job second(CreateJobObjectW(nullptr, nullptr));
     EXPECT_FALSE(AssignProcessToJobObject(second.get(), probe->process.get()));
-    TerminateProcess(probe->process.get(), 1);
+    probe->terminate(1);
   }
   struct Case {
     const char* name;

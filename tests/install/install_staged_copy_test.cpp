@@ -248,6 +248,44 @@ TEST(InstallStagedCopy, NoProcessStartedByTheSelfTestOutlivesTheHealthCheck) {
   }
 }
 
+// The processes of a failed self-test's job have ended before the restore renames
+// Korvex.exe, which its child held: the restore succeeds at its first try, with no window
+// for retries in which a child that is still ending could let go. (Wine ends a job's
+// processes before TerminateJobObject returns, so there only Windows can show a fault.)
+TEST(InstallStagedCopy, TheSelfTestsJobHasEndedBeforeTheRestore) {
+  const std::string restored =
+      "health_failed_rolled_back: The new version failed its health check; the previous "
+      "version was restored: ";
+  struct Case {
+    const char* name;
+    const wchar_t* mode;
+    std::string outcome;
+  };
+  const Case cases[] = {
+      {"self_test_hangs", L"child_hang", restored + "Release health check timed out."},
+      {"self_test_fails", L"child_exit1",
+       restored + "The new executable did not pass its offline release health check."},
+  };
+  const InstallLimits limits{.rename = {.window = 0s, .pause = 50ms},
+                             .health_timeout = 10s,
+                             .health_poll = kTestLimits.health_poll};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder records;
+    Installation installation;
+    const std::wstring record = records / L"start.json";
+    const ScopedVariable mode(L"KORVEX_TEST_SELF_TEST", c.mode);
+    const ScopedVariable start_record(L"KORVEX_TEST_START_RECORD", record);
+
+    EXPECT_EQ(outcome_text(installation.install_staged(limits)), c.outcome);
+    ASSERT_EQ(test::strings_member(test::read_json_file(record), "arguments").front(),
+              "--hold-open")
+        << "the self-test started no child";
+    EXPECT_TRUE(read_file(installation.target) == installation.old_bytes)
+        << "Korvex.exe is not the previous version";
+  }
+}
+
 // The copy made where the volume has no hard links, called directly since every volume
 // here offers them.
 TEST(CopyRollback, CopiesChecksAndFlushesOrNamesBothErrors) {
@@ -262,8 +300,8 @@ TEST(CopyRollback, CopiesChecksAndFlushesOrNamesBothErrors) {
       {"several_megabytes", 3 * 1024 * 1024 + 5, true, [] { return std::string("ok"); }},
       {"rollback_folder_missing", 0, false,
        [] {
-         return "Cannot create rollback copy (" + os_text(ERROR_NOT_SAME_DEVICE) + "; " +
-                os_text(ERROR_PATH_NOT_FOUND) + ")";
+         return "Could not replace Korvex.exe: Cannot create rollback copy (" +
+                os_text(ERROR_NOT_SAME_DEVICE) + "; " + os_text(ERROR_PATH_NOT_FOUND) + ")";
        }},
   };
   bool progress_never_reported = false;
@@ -281,8 +319,12 @@ TEST(CopyRollback, CopiesChecksAndFlushesOrNamesBothErrors) {
                                       : folder / L"missing\\Korvex.exe.rollback";
     const auto copied =
         copy_rollback(target, rollback, platform::IoError::os(ERROR_NOT_SAME_DEVICE));
-    const std::string outcome = copied ? std::string("ok") : copied.error();
-    if (outcome == "Rollback copy is incomplete." && test::running_under_wine()) {
+    if (!copied) {
+      EXPECT_EQ(copied.error().code, StatusCode::install_failed);
+    }
+    const std::string outcome = copied ? std::string("ok") : copied.error().message;
+    if (outcome == "Could not replace Korvex.exe: Rollback copy is incomplete." &&
+        test::running_under_wine()) {
       progress_never_reported = true;
       continue;
     }

@@ -173,7 +173,7 @@ TEST(RunHealthCheck, StartsTheSelfTestWithItsArgumentsAndNothingElseInherited) {
         .command_line = platform::build_command_line(test_app(2), arguments),
         .working_folder = std::nullopt,
         .environment = std::nullopt,
-        .creation_flags = CREATE_NO_WINDOW,
+        .start_hidden = true,
         .standard_input = probe.get(),
     });
     ASSERT_TRUE(control.has_value()) << control.error().text();

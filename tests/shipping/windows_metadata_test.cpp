@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cwchar>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -25,6 +27,7 @@ struct MetadataFile {
   const wchar_t* description;
   const wchar_t* product;
   bool is_dll;
+  const char* assembly_name;  // of the manifest's assemblyIdentity
 };
 
 #include "windows_metadata_files.inc"
@@ -197,6 +200,80 @@ TEST_P(WindowsMetadata, ManifestRunsAsInvokerOnWindows10And11WithLongPaths) {
     const unique_module loaded(LoadLibraryW(path.c_str()));
     EXPECT_TRUE(loaded) << utf8(path) << ": error " << GetLastError();
   }
+}
+
+// The manifest's text, as the resource holds it.
+std::string manifest_text(const MetadataFile& file) {
+  const std::wstring path = test::built_program(file.name);
+  const unique_module image(LoadLibraryExW(
+      path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
+  if (!image) return {};
+  const HRSRC found = FindResourceW(image.get(), MAKEINTRESOURCEW(manifest_id(file)), RT_MANIFEST);
+  if (found == nullptr) return {};
+  const HGLOBAL loaded = LoadResource(image.get(), found);
+  const void* bytes = loaded != nullptr ? LockResource(loaded) : nullptr;
+  if (bytes == nullptr) return {};
+  return std::string(static_cast<const char*>(bytes), SizeofResource(image.get(), found));
+}
+
+// The first element inside <assembly ...>, as "<name attributes/>" or "<name attributes>";
+// spaces and comments before it are passed over.
+std::string first_element_of_assembly(const std::string& manifest) {
+  std::size_t at = manifest.find("<assembly ");
+  if (at == std::string::npos) return {};
+  at = manifest.find('>', at);
+  if (at == std::string::npos) return {};
+  for (++at; at < manifest.size();) {
+    if (std::isspace(static_cast<unsigned char>(manifest[at])) != 0) {
+      ++at;
+    } else if (manifest.compare(at, 4, "<!--") == 0) {
+      const std::size_t end = manifest.find("-->", at);
+      if (end == std::string::npos) return {};
+      at = end + 3;
+    } else {
+      break;
+    }
+  }
+  const std::size_t end = manifest.find('>', at);
+  if (end == std::string::npos) return {};
+  return manifest.substr(at, end + 1 - at);
+}
+
+// The value of `name="..."` in an element's text, or none.
+std::optional<std::string> attribute(const std::string& element, const std::string& name) {
+  const std::string key = " " + name + "=\"";
+  const std::size_t at = element.find(key);
+  if (at == std::string::npos) return std::nullopt;
+  const std::size_t begin = at + key.size();
+  const std::size_t end = element.find('"', begin);
+  if (end == std::string::npos) return std::nullopt;
+  return element.substr(begin, end - begin);
+}
+
+// The manifest names the file first: its assemblyIdentity, which the documentation
+// requires as the first element of the assembly, for the project version and amd64.
+TEST_P(WindowsMetadata, ManifestBeginsWithTheFilesAssemblyIdentity) {
+  const MetadataFile& file = GetParam();
+  const std::string manifest = manifest_text(file);
+  ASSERT_FALSE(manifest.empty()) << "no manifest in " << utf8(file.name);
+  const std::string element = first_element_of_assembly(manifest);
+  ASSERT_TRUE(element.starts_with("<assemblyIdentity ")) << element;
+  EXPECT_TRUE(element.ends_with("/>")) << element;
+  const std::string version = std::to_string(kProjectVersionParts[0]) + "." +
+                              std::to_string(kProjectVersionParts[1]) + "." +
+                              std::to_string(kProjectVersionParts[2]) + ".0";
+  const std::pair<const char*, std::string> expected[] = {
+      {"type", "win32"},
+      {"name", file.assembly_name},
+      {"version", version},
+      {"processorArchitecture", "amd64"},
+  };
+  for (const auto& [name, value] : expected) {
+    EXPECT_EQ(attribute(element, name), std::optional<std::string>(value)) << name;
+  }
+  EXPECT_EQ(std::string(file.assembly_name).rfind("Korvex.", 0), 0u) << file.assembly_name;
+  EXPECT_EQ(manifest.find("<assemblyIdentity"), manifest.rfind("<assemblyIdentity"))
+      << "a second identity";
 }
 
 std::string test_name(const testing::TestParamInfo<MetadataFile>& info) {

@@ -98,7 +98,7 @@ ChildProcess::ChildProcess(const std::wstring& program,
       .command_line = platform::build_command_line(program, arguments),
       .working_folder = std::nullopt,
       .environment = std::nullopt,
-      .creation_flags = CREATE_NO_WINDOW,
+      .start_hidden = true,
   });
   if (!started) {
     ADD_FAILURE() << "cannot start " << utf8(program) << ": " << started.error().text();

@@ -38,9 +38,9 @@ bool make_pipe(platform::unique_handle& read_end, platform::unique_handle& write
 
 platform::unique_file open_inheritable_probe(const std::wstring& path) {
   write_file(path, "probe");
-  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-  return platform::unique_file(CreateFileW(path.c_str(), GENERIC_READ, platform::kShareAll,
-                                           &inheritable, OPEN_EXISTING, 0, nullptr));
+  auto file = platform::open_file(path, GENERIC_READ, platform::kShareAll, OPEN_EXISTING, 0,
+                                  platform::Inheritance::inheritable);
+  return file ? std::move(*file) : platform::unique_file();
 }
 
 namespace {
@@ -184,7 +184,8 @@ ProcessResult run_program(const std::wstring& program, const std::vector<std::ws
       .environment = options.environment.empty()
                          ? std::nullopt
                          : std::optional(environment_block(options.environment)),
-      .creation_flags = static_cast<DWORD>(CREATE_NO_WINDOW | (options.job ? CREATE_SUSPENDED : 0)),
+      .start_hidden = true,
+      .job = options.job,
       .standard_output = output_writer.get(),  // null: the null device
       .standard_error = writer.get(),
   });
@@ -195,9 +196,7 @@ ProcessResult run_program(const std::wstring& program, const std::vector<std::ws
   const platform::unique_process& process = started->process;
   // Only the child holds the write ends now, so that the pipes end when it does.
   if (options.job) {
-    EXPECT_TRUE(AssignProcessToJobObject(options.job, process.get()))
-        << "cannot place " << utf8(program) << " in the job: " << GetLastError();
-    ResumeThread(started->thread.get());
+    EXPECT_TRUE(started->in_given_job()) << "cannot place " << utf8(program) << " in the job";
   }
   writer.reset();
   output_writer.reset();
