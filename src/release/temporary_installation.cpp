@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "install/install_names.hpp"
 #include "platform/clock.hpp"
 #include "platform/files.hpp"
 #include "platform/path_rules.hpp"
@@ -66,7 +67,7 @@ RefusalOr<void> TemporaryInstallation::install(const std::wstring& exe) {
                   platform::narrow_lossy(folder) + ": " + platform::IoError::last().text());
   }
   folder_ = folder;
-  const std::wstring target = platform::join_path(folder, L"Korvex.exe");
+  const std::wstring target = platform::join_path(folder, std::wstring(kTargetName));
   if (platform::has_embedded_nul(exe) || !CopyFileW(exe.c_str(), target.c_str(), TRUE)) {
     const platform::IoError error = platform::has_embedded_nul(exe)
                                         ? platform::IoError::os(ERROR_INVALID_NAME)

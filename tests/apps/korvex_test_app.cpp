@@ -72,6 +72,7 @@
 #include <vector>
 
 #include "app/kit.hpp"
+#include "contract/contract_names.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
@@ -445,6 +446,6 @@ int wmain(int argc, wchar_t** argv) {
   if (mode == L"--update" && argc == 2) return update(argc, argv);
   if (mode == L"--hold-open" && argc == 4) return hold_open(argv[2], argv[3]);
   // Installed as Korvex-Updater.exe, a stand-in for the updater that a test can keep running.
-  if (mode == L"--job" && argc == 3 && variable(L"KORVEX_TEST_EXIT_WHEN")) linger();
+  if (mode == korvex::kJobOption && argc == 3 && variable(L"KORVEX_TEST_EXIT_WHEN")) linger();
   return 2;
 }
