@@ -19,8 +19,9 @@ struct Refusal {
   std::string message;
 
   Refusal(std::optional<StatusCode> code, std::string message);
-  // The updater's refusal, word for word.
-  Refusal(UpdateError error);  // NOLINT(google-explicit-constructor): the updater's words pass on as they are
+  // The updater's refusal, word for word; implicit, so that the updater's words pass on as
+  // they are.
+  Refusal(UpdateError error);  // NOLINT(google-explicit-constructor)
 
   // "{code}: {message}" exactly as the updater prints it, or the message alone.
   [[nodiscard]] std::string line() const;
