@@ -56,6 +56,9 @@ endfunction()
 
 if(WIN32)
   korvex_publish_kit_headers()
+  # The key in a named resource, readable without running the file.
+  korvex_publisher_key_resource(Korvex-Updater)
+  korvex_publisher_key_resource(korvex-app)
 
   add_library(korvex_kit INTERFACE)
   target_link_libraries(korvex_kit INTERFACE korvex_app)

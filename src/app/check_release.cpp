@@ -1,9 +1,12 @@
 #include "app/check_release.hpp"
 
 #include "app/internal/inputs.hpp"
+#include "app/internal/installation.hpp"
+#include "app/internal/key_match.hpp"
 #include "app/internal/release_checks.hpp"
 #include "app/internal/release_record.hpp"
 #include "app/internal/version_order.hpp"
+#include "platform/files.hpp"
 #include "platform/path_rules.hpp"
 #include "records/json_decoder.hpp"
 #include "verify/check_staged_executable.hpp"
@@ -58,6 +61,15 @@ RefusalOr<Manifest> check_release(const ReleaseCheck& release) {
   if (!download) return unexpected(download.error());
   if (!platform::is_absolute(*download)) {
     return refuse({StatusCode::invalid_job, std::string(kStagedExeNotAbsolute)});
+  }
+  // The updater beside the running application, where there is one, must hold the kit's
+  // key: it would refuse what the kit accepts, or the other way round.
+  if (const auto application = platform::own_module_path()) {
+    if (const auto installation = installation_of(*application)) {
+      if (auto same_key = check_updater_key(installation->updater); !same_key) {
+        return unexpected(same_key.error());
+      }
+    }
   }
   auto manifest = verify_release(*envelope, release.channel, *download);
   if (!manifest) return manifest;

@@ -7,6 +7,7 @@
 #include "app/internal/inputs.hpp"
 #include "app/internal/installation.hpp"
 #include "app/internal/job_text.hpp"
+#include "app/internal/key_match.hpp"
 #include "app/internal/progress_marker.hpp"
 #include "app/internal/release_record.hpp"
 #include "app/internal/writable_installation.hpp"
@@ -142,6 +143,10 @@ RefusalOr<HandedOver> hand_over_from(const Installation& installation,
   if (!paths) return refuse(std::move(paths.error()));
   auto checked = check_job_files(job, *paths, installation.updater).checked;
   if (!checked) return refuse(std::move(checked.error()));
+  // An updater with another key would refuse what the kit accepts, or the other way round.
+  if (auto same_key = check_updater_key(installation.updater); !same_key) {
+    return unexpected(same_key.error());
+  }
   auto release = verify_release(job.envelope, job.channel, checked->staged_exe);
   if (!release) return unexpected(release.error());
 

@@ -17,6 +17,7 @@
 #include "platform/output_file.hpp"
 #include "platform/text.hpp"
 #include "records/json_decoder.hpp"
+#include "release/internal/key_command.hpp"
 #include "release/internal/options.hpp"
 #include "release/internal/temporary_installation.hpp"
 #include "release/release_documents.hpp"
@@ -49,6 +50,8 @@ Commands:
   verify     say what the updater will say about an envelope and executable
   check      run an executable's self-test as the updater will, and report its
              signature block and version resource
+  key        print the fingerprint of the key that an updater or korvex-app.dll
+             carries, or of a public key file
 
 "korvex-release <command> --help" describes a command and its options.
 Exit codes: 0 done, 1 refused or failed (one line on standard error), 2 usage error.)";
@@ -100,8 +103,8 @@ that the updater would print, and nothing is written.
                       when given, only checked against the manifest)";
 
 constexpr std::string_view kVerifyHelp =
-    R"(Usage: korvex-release verify --public PUBLIC.jwk --envelope envelope.json [--exe FILE]
-                              [--job-channel C]
+    R"(Usage: korvex-release verify (--public PUBLIC.jwk | --updater Korvex-Updater.exe)
+                              --envelope envelope.json [--exe FILE] [--job-channel C]
 
 Runs the updater's release verification with the given public key: the envelope, the
 signature, the manifest and its rules, the channel policy, and with --exe the check of the
@@ -109,6 +112,7 @@ downloaded executable. Prints "ok: ..." and exits 0 when the updater built with 
 would accept the release, or "{status code}: {message}" as the updater reports it and
 exits 1.
   --public FILE       the public key file, as the updater is built with it
+  --updater FILE      instead of --public: the key that a built Korvex-Updater.exe carries
   --envelope FILE     the update envelope made by sign
   --exe FILE          the executable that the application will download (optional)
   --job-channel C     the channel of the application's update job (default stable; a
@@ -380,14 +384,22 @@ CommandResult sign_manifest(const Options& options) {
          ") signed" + (self_test ? "; " + shown(*exe) + " passed its self-test" : "");
 }
 
-constexpr std::array<OptionDefinition, 4> kVerifyOptions{
-    {{L"public", true}, {L"envelope", true}, {L"exe", false}, {L"job-channel", false}}};
+constexpr std::array<OptionDefinition, 5> kVerifyOptions{{{L"public", false},
+                                                          {L"updater", false},
+                                                          {L"envelope", true},
+                                                          {L"exe", false},
+                                                          {L"job-channel", false}}};
+
+// A failure of the key command's code, with the tool's exit code.
+unexpected<Failure> failure_of(const KeyFailure& failure) {
+  return unexpected(Failure{failure.usage ? kExitUsage : kExitRefused, failure.line});
+}
 
 CommandResult verify(const Options& options) {
   auto job_channel = text_option(options, L"job-channel");
   if (!job_channel) return unexpected(Failure{kExitUsage, job_channel.error()});
-  const auto public_text = read_input(*options.value(L"public"));
-  if (!public_text) return unexpected(public_text.error());
+  const auto public_text = verification_key_text(options);
+  if (!public_text) return failure_of(public_text.error());
   const std::wstring envelope_path = *options.value(L"envelope");
   const auto envelope_bytes = read_input(envelope_path);
   if (!envelope_bytes) return unexpected(envelope_bytes.error());
@@ -499,6 +511,12 @@ CommandResult check(const Options& options) {
   return joined_lines(report);
 }
 
+CommandResult key(const Options& options) {
+  auto report = key_report(options);
+  if (!report) return failure_of(report.error());
+  return std::move(*report);
+}
+
 struct Command {
   std::wstring_view name;
   std::span<const OptionDefinition> options;
@@ -506,12 +524,13 @@ struct Command {
   CommandResult (*run)(const Options&);
 };
 
-constexpr std::array<Command, 5> kCommands{{
+constexpr std::array<Command, 6> kCommands{{
     {L"keygen", kKeygenOptions, kKeygenHelp, keygen},
     {L"manifest", kManifestOptions, kManifestHelp, manifest},
     {L"sign", kSignOptions, kSignHelp, sign_manifest},
     {L"verify", kVerifyOptions, kVerifyHelp, verify},
     {L"check", kCheckOptions, kCheckHelp, check},
+    {L"key", kKeyOptions, kKeyHelp, key},
 }};
 
 }  // namespace
