@@ -104,8 +104,13 @@ Result<std::wstring> health_report_path() {
                                           std::wstring(kHealthReportSuffix));
 }
 
-Status run_health_check(const std::wstring& target, const Manifest& manifest,
-                        std::chrono::milliseconds timeout, std::chrono::milliseconds poll) {
+namespace {
+
+// The health check; `observed_exit_code` receives the self-test's exit code once it ended
+// by itself.
+Status judge_self_test(const std::wstring& target, const Manifest& manifest,
+                       std::chrono::milliseconds timeout, std::chrono::milliseconds poll,
+                       std::optional<std::uint32_t>& observed_exit_code) {
   const auto report = health_report_path();
   if (!report) return unexpected(report.error());
 
@@ -144,6 +149,7 @@ Status run_health_check(const std::wstring& target, const Manifest& manifest,
   if (!GetExitCodeProcess(process.get(), &exit_code)) {
     return unexpected(health_failed(platform::IoError::last().text()));
   }
+  observed_exit_code = exit_code;
 
   // A missing report wins over an unparsable one, that over the exit code, and the exit
   // code over the report's verdict.
@@ -161,6 +167,21 @@ Status run_health_check(const std::wstring& target, const Manifest& manifest,
     return unexpected(health_failed(std::move(checked.error().message)));
   }
   return {};
+}
+
+}  // namespace
+
+Status run_health_check(const std::wstring& target, const Manifest& manifest,
+                        std::chrono::milliseconds timeout, std::chrono::milliseconds poll) {
+  return run_health_check_observed(target, manifest, timeout, poll).verdict;
+}
+
+HealthCheckRun run_health_check_observed(const std::wstring& target, const Manifest& manifest,
+                                         std::chrono::milliseconds timeout,
+                                         std::chrono::milliseconds poll) {
+  std::optional<std::uint32_t> exit_code;
+  Status verdict = judge_self_test(target, manifest, timeout, poll, exit_code);
+  return {std::move(verdict), exit_code};
 }
 
 }  // namespace korvex

@@ -17,6 +17,7 @@
 #include "platform/output_file.hpp"
 #include "platform/text.hpp"
 #include "records/json_decoder.hpp"
+#include "release/internal/companion_files.hpp"
 #include "release/internal/key_command.hpp"
 #include "release/internal/options.hpp"
 #include "release/internal/temporary_installation.hpp"
@@ -85,7 +86,7 @@ nothing is written.
 
 constexpr std::string_view kSignHelp =
     R"(Usage: korvex-release sign --private KEY --manifest manifest.json --out envelope.json
-                          (--exe FILE | --no-self-test)
+                          (--exe FILE [--install-dir DIR] [--with FILE]... | --no-self-test)
 
 Signs the exact bytes of the manifest file with the private key (ECDSA P-256 over SHA-256)
 and writes the update envelope {"status": "available", "payload": ..., "signature": ...}.
@@ -100,7 +101,12 @@ that the updater would print, and nothing is written.
   --out FILE          the envelope to write (replaced if it exists)
   --exe FILE          the release executable that the manifest describes
   --no-self-test      sign without running the self-test; --exe is then optional and,
-                      when given, only checked against the manifest)";
+                      when given, only checked against the manifest
+  --install-dir DIR   an installation folder whose other files (all but its Korvex.exe,
+                      folders included) are copied beside the release first, as the
+                      updater will find them
+  --with FILE         a file copied beside the release under its own name, such as the
+                      korvex-app.dll that a C application loads; may be given again)";
 
 constexpr std::string_view kVerifyHelp =
     R"(Usage: korvex-release verify (--public PUBLIC.jwk | --updater Korvex-Updater.exe)
@@ -120,6 +126,7 @@ exits 1.
 
 constexpr std::string_view kCheckHelp =
     R"(Usage: korvex-release check --exe FILE [--version V]
+                           [--install-dir DIR] [--with FILE]...
 
 Runs the executable's offline self-test exactly as the updater runs a release it has just
 installed: copied as Korvex.exe into a temporary installation folder and started through
@@ -133,6 +140,11 @@ policies) and what its version resource says.
   --exe FILE          the release executable, such as the new Korvex.exe
   --version V         the release version, three numbers such as 2.4.0: the file and
                       product versions of the version resource must both begin with it
+  --install-dir DIR   an installation folder whose other files (all but its Korvex.exe,
+                      folders included) are copied beside the release first, as the
+                      updater will find them
+  --with FILE         a file copied beside the release under its own name, such as the
+                      korvex-app.dll that a C application loads; may be given again
 
 Standard output carries "ok: ..." for a passed self-test, a "signature: ..." line and a
 "version resource: ..." line. Standard error carries one line for each failure: for a
@@ -303,18 +315,24 @@ struct SelfTestFindings {
 // A failed self-test is told in the line that the updater prints once it has put the
 // previous version back; lines of the tool itself begin with `prefix`.
 SelfTestFindings self_test_as_updater(const std::wstring& exe, const Manifest& manifest,
-                                      const std::string& prefix) {
+                                      const std::string& prefix, const CompanionFiles& companions) {
   SelfTestFindings findings;
   TemporaryInstallation installation;
   if (auto installed = installation.install(exe); !installed) {
     findings.failures.push_back(prefix + installed.error());
+  } else if (auto copied = copy_companion_files(companions, installation.folder()); !copied) {
+    findings.failures.push_back(prefix + copied.error());
   } else {
-    const Status verdict = run_health_check(
+    const auto run = run_health_check_observed(
         installation.target(), manifest, kInstallLimits.health_timeout, kInstallLimits.health_poll);
-    findings.passed = verdict.has_value();
-    if (!verdict) {
-      const UpdateError line = restored_after(verdict.error().message);
+    findings.passed = run.verdict.has_value();
+    if (!run.verdict) {
+      const UpdateError line = restored_after(run.verdict.error().message);
       findings.failures.push_back(error_line(line));
+      // The updater's line says only that no report came; the loader's code says why.
+      if (const auto cause = run.exit_code ? exit_code_cause(*run.exit_code) : std::nullopt) {
+        findings.failures.push_back(prefix + *cause);
+      }
     }
   }
   // As long as renames in an installation folder are retried: the self-test's processes
@@ -331,11 +349,13 @@ std::string joined_lines(const std::vector<std::string>& lines) {
   return text;
 }
 
-constexpr std::array<OptionDefinition, 5> kSignOptions{{{L"private", true},
+constexpr std::array<OptionDefinition, 7> kSignOptions{{{L"private", true},
                                                         {L"manifest", true},
                                                         {L"out", true},
                                                         {L"exe", false},
-                                                        {L"no-self-test", false, true}}};
+                                                        {L"no-self-test", false, true},
+                                                        kInstallDirOption,
+                                                        kWithOption}};
 
 CommandResult sign_manifest(const Options& options) {
   const auto exe = options.value(L"exe");
@@ -345,6 +365,8 @@ CommandResult sign_manifest(const Options& options) {
                               "missing --exe (or --no-self-test to sign without "
                               "running the release's self-test)"});
   }
+  const auto companions = companion_files(options);
+  if (!companions) return unexpected(Failure{kExitUsage, companions.error()});
   const std::wstring private_path = *options.value(L"private");
   const auto key_text = read_input(private_path);
   if (!key_text) return unexpected(key_text.error());
@@ -369,7 +391,8 @@ CommandResult sign_manifest(const Options& options) {
     }
   }
   if (self_test) {
-    const auto findings = self_test_as_updater(*exe, *checked, "korvex-release sign: ");
+    const auto findings =
+        self_test_as_updater(*exe, *checked, "korvex-release sign: ", *companions);
     if (!findings.failures.empty()) {
       return unexpected(Failure{kExitRefused, joined_lines(findings.failures), true});
     }
@@ -455,7 +478,8 @@ std::string signature_line(const std::wstring& exe) {
   return {};
 }
 
-constexpr std::array<OptionDefinition, 2> kCheckOptions{{{L"exe", true}, {L"version", false}}};
+constexpr std::array<OptionDefinition, 4> kCheckOptions{
+    {{L"exe", true}, {L"version", false}, kInstallDirOption, kWithOption}};
 
 CommandResult check(const Options& options) {
   const auto version = text_option(options, L"version");
@@ -463,6 +487,8 @@ CommandResult check(const Options& options) {
   if (*version && !is_three_numbers(**version)) {
     return unexpected(Failure{kExitUsage, "--version must be three numbers such as 2.4.0"});
   }
+  const auto companions = companion_files(options);
+  if (!companions) return unexpected(Failure{kExitUsage, companions.error()});
   const std::string prefix = "korvex-release check: ";
   const std::wstring exe = *options.value(L"exe");
   Manifest measured;
@@ -472,7 +498,7 @@ CommandResult check(const Options& options) {
     return as_updater_says(matched.error());
   }
 
-  auto findings = self_test_as_updater(exe, measured, prefix);
+  auto findings = self_test_as_updater(exe, measured, prefix, *companions);
   std::vector<std::string> report;
   if (findings.passed) report.push_back("ok: " + shown(exe) + " passed its self-test");
   report.push_back(signature_line(exe));
