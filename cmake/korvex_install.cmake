@@ -56,4 +56,8 @@ write_basic_package_version_file("${PROJECT_BINARY_DIR}/package/KorvexConfigVers
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES "${PROJECT_BINARY_DIR}/package/KorvexConfig.cmake"
               "${PROJECT_BINARY_DIR}/package/KorvexConfigVersion.cmake"
+              "${PROJECT_SOURCE_DIR}/cmake/korvex_add_version_resource.cmake"
+              "${PROJECT_SOURCE_DIR}/cmake/korvex_version_resource.rc.in"
         DESTINATION ${KORVEX_INSTALL_CMAKEDIR})
+install(FILES "${PROJECT_SOURCE_DIR}/cmake/windows.manifest" DESTINATION ${KORVEX_INSTALL_CMAKEDIR}
+        RENAME korvex_version_resource.manifest)

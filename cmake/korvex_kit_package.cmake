@@ -54,6 +54,9 @@ function(korvex_publish_kit_headers)
   endforeach()
 endfunction()
 
+# For a project that builds the kit with it, as the package gives it.
+include("${CMAKE_CURRENT_LIST_DIR}/korvex_add_version_resource.cmake")
+
 if(WIN32)
   korvex_publish_kit_headers()
   # The key in a named resource, readable without running the file.

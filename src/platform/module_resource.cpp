@@ -18,10 +18,15 @@ struct ModuleTraits {
 
 IoResult<std::optional<std::string>> read_data_resource(const std::wstring& path,
                                                         const wchar_t* name) {
+  return read_resource(path, RT_RCDATA, name);
+}
+
+IoResult<std::optional<std::string>> read_resource(const std::wstring& path, const wchar_t* type,
+                                                   const wchar_t* name) {
   const UniqueHandle<ModuleTraits> module(LoadLibraryExW(
       path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE_EXCLUSIVE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
   if (!module) return unexpected(IoError::last());
-  const HRSRC found = FindResourceW(module.get(), name, RT_RCDATA);
+  const HRSRC found = FindResourceW(module.get(), name, type);
   if (found == nullptr) {
     const DWORD error = GetLastError();
     if (error == ERROR_RESOURCE_TYPE_NOT_FOUND || error == ERROR_RESOURCE_NAME_NOT_FOUND ||

@@ -9,8 +9,14 @@
 
 namespace korvex::platform {
 
-// The bytes of the RT_RCDATA resource `name` of the file at `path`, or nothing when the
-// file has no such resource. A file that is not a Windows program or DLL is an error.
+// The bytes of the resource of `type` and `name` (each a text or a MAKEINTRESOURCE number)
+// of the file at `path`, or nothing when the file has no such resource. A file that is not
+// a Windows program or DLL is an error.
+[[nodiscard]] IoResult<std::optional<std::string>> read_resource(const std::wstring& path,
+                                                                 const wchar_t* type,
+                                                                 const wchar_t* name);
+
+// read_resource of an RT_RCDATA resource.
 [[nodiscard]] IoResult<std::optional<std::string>> read_data_resource(const std::wstring& path,
                                                                       const wchar_t* name);
 

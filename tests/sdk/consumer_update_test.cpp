@@ -3,7 +3,12 @@
 // the C++ application on Korvex::kit needs no DLL beside it, the C one korvex-app.dll.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
+#include <algorithm>
+
 #include "app/example_update.hpp"
+#include "platform/module_resource.hpp"
 #include "support/windows_test_support.hpp"
 
 namespace korvex {
@@ -24,6 +29,43 @@ TEST(KitConsumer, EachApplicationBesideTheInstalledUpdaterUpdatesOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::expect_example_updates(c.example);
+  }
+}
+
+// korvex_add_version_resource gave both applications what check --version reads, and the
+// manifest of the updater's own files.
+TEST(KitConsumer, EachApplicationCarriesTheVersionResourceAndManifestOfThePackage) {
+  const std::wstring installation = test::host_path(KORVEX_CONSUMER_INSTALLATION);
+  const std::wstring release_tool = test::host_path(KORVEX_SDK_PREFIX "/bin/korvex-release.exe");
+  const auto manifest =
+      test::read_file(test::host_path(KORVEX_SOURCE_DIR "/cmake/windows.manifest"));
+  ASSERT_TRUE(manifest.has_value());
+  for (const wchar_t* name : {L"consumer-cpp.exe", L"consumer-c.exe"}) {
+    SCOPED_TRACE(test::utf8(name));
+    const std::wstring program = installation + L"\\" + name;
+    test::TempFolder temporary;
+    test::ProcessOptions options;
+    options.capture_output = true;
+    options.environment[L"TMP"] = temporary.path();
+    options.environment[L"TEMP"] = temporary.path();
+    const auto checked = test::run_program(release_tool,
+                                           {L"check", L"--exe", program, L"--version", L"1.0.0",
+                                            L"--with", installation + L"\\korvex-app.dll"},
+                                           options);
+    std::string output = checked.standard_output;
+    std::erase(output, '\r');
+    EXPECT_EQ(checked.exit_code, 0u) << checked.standard_error;
+    EXPECT_NE(output.find("ok: " + test::utf8(program) + " passed its self-test\n"),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("\nversion resource: file version 1.0.0.0, product version 1.0.0.0, "
+                          "agreeing with --version 1.0.0\n"),
+              std::string::npos)
+        << output;
+
+    const auto carried = platform::read_resource(program, RT_MANIFEST, MAKEINTRESOURCEW(1));
+    ASSERT_TRUE(carried.has_value()) << carried.error().text();
+    EXPECT_EQ(*carried, manifest);
   }
 }
 
