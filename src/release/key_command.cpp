@@ -24,12 +24,23 @@ expected<std::string, KeyFailure> key_file_text(const std::wstring& path) {
 expected<std::string, KeyFailure> carried_key_text(const std::wstring& file) {
   auto text = executable_publisher_jwk(file);
   if (!text) return refused(shown(file) + ": " + text.error());
-  if (!*text) {
-    return refused(shown(file) +
-                   " carries no publisher key resource; Korvex-Updater.exe and korvex-app.dll "
-                   "do, and an application on the static kit reports its key through kit_key()");
-  }
+  if (!*text) return refused(shown(file) + " carries no publisher key resource");
   return std::move(**text);
+}
+
+// The key of `file`: its resource, or else the key compiled into a program on the kit.
+expected<std::string, KeyFailure> key_text_of(const std::wstring& file) {
+  auto text = executable_publisher_jwk(file);
+  if (!text) return refused(shown(file) + ": " + text.error());
+  if (*text) return std::move(**text);
+  auto compiled_in = compiled_in_publisher_jwk(file);
+  if (!compiled_in) return refused(shown(file) + ": " + compiled_in.error());
+  if (!*compiled_in) {
+    return refused(shown(file) +
+                   " holds no publisher key: it neither carries the key resource "
+                   "nor links the kit");
+  }
+  return std::move(**compiled_in);
 }
 
 }  // namespace
@@ -41,7 +52,7 @@ expected<std::string, KeyFailure> key_report(const Options& options) {
     return unexpected(KeyFailure{true, "give exactly one of --of and --public"});
   }
   const std::wstring file = of ? *of : *public_file;
-  auto text = of ? carried_key_text(file) : key_file_text(file);
+  auto text = of ? key_text_of(file) : key_file_text(file);
   if (!text) return unexpected(text.error());
   const auto key = load_publisher_key_from(*text);
   if (!key) return refused(shown(file) + " holds no valid key: " + error_line(key.error()));

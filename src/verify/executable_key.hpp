@@ -19,6 +19,13 @@ inline constexpr const wchar_t* kPublisherKeyResourceName = L"KORVEX_PUBLISHER_J
 [[nodiscard]] expected<std::optional<std::string>, std::string> executable_publisher_jwk(
     const std::wstring& path);
 
+// The key text that a program which links src/verify holds compiled in, after the marker
+// "korvex-publisher-jwk:", for a program without the resource, such as an application on
+// the static kit; nothing when the file holds no such text that decodes as a key. Two
+// different keys in one file are an error.
+[[nodiscard]] expected<std::optional<std::string>, std::string> compiled_in_publisher_jwk(
+    const std::wstring& path);
+
 // The key in the resource of the file at `path`, decoded as the updater decodes its own;
 // nothing when the file carries no such resource (a file built without one). The error is
 // a line that names what failed.

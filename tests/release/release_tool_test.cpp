@@ -1096,11 +1096,18 @@ TEST(ReleaseTool, KeyPrintsTheFingerprintOfTheKeyAFileCarries) {
     expect_done(release_tool(arguments), row.report);
   }
 
-  const std::wstring tool = test::built_program(L"korvex-release.exe");
-  expect_refused(release_tool({L"key", L"--of", tool}),
-                 "korvex-release key: " + utf8(tool) +
-                     " carries no publisher key resource; Korvex-Updater.exe and korvex-app.dll "
-                     "do, and an application on the static kit reports its key through kit_key()");
+  // A program without the resource, on the static kit: the key compiled into it.
+  expect_done(release_tool({L"key", L"--of", test::built_program(L"korvex-kit-example-cpp.exe")}),
+              utf8(test::built_program(L"korvex-kit-example-cpp.exe")) + development);
+  // A DLL that holds no key at all.
+  const std::wstring probe = test::built_program(L"korvex_metadata_probe.dll");
+  expect_refused(release_tool({L"key", L"--of", probe}),
+                 "korvex-release key: " + utf8(probe) +
+                     " holds no publisher key: it neither carries the key resource nor links the "
+                     "kit");
+  // verify takes only an updater's resource, the key that judges releases.
+  expect_refused(release_tool({L"verify", L"--updater", probe, L"--envelope", probe}),
+                 "korvex-release verify: " + utf8(probe) + " carries no publisher key resource");
   TempFolder folder;
   const std::wstring not_a_key = folder / L"not-a-key.jwk";
   write_file(not_a_key, R"({"kty":"EC","crv":"P-384","x":"AA","y":"AA"})");

@@ -19,7 +19,8 @@ the canonical "crv", "kty", "x" and "y"), shortened to 16 hex digits for people,
 whether it is the development key, whose private half is published. An application's kit
 and the updater beside it must hold the same key.
   --of FILE           Korvex-Updater.exe or korvex-app.dll: the key that it carries in its
-                      resources, read without running it
+                      resources; another program on the kit, such as Korvex.exe: the key
+                      compiled into it. The file is read, never run.
   --public FILE       a public key file, such as the one the build was given as
                       KORVEX_PUBLISHER_JWK)";
 
