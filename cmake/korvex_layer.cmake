@@ -18,7 +18,9 @@ function(korvex_layer folder)
   add_library(${name} STATIC ${sources})
   # Includes are written from src/ ("platform/files.hpp"), so that the folder, and with it
   # the layer, can be read off every include line.
-  target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+  # Inside the build only: an installed kit gives its consumers the product's include path
+  # (cmake/korvex_install.cmake).
+  target_include_directories(${name} PUBLIC "$<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src>")
   foreach(layer IN LISTS arg_DEPENDS)
     if(TARGET korvex_${layer})
       target_link_libraries(${name} PUBLIC korvex_${layer})

@@ -40,3 +40,23 @@ elseif(korvex_jwk_point STREQUAL korvex_dev_jwk_point)
     "This build accepts releases signed with the published development key and must not be shipped. "
     "Pass -DKORVEX_PUBLISHER_JWK=<your public key file> for a release build.")
 endif()
+
+# korvex_publisher_key_resource(<target>)
+#
+# The key file's bytes as the RT_RCDATA resource KORVEX_PUBLISHER_JWK of a program or DLL,
+# beside the copy compiled into src/verify: the kit reads the installed updater's key from
+# it, and korvex-release key reads any file's, without running the file.
+function(korvex_publisher_key_resource target)
+  if(NOT WIN32)
+    return()
+  endif()
+  korvex_rc_text(key_file "${KORVEX_PUBLISHER_JWK}")
+  set(script "${PROJECT_BINARY_DIR}/generated/${target}.publisher_key.rc")
+  file(CONFIGURE OUTPUT "${script}" @ONLY CONTENT
+       "// Generated when the build is configured, from the file named by KORVEX_PUBLISHER_JWK.
+KORVEX_PUBLISHER_JWK RCDATA \"@key_file@\"
+")
+  target_sources(${target} PRIVATE "${script}")
+  set_source_files_properties("${script}" TARGET_DIRECTORY ${target} PROPERTIES
+                              OBJECT_DEPENDS "${KORVEX_PUBLISHER_JWK}")
+endfunction()

@@ -1,9 +1,12 @@
 #include "app/check_release.hpp"
 
 #include "app/internal/inputs.hpp"
+#include "app/internal/installation.hpp"
+#include "app/internal/key_match.hpp"
 #include "app/internal/release_checks.hpp"
 #include "contract/job_checks.hpp"
 #include "platform/expected.hpp"
+#include "platform/files.hpp"
 #include "platform/path_rules.hpp"
 
 namespace korvex::app {
@@ -15,6 +18,13 @@ RefusalOr<Manifest> check_release(const ReleaseCheck& release) {
                     path_input("The downloaded executable's path", release.downloaded_exe));
   if (!platform::is_absolute(download)) {
     return refuse({StatusCode::invalid_job, std::string(kStagedExeNotAbsolute)});
+  }
+  // The updater beside the running application, where there is one, must hold the kit's
+  // key: it would refuse what the kit accepts, or the other way round.
+  if (const auto application = platform::own_module_path()) {
+    if (const auto installation = installation_of(*application)) {
+      KORVEX_TRY(check_updater_key(installation->updater));
+    }
   }
   KORVEX_TRY_ASSIGN(auto manifest, check_offered_release(envelope, release.channel, download,
                                                          release.application_version));

@@ -6,6 +6,7 @@
 
 #include "app/internal/inputs.hpp"
 #include "app/internal/job_text.hpp"
+#include "app/internal/key_match.hpp"
 #include "app/internal/progress_marker.hpp"
 #include "app/internal/release_checks.hpp"
 #include "app/internal/start_updater.hpp"
@@ -55,6 +56,8 @@ RefusalOr<HandedOver> hand_over_from(const Installation& installation,
   // What the updater checks before it touches anything, with its words.
   KORVEX_TRY_ASSIGN(const JobFolder folder, check_job_paths(job_file, job));
   KORVEX_TRY_ASSIGN(const auto checked, check_job_files(job, folder, installation.updater).checked);
+  // An updater with another key would refuse what the kit accepts, or the other way round.
+  KORVEX_TRY(check_updater_key(installation.updater));
   // The release check, with what only the kit refuses between its steps: a release that is
   // not newer, a second update while one is under way, a release that failed here before,
   // and an installation that the updater could not change.

@@ -88,6 +88,22 @@ int job_object_code(JobObjectPlacement placement) {
   return KORVEX_UPDATER_NO_JOB;
 }
 
+// An empty answer, before anything can fail.
+void clear_key(korvex_key* key) {
+  if (key == nullptr || too_small(key)) return;
+  key->present = key->development_key = 0;
+  key->fingerprint = key->short_fingerprint = nullptr;
+}
+
+// A key's fingerprint into the caller's struct.
+int hand_out_key(const korvex::KeyFingerprint& found, korvex_key* key) {
+  key->present = 1;
+  key->fingerprint = handed_out(found.sha256);
+  key->short_fingerprint = handed_out(found.short_text());
+  key->development_key = found.development_key ? 1 : 0;
+  return KORVEX_OK;
+}
+
 }  // namespace
 }  // namespace korvex::app
 
@@ -359,6 +375,40 @@ void korvex_release_failures_free(korvex_release_failures* failures) {
   korvex_free(failures->code);
   korvex_free(failures->message);
   failures->code = failures->message = nullptr;
+}
+
+int korvex_kit_key(korvex_key* key, char** error) {
+  clear_key(key);
+  return guarded(error, [&] {
+    if (key == nullptr || too_small(key)) {
+      return failed(error, "korvex_kit_key: the result is NULL or its size is too small.");
+    }
+    const auto found = kit_key();
+    if (!found) return failed(error, found.error());
+    return hand_out_key(*found, key);
+  });
+}
+
+int korvex_updater_key(const char* updater_exe, korvex_key* key, char** error) {
+  clear_key(key);
+  return guarded(error, [&] {
+    if (updater_exe == nullptr || key == nullptr || too_small(key)) {
+      return failed(error,
+                    "korvex_updater_key: the updater's path or the result is NULL, or the "
+                    "result's size is too small.");
+    }
+    const auto found = updater_key(updater_exe);
+    if (!found) return failed(error, found.error());
+    if (!*found) return KORVEX_OK;
+    return hand_out_key(**found, key);
+  });
+}
+
+void korvex_key_free(korvex_key* key) {
+  if (key == nullptr) return;
+  korvex_free(key->fingerprint);
+  korvex_free(key->short_fingerprint);
+  key->fingerprint = key->short_fingerprint = nullptr;
 }
 
 }  // extern "C"

@@ -186,6 +186,23 @@ KORVEX_APP_API int korvex_get_release_failures(const char* job_folder, const cha
                                                korvex_release_failures* failures, char** error);
 KORVEX_APP_API void korvex_release_failures_free(korvex_release_failures* failures);
 
+typedef struct korvex_key {
+  size_t size;             /* sizeof(korvex_key), set by the caller */
+  int present;             /* 0: the updater carries no key resource, and the rest is empty */
+  char* fingerprint;       /* the key's JWK thumbprint (RFC 7638, SHA-256), 64 hex digits */
+  char* short_fingerprint; /* its first 16 digits, for people */
+  int development_key;     /* 1: the development key, whose private half is published */
+} korvex_key;
+
+/* The publisher key built into the kit: an updater built with another key refuses the
+ * releases that this kit accepts. */
+KORVEX_APP_API int korvex_kit_key(korvex_key* key, char** error);
+/* The publisher key that the updater at `updater_exe` carries in its resources, read
+ * without running it. korvex_hand_over and korvex_check_release refuse, naming both, when
+ * it is not the kit's. */
+KORVEX_APP_API int korvex_updater_key(const char* updater_exe, korvex_key* key, char** error);
+KORVEX_APP_API void korvex_key_free(korvex_key* key);
+
 #ifdef __cplusplus
 }
 #endif

@@ -120,9 +120,14 @@ Result<std::wstring> health_report_path() {
                                           std::wstring(kHealthReportSuffix));
 }
 
-Status run_health_check(const std::wstring& target, const Manifest& manifest,
-                        std::chrono::milliseconds timeout, std::chrono::milliseconds poll,
-                        const JobEndLimits& job_end) {
+namespace {
+
+// The health check; `observed_exit_code` receives the self-test's exit code once it ended
+// by itself.
+Status judge_self_test(const std::wstring& target, const Manifest& manifest,
+                       std::chrono::milliseconds timeout, std::chrono::milliseconds poll,
+                       const JobEndLimits& job_end,
+                       std::optional<std::uint32_t>& observed_exit_code) {
   KORVEX_TRY_ASSIGN(const std::wstring report, health_report_path());
 
   // Closing the job ends what the self-test left running, on every path out of the check;
@@ -160,6 +165,7 @@ Status run_health_check(const std::wstring& target, const Manifest& manifest,
   if (!GetExitCodeProcess(process.get(), &exit_code)) {
     return unexpected(health_failed(platform::IoError::last().text()));
   }
+  observed_exit_code = exit_code;
 
   // A missing report wins over an unparsable one, that over the exit code, and the exit
   // code over the report's verdict.
@@ -177,6 +183,23 @@ Status run_health_check(const std::wstring& target, const Manifest& manifest,
     return unexpected(health_failed(std::move(checked.error().message)));
   }
   return {};
+}
+
+}  // namespace
+
+Status run_health_check(const std::wstring& target, const Manifest& manifest,
+                        std::chrono::milliseconds timeout, std::chrono::milliseconds poll,
+                        const JobEndLimits& job_end) {
+  return run_health_check_observed(target, manifest, timeout, poll, job_end).verdict;
+}
+
+HealthCheckRun run_health_check_observed(const std::wstring& target, const Manifest& manifest,
+                                         std::chrono::milliseconds timeout,
+                                         std::chrono::milliseconds poll,
+                                         const JobEndLimits& job_end) {
+  std::optional<std::uint32_t> exit_code;
+  Status verdict = judge_self_test(target, manifest, timeout, poll, job_end, exit_code);
+  return {std::move(verdict), exit_code};
 }
 
 }  // namespace korvex

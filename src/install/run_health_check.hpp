@@ -3,6 +3,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "install/install_limits.hpp"
@@ -23,5 +25,15 @@ namespace korvex {
                                       std::chrono::milliseconds timeout,
                                       std::chrono::milliseconds poll,
                                       const JobEndLimits& job_end = kSelfTestJobEnd);
+
+// run_health_check, and the self-test's exit code where it ended by itself: a publisher's
+// tool names the cause of some codes, such as a DLL that the loader did not find.
+struct HealthCheckRun {
+  Status verdict;
+  std::optional<std::uint32_t> exit_code;
+};
+[[nodiscard]] HealthCheckRun run_health_check_observed(
+    const std::wstring& target, const Manifest& manifest, std::chrono::milliseconds timeout,
+    std::chrono::milliseconds poll, const JobEndLimits& job_end = kSelfTestJobEnd);
 
 }  // namespace korvex

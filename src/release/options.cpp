@@ -17,6 +17,12 @@ std::optional<std::wstring> Options::value(std::wstring_view name) const {
   return found->second;
 }
 
+std::vector<std::wstring> Options::all_values(std::wstring_view name) const {
+  const auto found = repeated.find(name);
+  if (found == repeated.end()) return {};
+  return found->second;
+}
+
 RefusalOr<Options> parse_options(std::span<const std::wstring> arguments,
                                  std::span<const OptionDefinition> definitions) {
   Options options;
@@ -35,7 +41,7 @@ RefusalOr<Options> parse_options(std::span<const std::wstring> arguments,
     if (definition == definitions.end()) {
       return refuse("unknown option " + platform::narrow_lossy(argument));
     }
-    if (options.values.contains(name)) {
+    if (options.values.contains(name) && !definition->repeatable) {
       return refuse(option_text(name) + " is given twice");
     }
     if (definition->flag) {
@@ -46,6 +52,7 @@ RefusalOr<Options> parse_options(std::span<const std::wstring> arguments,
       return refuse(option_text(name) + " needs a value");
     }
     options.values.emplace(std::wstring(name), arguments[++i]);
+    if (definition->repeatable) options.repeated[std::wstring(name)].push_back(arguments[i]);
   }
   for (const OptionDefinition& definition : definitions) {
     if (definition.required && !options.values.contains(definition.name)) {

@@ -17,6 +17,8 @@
 #include "platform/output_file.hpp"
 #include "platform/text.hpp"
 #include "records/json_decoder.hpp"
+#include "release/internal/companion_files.hpp"
+#include "release/internal/key_command.hpp"
 #include "release/internal/options.hpp"
 #include "release/internal/temporary_installation.hpp"
 #include "release/release_documents.hpp"
@@ -50,6 +52,8 @@ Commands:
   verify     say what the updater will say about an envelope and executable
   check      run an executable's self-test as the updater will, and report its
              signature block and version resource
+  key        print the fingerprint of the key that an updater or korvex-app.dll
+             carries, or of a public key file
 
 "korvex-release <command> --help" describes a command and its options.
 Exit codes: 0 done, 1 refused or failed (one line on standard error), 2 usage error.)";
@@ -83,7 +87,7 @@ nothing is written.
 
 constexpr std::string_view kSignHelp =
     R"(Usage: korvex-release sign --private KEY --manifest manifest.json --out envelope.json
-                          (--exe FILE | --no-self-test)
+                          (--exe FILE [--install-dir DIR] [--with FILE]... | --no-self-test)
 
 Signs the exact bytes of the manifest file with the private key (ECDSA P-256 over SHA-256)
 and writes the update envelope {"status": "available", "payload": ..., "signature": ...}.
@@ -98,11 +102,16 @@ that the updater would print, and nothing is written.
   --out FILE          the envelope to write (replaced if it exists)
   --exe FILE          the release executable that the manifest describes
   --no-self-test      sign without running the self-test; --exe is then optional and,
-                      when given, only checked against the manifest)";
+                      when given, only checked against the manifest
+  --install-dir DIR   an installation folder whose other files (all but its Korvex.exe,
+                      folders included) are copied beside the release first, as the
+                      updater will find them
+  --with FILE         a file copied beside the release under its own name, such as the
+                      korvex-app.dll that a C application loads; may be given again)";
 
 constexpr std::string_view kVerifyHelp =
-    R"(Usage: korvex-release verify --public PUBLIC.jwk --envelope envelope.json [--exe FILE]
-                              [--job-channel C]
+    R"(Usage: korvex-release verify (--public PUBLIC.jwk | --updater Korvex-Updater.exe)
+                              --envelope envelope.json [--exe FILE] [--job-channel C]
 
 Runs the updater's release verification with the given public key: the envelope, the
 signature, the manifest and its rules, the channel policy, and with --exe the check of the
@@ -110,6 +119,7 @@ downloaded executable. Prints "ok: ..." and exits 0 when the updater built with 
 would accept the release, or "{status code}: {message}" as the updater reports it and
 exits 1.
   --public FILE       the public key file, as the updater is built with it
+  --updater FILE      instead of --public: the key that a built Korvex-Updater.exe carries
   --envelope FILE     the update envelope made by sign
   --exe FILE          the executable that the application will download (optional)
   --job-channel C     the channel of the application's update job (default stable; a
@@ -117,6 +127,7 @@ exits 1.
 
 constexpr std::string_view kCheckHelp =
     R"(Usage: korvex-release check --exe FILE [--version V]
+                           [--install-dir DIR] [--with FILE]...
 
 Runs the executable's offline self-test exactly as the updater runs a release it has just
 installed: copied as Korvex.exe into a temporary installation folder and started through
@@ -130,6 +141,11 @@ policies) and what its version resource says.
   --exe FILE          the release executable, such as the new Korvex.exe
   --version V         the release version, three numbers such as 2.4.0: the file and
                       product versions of the version resource must both begin with it
+  --install-dir DIR   an installation folder whose other files (all but its Korvex.exe,
+                      folders included) are copied beside the release first, as the
+                      updater will find them
+  --with FILE         a file copied beside the release under its own name, such as the
+                      korvex-app.dll that a C application loads; may be given again
 
 Standard output carries "ok: ..." for a passed self-test, a "signature: ..." line and a
 "version resource: ..." line. Standard error carries one line for each failure: for a
@@ -296,17 +312,24 @@ struct SelfTestFindings {
 // installing the release, from a temporary installation folder that is removed afterwards.
 // A failed self-test is told in the updater's words once it has put the previous version
 // back.
-SelfTestFindings self_test_as_updater(const std::wstring& exe, const Manifest& manifest) {
+SelfTestFindings self_test_as_updater(const std::wstring& exe, const Manifest& manifest,
+                                      const CompanionFiles& companions) {
   SelfTestFindings findings;
   TemporaryInstallation installation;
   if (auto installed = installation.install(exe); !installed) {
     findings.failures.push_back(std::move(installed).error());
+  } else if (auto copied = copy_companion_files(companions, installation.folder()); !copied) {
+    findings.failures.push_back(std::move(copied).error());
   } else {
-    const Status verdict = run_health_check(
+    const auto run = run_health_check_observed(
         installation.target(), manifest, kInstallLimits.health_timeout, kInstallLimits.health_poll);
-    findings.passed = verdict.has_value();
-    if (!verdict) {
-      findings.failures.emplace_back(restored_after(verdict.error().message));
+    findings.passed = run.verdict.has_value();
+    if (!run.verdict) {
+      findings.failures.emplace_back(restored_after(run.verdict.error().message));
+      // The updater's line says only that no report came; the loader's code says why.
+      if (const auto cause = run.exit_code ? exit_code_cause(*run.exit_code) : std::nullopt) {
+        findings.failures.push_back(own_words(*cause));
+      }
     }
   }
   // As long as renames in an installation folder are retried: the self-test's processes
@@ -323,11 +346,13 @@ std::string joined_lines(const std::vector<std::string>& lines) {
   return text;
 }
 
-constexpr std::array<OptionDefinition, 5> kSignOptions{{{L"private", true},
+constexpr std::array<OptionDefinition, 7> kSignOptions{{{L"private", true},
                                                         {L"manifest", true},
                                                         {L"out", true},
                                                         {L"exe", false},
-                                                        {L"no-self-test", false, true}}};
+                                                        {L"no-self-test", false, true},
+                                                        kInstallDirOption,
+                                                        kWithOption}};
 
 CommandResult sign_manifest(const Options& options) {
   const auto exe = options.value(L"exe");
@@ -336,6 +361,8 @@ CommandResult sign_manifest(const Options& options) {
     return usage_error(own_words(
         "missing --exe (or --no-self-test to sign without running the release's self-test)"));
   }
+  const auto companions = companion_files(options);
+  if (!companions) return usage_error(companions.error());
   const std::wstring private_path = *options.value(L"private");
   KORVEX_TRY_ASSIGN(const std::string key_text, read_input(private_path));
   const auto key = load_signing_key(key_text);
@@ -354,7 +381,7 @@ CommandResult sign_manifest(const Options& options) {
                     open_release_with_key(envelope, kBetaChannel, key->public_jwk()));
   if (exe) KORVEX_TRY(check_staged_executable(*exe, checked));
   if (self_test) {
-    auto findings = self_test_as_updater(*exe, checked);
+    auto findings = self_test_as_updater(*exe, checked, *companions);
     if (!findings.failures.empty()) {
       return unexpected(Failure{kExitRefused, std::move(findings.failures)});
     }
@@ -366,13 +393,22 @@ CommandResult sign_manifest(const Options& options) {
          ") signed" + (self_test ? "; " + shown(*exe) + " passed its self-test" : "");
 }
 
-constexpr std::array<OptionDefinition, 4> kVerifyOptions{
-    {{L"public", true}, {L"envelope", true}, {L"exe", false}, {L"job-channel", false}}};
+constexpr std::array<OptionDefinition, 5> kVerifyOptions{{{L"public", false},
+                                                          {L"updater", false},
+                                                          {L"envelope", true},
+                                                          {L"exe", false},
+                                                          {L"job-channel", false}}};
+
+// A failure of the key command's code, with the tool's exit code.
+unexpected<Failure> failure_of(const KeyFailure& failure) {
+  return unexpected(Failure{failure.usage ? kExitUsage : kExitRefused, {failure.refusal}});
+}
 
 CommandResult verify(const Options& options) {
   auto job_channel = text_option(options, L"job-channel");
   if (!job_channel) return usage_error(job_channel.error());
-  KORVEX_TRY_ASSIGN(const std::string public_text, read_input(*options.value(L"public")));
+  const auto public_text = verification_key_text(options);
+  if (!public_text) return failure_of(public_text.error());
   const std::wstring envelope_path = *options.value(L"envelope");
   KORVEX_TRY_ASSIGN(const std::string envelope_bytes, read_input(envelope_path));
   const auto envelope = decode_record<Envelope>(envelope_bytes);
@@ -383,7 +419,7 @@ CommandResult verify(const Options& options) {
   KORVEX_TRY_ASSIGN(
       const Manifest checked,
       open_release_with_key(*envelope, job_channel->value_or(std::string(kStableChannel)),
-                            public_text));
+                            *public_text));
   std::string report = "ok: release " + checked.version + " (" + checked.channel + ") verified";
   if (const auto exe = options.value(L"exe")) {
     KORVEX_TRY(check_staged_executable(*exe, checked));
@@ -424,7 +460,8 @@ std::string signature_line(const std::wstring& exe) {
   return {};
 }
 
-constexpr std::array<OptionDefinition, 2> kCheckOptions{{{L"exe", true}, {L"version", false}}};
+constexpr std::array<OptionDefinition, 4> kCheckOptions{
+    {{L"exe", true}, {L"version", false}, kInstallDirOption, kWithOption}};
 
 CommandResult check(const Options& options) {
   const auto version = text_option(options, L"version");
@@ -432,13 +469,15 @@ CommandResult check(const Options& options) {
   if (*version && !is_three_numbers(**version)) {
     return usage_error(own_words("--version must be three numbers such as 2.4.0"));
   }
+  const auto companions = companion_files(options);
+  if (!companions) return usage_error(companions.error());
   const std::wstring exe = *options.value(L"exe");
   Manifest measured;
   KORVEX_TRY(measure(exe, measured));
   // What the updater refuses before it installs anything.
   KORVEX_TRY(check_staged_executable(exe, measured));
 
-  auto findings = self_test_as_updater(exe, measured);
+  auto findings = self_test_as_updater(exe, measured, *companions);
   std::vector<std::string> report;
   if (findings.passed) report.push_back("ok: " + shown(exe) + " passed its self-test");
   report.push_back(signature_line(exe));
@@ -476,6 +515,12 @@ CommandResult check(const Options& options) {
   return joined_lines(report);
 }
 
+CommandResult key(const Options& options) {
+  auto report = key_report(options);
+  if (!report) return failure_of(report.error());
+  return std::move(*report);
+}
+
 struct Command {
   std::wstring_view name;
   std::span<const OptionDefinition> options;
@@ -483,12 +528,13 @@ struct Command {
   CommandResult (*run)(const Options&);
 };
 
-constexpr std::array<Command, 5> kCommands{{
+constexpr std::array<Command, 6> kCommands{{
     {L"keygen", kKeygenOptions, kKeygenHelp, keygen},
     {L"manifest", kManifestOptions, kManifestHelp, manifest},
     {L"sign", kSignOptions, kSignHelp, sign_manifest},
     {L"verify", kVerifyOptions, kVerifyHelp, verify},
     {L"check", kCheckOptions, kCheckHelp, check},
+    {L"key", kKeyOptions, kKeyHelp, key},
 }};
 
 }  // namespace

@@ -1,17 +1,20 @@
 #include "verify/publisher_key.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <string>
 
 #include "records/json_decoder.hpp"
 #include "verify/base64url.hpp"
 
-// Defines kPublisherJwkBytes: the configured key file's bytes and a terminating NUL.
+// Defines kPublisherJwkRecord: a marker, the configured key file's bytes and a terminating
+// NUL.
 #include "publisher_jwk.inc"
 
 namespace korvex {
 
-const std::string_view PUBLISHER_JWK(kPublisherJwkBytes, sizeof kPublisherJwkBytes - 1);
+const std::string_view PUBLISHER_JWK(kPublisherJwkRecord + kPublisherJwkMarkerSize,
+                                     sizeof kPublisherJwkRecord - kPublisherJwkMarkerSize - 1);
 
 Result<PublisherKey> load_publisher_key() { return load_publisher_key_from(PUBLISHER_JWK); }
 

@@ -3,89 +3,30 @@
 // hand-over and the outcome read after the update.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
-#include "support/kit_installation.hpp"
-#include "records/json_decoder.hpp"
-#include "support/downloaded_release.hpp"
-#include "support/test_app.hpp"
+#include "support/example_update.hpp"
+#include "support/windows_test_support.hpp"
 
 namespace korvex {
 namespace {
 
-using namespace std::chrono_literals;
-using test::utf8;
-
-// Standard output without the carriage returns of the C runtime's text mode.
-std::string lines(std::string text) {
-  std::erase(text, '\r');
-  return text;
-}
-
 TEST(KitExamples, CheckHandOverAndReadTheOutcomeWithTheRealUpdater) {
   struct Case {
     const char* name;
-    const wchar_t* program;
-    bool needs_dll;
+    test::ExampleApplication example;
   };
   const Case cases[] = {
-      {"c_against_korvex_app_dll", L"korvex-kit-example-c.exe", true},
-      {"cpp_with_the_static_kit", L"korvex-kit-example-cpp.exe", false},
+      {"c_against_korvex_app_dll",
+       {test::built_program(L"korvex-kit-example-c.exe"),
+        {test::built_program(L"korvex-app.dll")},
+        test::built_program(L"Korvex-Updater.exe")}},
+      {"cpp_with_the_static_kit",
+       {test::built_program(L"korvex-kit-example-cpp.exe"),
+        {},
+        test::built_program(L"Korvex-Updater.exe")}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    test::KitInstallation installation;
-    test::TempFolder temporary;
-    const std::wstring reader_folder = installation.root / L"reader";
-    test::make_folder(reader_folder);
-    for (const std::wstring& folder : {installation.install_folder, reader_folder}) {
-      test::copy_file(test::built_program(c.program), folder + L"\\Korvex.exe");
-      if (c.needs_dll) {
-        test::copy_file(test::built_program(L"korvex-app.dll"), folder + L"\\korvex-app.dll");
-      }
-    }
-    const std::wstring envelope = installation.root / L"envelope.json";
-    const std::wstring tampered = installation.root / L"tampered.json";
-    test::write_file(envelope, installation.envelope);
-    const auto other_key = test::generate_signing_key();
-    ASSERT_TRUE(other_key.has_value());
-    test::write_file(
-        tampered, test::signed_envelope_for(installation.staged, "2.0.0", "stable", &*other_key));
-    test::ProcessOptions options;
-    options.environment[L"TMP"] = temporary.path();
-    options.environment[L"TEMP"] = temporary.path();
-    options.environment[L"KORVEX_TEST_JOB_FOLDER"] = installation.job_folder;
-    options.capture_output = true;
-
-    const std::wstring report = temporary / L"report.json";
-    const auto self_test =
-        test::run_program(installation.target, {L"--self-test", report}, options);
-    EXPECT_EQ(self_test.exit_code, 0u);
-    EXPECT_EQ(test::member(test::read_json_file(report), "ok"), JsonValue{true});
-
-    const auto jobs_before = test::folder_contents(installation.job_folder);
-    const auto refused = test::run_program(
-        installation.target, {installation.job_folder, installation.staged, tampered}, options);
-    EXPECT_EQ(refused.exit_code, 1u);
-    EXPECT_EQ(lines(refused.standard_error),
-              "verification_failed: Release signature is not valid for this publisher.\n");
-    EXPECT_EQ(test::folder_contents(installation.job_folder), jobs_before);
-
-    const auto handed = test::run_program(
-        installation.target, {installation.job_folder, installation.staged, envelope}, options);
-    EXPECT_EQ(handed.exit_code, 0u) << handed.standard_error;
-    EXPECT_EQ(lines(handed.standard_output), "handing over 2.0.0 to the updater\n");
-    const std::wstring started = installation.install_folder + L"\\" + test::kStartRecordName;
-    ASSERT_TRUE(test::wait_for_file(started, 120s)) << "the new version was not started";
-    const JsonValue record = test::read_json_file(started);
-    EXPECT_EQ(test::string_member(record, "version"), "2.0.0");
-    EXPECT_EQ(test::member(record, "after_update"), JsonValue{true});
-    EXPECT_EQ(installation.result(), test::success_result("2.0.0"));
-
-    const auto read =
-        test::run_program(reader_folder + L"\\Korvex.exe", {installation.job_folder}, options);
-    EXPECT_EQ(read.exit_code, 0u) << read.standard_error;
-    EXPECT_EQ(lines(read.standard_output), "installed 2.0.0\n");
+    test::expect_example_updates(c.example);
   }
 }
 

@@ -216,8 +216,9 @@ TEST(ReleaseTool, HelpForTheToolAndEachCommand) {
       {{L"sign", L"--help"},
        "Usage: korvex-release sign --private KEY --manifest manifest.json --out envelope.json"},
       {{L"verify", L"--help"},
-       "Usage: korvex-release verify --public PUBLIC.jwk --envelope envelope.json [--exe FILE]"},
+       "Usage: korvex-release verify (--public PUBLIC.jwk | --updater Korvex-Updater.exe)"},
       {{L"check", L"--help"}, "Usage: korvex-release check --exe FILE [--version V]"},
+      {{L"key", L"--help"}, "Usage: korvex-release key (--of FILE | --public PUBLIC.jwk)"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(utf8(row.arguments.back()));
@@ -289,6 +290,23 @@ TEST(ReleaseTool, UsageErrorsAreOneLineAndExitWith2) {
        {L"check", L"--exe", L"Korvex.exe", L"--version", L"100000.0.0"},
        "korvex-release check: --version must be three numbers such as 2.4.0 (see korvex-release "
        "check --help)"},
+      {"key of nothing",
+       {L"key"},
+       "korvex-release key: give exactly one of --of and --public (see korvex-release key "
+       "--help)"},
+      {"key of two files",
+       {L"key", L"--of", L"Korvex-Updater.exe", L"--public", L"publisher.jwk"},
+       "korvex-release key: give exactly one of --of and --public (see korvex-release key "
+       "--help)"},
+      {"verify without a key",
+       {L"verify", L"--envelope", L"e.json"},
+       "korvex-release verify: give exactly one of --public and --updater (see korvex-release "
+       "verify --help)"},
+      {"verify with two keys",
+       {L"verify", L"--public", L"p.jwk", L"--updater", L"Korvex-Updater.exe", L"--envelope",
+        L"e.json"},
+       "korvex-release verify: give exactly one of --public and --updater (see korvex-release "
+       "verify --help)"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -1032,6 +1050,13 @@ TEST(ReleaseTool, VerifySaysWhatTheUpdaterSays) {
     const auto verified =
         release_tool({L"verify", L"--public", built_in_key, L"--envelope", envelope, L"--exe",
                       installation.staged, L"--job-channel", platform::widen(row.job_channel)});
+    // The key that the updater itself carries says the same.
+    const auto verified_by_updater = release_tool(
+        {L"verify", L"--updater", installation.updater, L"--envelope", envelope, L"--exe",
+         installation.staged, L"--job-channel", platform::widen(row.job_channel)});
+    EXPECT_EQ(verified_by_updater.exit_code, verified.exit_code);
+    EXPECT_EQ(verified_by_updater.standard_output, verified.standard_output);
+    EXPECT_EQ(verified_by_updater.standard_error, verified.standard_error);
     test::ProcessOptions options;
     test::use_temporary_folder(options, temporary.path());
     const auto updated = installation.run_job(job, options);
@@ -1045,6 +1070,53 @@ TEST(ReleaseTool, VerifySaysWhatTheUpdaterSays) {
       EXPECT_EQ(verified.standard_output, "");
     }
   }
+}
+
+TEST(ReleaseTool, KeyPrintsTheFingerprintOfTheKeyAFileCarries) {
+  if (!test::built_with_development_key()) GTEST_SKIP() << test::kNoDevelopmentKey;
+  const std::string development =
+      ": key 720db3677b439f80 (the development key), JWK thumbprint SHA-256 "
+      "720db3677b439f8058f7a1b2b4a8ef517da28789aa240fa5fffa5ab3f04484d9";
+  const std::wstring reproduce_key =
+      test::host_path(KORVEX_FIXTURES_DIR "/reproduce-publisher.jwk");
+  struct Row {
+    std::vector<std::wstring> arguments;
+    std::string report;
+  };
+  const Row rows[] = {
+      {{L"--of", test::built_program(L"Korvex-Updater.exe")},
+       utf8(test::built_program(L"Korvex-Updater.exe")) + development},
+      {{L"--of", test::built_program(L"korvex-app.dll")},
+       utf8(test::built_program(L"korvex-app.dll")) + development},
+      {{L"--public", reproduce_key},
+       utf8(reproduce_key) + ": key 7a62593223f868b9, JWK thumbprint SHA-256 "
+                             "7a62593223f868b9525ceccb57b1f6d57378ed99fde3ad77dd02b1affb1cf62a"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(utf8(row.arguments.back()));
+    std::vector<std::wstring> arguments{L"key"};
+    arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
+    expect_done(release_tool(arguments), row.report);
+  }
+
+  // A program without the resource, on the static kit: the key compiled into it.
+  expect_done(release_tool({L"key", L"--of", test::built_program(L"korvex-kit-example-cpp.exe")}),
+              utf8(test::built_program(L"korvex-kit-example-cpp.exe")) + development);
+  // A DLL that holds no key at all.
+  const std::wstring probe = test::built_program(L"korvex_metadata_probe.dll");
+  expect_refused(release_tool({L"key", L"--of", probe}),
+                 "korvex-release key: " + utf8(probe) +
+                     " holds no publisher key: it neither carries the key resource nor links the "
+                     "kit");
+  // verify takes only an updater's resource, the key that judges releases.
+  expect_refused(release_tool({L"verify", L"--updater", probe, L"--envelope", probe}),
+                 "korvex-release verify: " + utf8(probe) + " carries no publisher key resource");
+  TempFolder folder;
+  const std::wstring not_a_key = folder / L"not-a-key.jwk";
+  write_file(not_a_key, R"({"kty":"EC","crv":"P-384","x":"AA","y":"AA"})");
+  expect_refused(release_tool({L"key", L"--public", not_a_key}),
+                 "korvex-release key: " + utf8(not_a_key) +
+                     " holds no valid key: invalid_key: Unsupported publisher verification key.");
 }
 
 }  // namespace

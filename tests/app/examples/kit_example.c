@@ -6,7 +6,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "app/korvex_app.h"
+#include <korvex/korvex_app.h>
 
 #define VERSION "1.0.0" /* this build's own version */
 

@@ -7,7 +7,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "app/kit.hpp"
+#include <korvex/kit.hpp>
 
 namespace kit = korvex::app;
 

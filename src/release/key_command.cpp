@@ -1,0 +1,75 @@
+#include "release/internal/key_command.hpp"
+
+#include "platform/files.hpp"
+#include "platform/text.hpp"
+#include "verify/executable_key.hpp"
+#include "verify/key_fingerprint.hpp"
+
+namespace korvex::release {
+namespace {
+
+std::string shown(const std::wstring& path) { return platform::narrow_lossy(path); }
+
+unexpected<KeyFailure> refused(std::string line) {
+  return unexpected(KeyFailure{false, Refusal(std::nullopt, std::move(line))});
+}
+
+expected<std::string, KeyFailure> key_file_text(const std::wstring& path) {
+  auto bytes = platform::read_whole_file(path);
+  if (!bytes) return refused("cannot read " + shown(path) + ": " + bytes.error().text());
+  return std::move(*bytes);
+}
+
+// The key text in the resources of the program or DLL at `file`.
+expected<std::string, KeyFailure> carried_key_text(const std::wstring& file) {
+  auto text = executable_publisher_jwk(file);
+  if (!text) return refused(shown(file) + ": " + text.error());
+  if (!*text) return refused(shown(file) + " carries no publisher key resource");
+  return std::move(**text);
+}
+
+// The key of `file`: its resource, or else the key compiled into a program on the kit.
+expected<std::string, KeyFailure> key_text_of(const std::wstring& file) {
+  auto text = executable_publisher_jwk(file);
+  if (!text) return refused(shown(file) + ": " + text.error());
+  if (*text) return std::move(**text);
+  auto compiled_in = compiled_in_publisher_jwk(file);
+  if (!compiled_in) return refused(shown(file) + ": " + compiled_in.error());
+  if (!*compiled_in) {
+    return refused(shown(file) +
+                   " holds no publisher key: it neither carries the key resource "
+                   "nor links the kit");
+  }
+  return std::move(**compiled_in);
+}
+
+}  // namespace
+
+expected<std::string, KeyFailure> key_report(const Options& options) {
+  const auto of = options.value(L"of");
+  const auto public_file = options.value(L"public");
+  if (of.has_value() == public_file.has_value()) {
+    return unexpected(
+        KeyFailure{true, Refusal(std::nullopt, "give exactly one of --of and --public")});
+  }
+  const std::wstring file = of ? *of : *public_file;
+  auto text = of ? key_text_of(file) : key_file_text(file);
+  if (!text) return unexpected(text.error());
+  const auto key = load_publisher_key_from(*text);
+  if (!key) return refused(shown(file) + " holds no valid key: " + error_line(key.error()));
+  const KeyFingerprint fingerprint = key_fingerprint(*key);
+  return shown(file) + ": key " + fingerprint.described() + ", JWK thumbprint SHA-256 " +
+         fingerprint.sha256;
+}
+
+expected<std::string, KeyFailure> verification_key_text(const Options& options) {
+  const auto public_file = options.value(L"public");
+  const auto updater = options.value(L"updater");
+  if (public_file.has_value() == updater.has_value()) {
+    return unexpected(
+        KeyFailure{true, Refusal(std::nullopt, "give exactly one of --public and --updater")});
+  }
+  return public_file ? key_file_text(*public_file) : carried_key_text(*updater);
+}
+
+}  // namespace korvex::release

@@ -1,0 +1,35 @@
+// The publisher key that a program or DLL of this project carries as a named resource
+// beside its compiled-in copy, so that it can be read without running the file: the kit
+// reads the installed updater's, korvex-release key reads any.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/expected.hpp"
+#include "verify/publisher_key.hpp"
+
+namespace korvex {
+
+// The RT_RCDATA resource holding the key file's bytes, as KORVEX_PUBLISHER_JWK named it.
+inline constexpr const wchar_t* kPublisherKeyResourceName = L"KORVEX_PUBLISHER_JWK";
+
+// The text of that resource in the file at `path`, byte for byte the key file; nothing when
+// the file carries no such resource. The error is a line that names what failed.
+[[nodiscard]] expected<std::optional<std::string>, std::string> executable_publisher_jwk(
+    const std::wstring& path);
+
+// The key text that a program which links src/verify holds compiled in, after the marker
+// "korvex-publisher-jwk:", for a program without the resource, such as an application on
+// the static kit; nothing when the file holds no such text that decodes as a key. Two
+// different keys in one file are an error.
+[[nodiscard]] expected<std::optional<std::string>, std::string> compiled_in_publisher_jwk(
+    const std::wstring& path);
+
+// The key in the resource of the file at `path`, decoded as the updater decodes its own;
+// nothing when the file carries no such resource (a file built without one). The error is
+// a line that names what failed.
+[[nodiscard]] expected<std::optional<PublisherKey>, std::string> executable_publisher_key(
+    const std::wstring& path);
+
+}  // namespace korvex

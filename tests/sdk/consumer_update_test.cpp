@@ -1,0 +1,84 @@
+// The application project of tests/consumer, built outside the tree on the installed
+// package and installed with the package's updater beside it, updated once under Wine:
+// the C++ application on Korvex::kit needs no DLL beside it, the C one korvex-app.dll.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+
+#include "support/example_update.hpp"
+#include "platform/module_resource.hpp"
+#include "support/windows_test_support.hpp"
+
+namespace korvex {
+namespace {
+
+TEST(KitConsumer, EachApplicationBesideTheInstalledUpdaterUpdatesOnce) {
+  const std::wstring installation = test::host_path(KORVEX_CONSUMER_INSTALLATION);
+  const std::wstring updater = installation + L"\\Korvex-Updater.exe";
+  struct Case {
+    const char* name;
+    test::ExampleApplication example;
+  };
+  const Case cases[] = {
+      {"cpp_on_korvex_kit", {installation + L"\\consumer-cpp.exe", {}, updater}},
+      {"c_on_korvex_kit_dll",
+       {installation + L"\\consumer-c.exe", {installation + L"\\korvex-app.dll"}, updater}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::expect_example_updates(c.example);
+  }
+}
+
+// The program's name without ".exe", as its assembly identity names it.
+std::wstring name_of(const wchar_t* program) {
+  std::wstring name = program;
+  return name.substr(0, name.size() - 4);
+}
+
+// korvex_add_version_resource gave both applications what check --version reads, and the
+// manifest of the updater's own files.
+TEST(KitConsumer, EachApplicationCarriesTheVersionResourceAndManifestOfThePackage) {
+  const std::wstring installation = test::host_path(KORVEX_CONSUMER_INSTALLATION);
+  const std::wstring release_tool = test::host_path(KORVEX_SDK_PREFIX "/bin/korvex-release.exe");
+  const auto manifest_template =
+      test::read_file(test::host_path(KORVEX_SOURCE_DIR "/cmake/windows.manifest.in"));
+  ASSERT_TRUE(manifest_template.has_value());
+  for (const wchar_t* name : {L"consumer-cpp.exe", L"consumer-c.exe"}) {
+    SCOPED_TRACE(test::utf8(name));
+    const std::wstring program = installation + L"\\" + name;
+    test::TempFolder temporary;
+    test::ProcessOptions options;
+    options.capture_output = true;
+    options.environment[L"TMP"] = temporary.path();
+    options.environment[L"TEMP"] = temporary.path();
+    const auto checked = test::run_program(release_tool,
+                                           {L"check", L"--exe", program, L"--version", L"1.0.0",
+                                            L"--with", installation + L"\\korvex-app.dll"},
+                                           options);
+    std::string output = checked.standard_output;
+    std::erase(output, '\r');
+    EXPECT_EQ(checked.exit_code, 0u) << checked.standard_error;
+    EXPECT_NE(output.find("ok: " + test::utf8(program) + " passed its self-test\n"),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("\nversion resource: file version 1.0.0.0, product version 1.0.0.0, "
+                          "agreeing with --version 1.0.0\n"),
+              std::string::npos)
+        << output;
+
+    const auto carried = platform::read_resource(program, RT_MANIFEST, MAKEINTRESOURCEW(1));
+    ASSERT_TRUE(carried.has_value()) << carried.error().text();
+    // The template with the application's own name and the version it was given.
+    std::string manifest = *manifest_template;
+    const std::string assembly = test::utf8(name_of(name));
+    manifest.replace(manifest.find("@assembly_name@"), 15, assembly);
+    manifest.replace(manifest.find("@assembly_version@"), 18, "1.0.0.0");
+    EXPECT_EQ(*carried, manifest);
+  }
+}
+
+}  // namespace
+}  // namespace korvex

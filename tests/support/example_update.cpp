@@ -1,0 +1,79 @@
+#include "support/example_update.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "support/kit_installation.hpp"
+#include "records/json_decoder.hpp"
+#include "support/downloaded_release.hpp"
+#include "support/test_app.hpp"
+
+namespace korvex::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Standard output without the carriage returns of the C runtime's text mode.
+std::string lines(std::string text) {
+  std::erase(text, '\r');
+  return text;
+}
+
+}  // namespace
+
+void expect_example_updates(const ExampleApplication& example) {
+  KitInstallation installation;
+  TempFolder temporary;
+  const std::wstring reader_folder = installation.root / L"reader";
+  make_folder(reader_folder);
+  copy_file(example.updater, installation.updater);
+  for (const std::wstring& folder : {installation.install_folder, reader_folder}) {
+    copy_file(example.program, folder + L"\\Korvex.exe");
+    for (const std::wstring& file : example.beside) {
+      copy_file(file, folder + L"\\" + file.substr(file.find_last_of(L"\\/") + 1));
+    }
+  }
+  const std::wstring envelope = installation.root / L"envelope.json";
+  const std::wstring tampered = installation.root / L"tampered.json";
+  write_file(envelope, installation.envelope);
+  const auto other_key = generate_signing_key();
+  ASSERT_TRUE(other_key.has_value());
+  write_file(tampered, signed_envelope_for(installation.staged, "2.0.0", "stable", &*other_key));
+  ProcessOptions options;
+  options.environment[L"TMP"] = temporary.path();
+  options.environment[L"TEMP"] = temporary.path();
+  options.environment[L"KORVEX_TEST_JOB_FOLDER"] = installation.job_folder;
+  options.capture_output = true;
+
+  const std::wstring report = temporary / L"report.json";
+  const auto self_test = run_program(installation.target, {L"--self-test", report}, options);
+  EXPECT_EQ(self_test.exit_code, 0u);
+  EXPECT_EQ(member(read_json_file(report), "ok"), JsonValue{true});
+
+  const auto jobs_before = folder_contents(installation.job_folder);
+  const auto refused = run_program(
+      installation.target, {installation.job_folder, installation.staged, tampered}, options);
+  EXPECT_EQ(refused.exit_code, 1u);
+  EXPECT_EQ(lines(refused.standard_error),
+            "verification_failed: Release signature is not valid for this publisher.\n");
+  EXPECT_EQ(folder_contents(installation.job_folder), jobs_before);
+
+  const auto handed = run_program(
+      installation.target, {installation.job_folder, installation.staged, envelope}, options);
+  EXPECT_EQ(handed.exit_code, 0u) << handed.standard_error;
+  EXPECT_EQ(lines(handed.standard_output), "handing over 2.0.0 to the updater\n");
+  const std::wstring started = installation.install_folder + L"\\" + kStartRecordName;
+  ASSERT_TRUE(wait_for_file(started, 120s)) << "the new version was not started";
+  const JsonValue record = read_json_file(started);
+  EXPECT_EQ(string_member(record, "version"), "2.0.0");
+  EXPECT_EQ(member(record, "after_update"), JsonValue{true});
+  EXPECT_EQ(installation.result(), success_result("2.0.0"));
+
+  const auto read =
+      run_program(reader_folder + L"\\Korvex.exe", {installation.job_folder}, options);
+  EXPECT_EQ(read.exit_code, 0u) << read.standard_error;
+  EXPECT_EQ(lines(read.standard_output), "installed 2.0.0\n");
+}
+
+}  // namespace korvex::test
