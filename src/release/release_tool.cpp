@@ -18,10 +18,12 @@
 #include "platform/text.hpp"
 #include "records/json_decoder.hpp"
 #include "release/internal/options.hpp"
+#include "release/internal/site_commands.hpp"
 #include "release/internal/temporary_installation.hpp"
 #include "release/release_documents.hpp"
 #include "release/signature_block.hpp"
 #include "release/signing_key.hpp"
+#include "release/verified_release.hpp"
 #include "release/version_resource.hpp"
 #include "verify/base64url.hpp"
 #include "verify/check_staged_executable.hpp"
@@ -39,8 +41,9 @@ constexpr std::string_view kToolHelp =
     R"(Usage: korvex-release <command> [options]
 
 The publisher's tool for Korvex-Updater.exe: makes the signing key, describes a release
-executable in a manifest, signs the manifest into an update envelope, and checks an
-envelope with the updater's own verification.
+executable in a manifest, signs the manifest into an update envelope, checks an
+envelope with the updater's own verification, and lays out and changes the site from
+which applications download releases.
 
 Commands:
   keygen     make a new P-256 key pair (a private and a public key file)
@@ -49,6 +52,8 @@ Commands:
   verify     say what the updater will say about an envelope and executable
   check      run an executable's self-test as the updater will, and report its
              signature block and version resource
+  publish    lay out a verified release in a folder for a static host
+  rollout    change the share of installations that a published feed offers
 
 "korvex-release <command> --help" describes a command and its options.
 Exit codes: 0 done, 1 refused or failed (one line on standard error), 2 usage error.)";
@@ -383,29 +388,24 @@ CommandResult sign_manifest(const Options& options) {
 constexpr std::array<OptionDefinition, 4> kVerifyOptions{
     {{L"public", true}, {L"envelope", true}, {L"exe", false}, {L"job-channel", false}}};
 
+// A refusal of the commands in files of their own, as the command table prints it.
+CommandResult adapted(CommandOutcome outcome) {
+  if (outcome) return std::move(*outcome);
+  const CommandRefusal& refusal = outcome.error();
+  const bool updater_words = refusal.refusal.code.has_value();
+  return unexpected(Failure{refusal.exit_code, refusal.refusal.line(), updater_words});
+}
+
 CommandResult verify(const Options& options) {
   auto job_channel = text_option(options, L"job-channel");
   if (!job_channel) return unexpected(Failure{kExitUsage, job_channel.error()});
-  const auto public_text = read_input(*options.value(L"public"));
-  if (!public_text) return unexpected(public_text.error());
-  const std::wstring envelope_path = *options.value(L"envelope");
-  const auto envelope_bytes = read_input(envelope_path);
-  if (!envelope_bytes) return unexpected(envelope_bytes.error());
-  const auto envelope = decode_record<Envelope>(*envelope_bytes);
-  if (!envelope) {
-    return refused(shown(envelope_path) + " is not an update envelope: " + envelope.error().text());
-  }
-
-  const auto checked = open_release_with_key(
-      *envelope, job_channel->value_or(std::string(kStableChannel)), *public_text);
-  if (!checked) return as_updater_says(checked.error());
-  std::string report = "ok: release " + checked->version + " (" + checked->channel + ") verified";
-  if (const auto exe = options.value(L"exe")) {
-    if (auto matched = check_staged_executable(*exe, *checked); !matched) {
-      return as_updater_says(matched.error());
-    }
-    report += "; " + shown(*exe) + " is its executable";
-  }
+  const auto exe = options.value(L"exe");
+  auto checked = verify_release_files(*options.value(L"public"), *options.value(L"envelope"),
+                                      job_channel->value_or(std::string(kStableChannel)), exe);
+  if (!checked) return adapted(unexpected(CommandRefusal{kExitRefused, checked.error()}));
+  std::string report =
+      "ok: release " + checked->manifest.version + " (" + checked->manifest.channel + ") verified";
+  if (exe) report += "; " + shown(*exe) + " is its executable";
   return report;
 }
 
@@ -506,12 +506,16 @@ struct Command {
   CommandResult (*run)(const Options&);
 };
 
-constexpr std::array<Command, 5> kCommands{{
+constexpr std::array<Command, 7> kCommands{{
     {L"keygen", kKeygenOptions, kKeygenHelp, keygen},
     {L"manifest", kManifestOptions, kManifestHelp, manifest},
     {L"sign", kSignOptions, kSignHelp, sign_manifest},
     {L"verify", kVerifyOptions, kVerifyHelp, verify},
     {L"check", kCheckOptions, kCheckHelp, check},
+    {L"publish", kPublishOptions, kPublishHelp,
+     [](const Options& o) { return adapted(publish(o)); }},
+    {L"rollout", kRolloutOptions, kRolloutHelp,
+     [](const Options& o) { return adapted(rollout(o)); }},
 }};
 
 }  // namespace
