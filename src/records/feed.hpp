@@ -25,7 +25,7 @@ struct Feed {
   // The envelope's JSON value exactly as it stands in the feed, from its first byte to its
   // last: the bytes that the publisher's tool wrote, for the application's update job.
   std::string envelope_text;
-  Envelope envelope;  // the same, decoded
+  Envelope envelope;                             // the same, decoded
   std::uint32_t rollout_percent = kFullRollout;  // 0 (halted) to 100
 
   friend bool operator==(const Feed&, const Feed&) = default;

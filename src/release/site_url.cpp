@@ -18,9 +18,7 @@ constexpr std::array<std::string_view, 22> kDeviceNames = {
     "con",  "prn",  "aux",  "nul",  "com1", "com2", "com3", "com4", "com5", "com6", "com7",
     "com8", "com9", "lpt1", "lpt2", "lpt3", "lpt4", "lpt5", "lpt6", "lpt7", "lpt8", "lpt9"};
 
-bool is_white_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-}
+bool is_white_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
 // The unreserved characters of RFC 3986: no host encodes or decodes them.
 bool is_unreserved(char c) {
@@ -87,8 +85,8 @@ expected<std::string, std::string> site_path_of_url(std::string_view url, std::s
   const std::string_view path = url.substr(base.size());
   if (path.empty()) return unexpected(cannot_map(url, "it names the base URL itself"));
   if (path.find_first_of("?#") != std::string_view::npos) {
-    return unexpected(
-        cannot_map(url, "it has a query or a fragment, which a static host does not map to a file"));
+    return unexpected(cannot_map(
+        url, "it has a query or a fragment, which a static host does not map to a file"));
   }
   if (path.find('%') != std::string_view::npos) {
     return unexpected(cannot_map(url, "it is percent-encoded, which hosts decode differently"));
@@ -99,7 +97,8 @@ expected<std::string, std::string> site_path_of_url(std::string_view url, std::s
     const std::size_t slash = rest.find('/');
     const std::string_view segment = rest.substr(0, slash);
     if (const auto problem = segment_problem(segment)) return unexpected(cannot_map(url, *problem));
-    if (first && std::ranges::find(kReservedSiteNames, lower(segment)) != kReservedSiteNames.end()) {
+    if (first &&
+        std::ranges::find(kReservedSiteNames, lower(segment)) != kReservedSiteNames.end()) {
       return unexpected(cannot_map(url, "it names " + std::string(segment) +
                                             " at the top of the site, a file of the site itself"));
     }

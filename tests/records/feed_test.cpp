@@ -71,8 +71,9 @@ TEST(FeedDecoding, ErrorsAreTheStrictDecodersPositionedInTheFeed) {
       {"another first key is a plain envelope", R"({"percent": 50})",
        "unknown field `percent`, expected one of `status`, `payload`, `signature` at line 1 "
        "column 10"},
-      {"a string", R"("feed")", "invalid type: string \"feed\", expected struct Envelope at line 1 "
-                                "column 6"},
+      {"a string", R"("feed")",
+       "invalid type: string \"feed\", expected struct Envelope at line 1 "
+       "column 6"},
       {"no rollout", R"({"envelope":)" + e + "}", "missing field `rollout` at line 5 column 2"},
       {"no envelope", R"({"rollout":{"percent":5}})",
        "missing field `envelope` at line 1 column 25"},
@@ -133,8 +134,8 @@ TEST(FeedDecoding, PlainEnvelopeErrorsAreTheEnvelopeDecodersErrors) {
 
 TEST(FeedRendering, PlainAtFullRolloutAndTheWrapperBelowKeepTheEnvelopeByteForByte) {
   EXPECT_EQ(render_feed(kEnvelope, 100), std::string(kEnvelope) + "\n");
-  EXPECT_EQ(render_feed(kEnvelope, 25),
-            "{\n\"envelope\": " + std::string(kEnvelope) + ",\n\"rollout\": {\"percent\": 25}\n}\n");
+  EXPECT_EQ(render_feed(kEnvelope, 25), "{\n\"envelope\": " + std::string(kEnvelope) +
+                                            ",\n\"rollout\": {\"percent\": 25}\n}\n");
   for (std::uint32_t percent = 0; percent <= 100; ++percent) {
     SCOPED_TRACE(percent);
     const auto feed = decode_feed(render_feed(kEnvelope, percent));

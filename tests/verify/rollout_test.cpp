@@ -17,8 +17,7 @@ std::vector<std::string> installation_ids(std::size_t count) {
   std::vector<std::string> ids;
   for (std::size_t i = 0; i < count; ++i) {
     const std::string seed = "installation " + std::to_string(i);
-    const auto digest =
-        sha256({reinterpret_cast<const std::uint8_t*>(seed.data()), seed.size()});
+    const auto digest = sha256({reinterpret_cast<const std::uint8_t*>(seed.data()), seed.size()});
     ids.push_back(sha256_hex(digest).substr(0, 32));
   }
   return ids;
