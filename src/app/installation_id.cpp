@@ -54,25 +54,27 @@ RefusalOr<std::string> new_id() {
 RefusalOr<std::string> installation_id(std::string_view job_folder) {
   KORVEX_TRY_ASSIGN(const std::wstring folder, absolute_job_folder(job_folder));
   const std::wstring path = platform::join_path(folder, kInstallationIdName);
-  const auto read = [&]() -> RefusalOr<std::optional<std::string>> {
+  // Whether a file that holds no id is there, which a new id then replaces.
+  const auto read = [&](bool& present) -> RefusalOr<std::optional<std::string>> {
     auto bytes = platform::read_whole_file(path);
+    present = static_cast<bool>(bytes);
     if (!bytes) {
       if (bytes.error().is_not_found()) return std::optional<std::string>();
       return refuse("Cannot read the installation id: " + bytes.error().text());
     }
     return id_in(*bytes);
   };
-  KORVEX_TRY_ASSIGN(const auto found, read());
+  bool present = false;
+  KORVEX_TRY_ASSIGN(const auto found, read(present));
   if (found) return *found;
-  const bool replace = platform::exists(path);
 
   KORVEX_TRY_ASSIGN(const std::string id, new_id());
   const auto written = platform::write_output_file(
-      path, id + "\n", replace ? platform::Existing::replace : platform::Existing::refuse);
+      path, id + "\n", present ? platform::Existing::replace : platform::Existing::refuse);
   if (written) return id;
   // Another process of the application made the id first: that one stands.
   if (written.error() == platform::IoError::os(ERROR_ALREADY_EXISTS)) {
-    KORVEX_TRY_ASSIGN(const auto other, read());
+    KORVEX_TRY_ASSIGN(const auto other, read(present));
     if (other) return *other;
   }
   return refuse("Cannot write the installation id: " + written.error().text());

@@ -346,8 +346,8 @@ RefusalOr<SiteReport> prune_site(const std::wstring& site, std::size_t keep) {
     KORVEX_TRY(write_site_file(site, kSiteIndexName, index_text(kept)));
     report.lines.push_back("remove the same files from the host; no feed names them");
   } else {
-    report.lines.push_back("nothing to remove: " + std::to_string(index.size()) +
-                           " executables in the site, " + std::to_string(keep) + " kept");
+    report.lines.push_back("nothing removed: the site holds " + std::to_string(index.size()) +
+                           " executables");
   }
   return report;
 }
