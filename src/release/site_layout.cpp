@@ -133,7 +133,7 @@ RefusalOr<std::vector<IndexEntry>> read_index(const std::wstring& site) {
       fields_rest.remove_prefix(tab + 1);
     }
     if (count != fields.size() || !fields_rest.empty() ||
-        std::ranges::any_of(fields, &std::string_view::empty)) {
+        std::ranges::any_of(fields, [](std::string_view field) { return field.empty(); })) {
       return refuse(shown(path) + " line " + std::to_string(number) +
                     " is not a version, SHA-256, URL and path separated by tabs");
     }
