@@ -10,6 +10,7 @@
 #include "platform/output_file.hpp"
 #include "platform/path_rules.hpp"
 #include "platform/text.hpp"
+#include "platform/unique_handle.hpp"
 #include "records/feed.hpp"
 #include "records/json_decoder.hpp"
 #include "release/site_names.hpp"
@@ -137,6 +138,12 @@ RefusalOr<std::vector<IndexEntry>> read_index(const std::wstring& site) {
       return refuse(shown(path) + " line " + std::to_string(number) +
                     " is not a version, SHA-256, URL and path separated by tabs");
     }
+    // The index is read back from the site: a path in it that publish would not lay out
+    // could name a file outside the site.
+    if (const auto problem = site_path_problem(fields[3])) {
+      return refuse(shown(path) + " line " + std::to_string(number) + " names the path " +
+                    std::string(fields[3]) + ", which is not one of the site: " + *problem);
+    }
     entries.push_back({std::string(fields[0]), std::string(fields[1]), std::string(fields[2]),
                        std::string(fields[3])});
   }
@@ -153,27 +160,61 @@ RefusalOr<void> write_site_file(const std::wstring& site, std::string_view site_
   return {};
 }
 
-// Creates the site and the folders of `site_path` that are missing. A folder there that
-// is a link, or a file where a folder should be, is refused: writing through it could
-// reach outside the site.
+// Checks every part of `site_path` that exists in the site; returns whether the whole
+// path exists. A folder on the way must be a real folder, not a file or a link, so that
+// nothing is written or removed outside the site, and the last part a file. Each part must
+// carry exactly its name in the path: Windows also finds "Releases" as "releases", and a
+// name by its short 8.3 form, and a file placed there would be uploaded under another name
+// than its URL's, which a host that tells the cases apart does not serve.
+RefusalOr<bool> check_path_in_site(const std::wstring& site, std::string_view site_path) {
+  for (std::size_t end = site_path.find('/');; end = site_path.find('/', end + 1)) {
+    const bool last = end == std::string_view::npos;
+    const std::string_view prefix = site_path.substr(0, end);
+    const std::wstring path = in_site(site, prefix);
+    WIN32_FIND_DATAW found{};
+    const platform::unique_find find(FindFirstFileW(path.c_str(), &found));
+    if (!find) {
+      const platform::IoError error = platform::IoError::last();
+      if (error.is_not_found()) return false;
+      return refuse("cannot examine " + shown(path) + ": " + error.text());
+    }
+    const std::string_view name = prefix.substr(prefix.rfind('/') + 1);
+    if (found.cFileName != platform::widen(name)) {
+      return refuse(shown(path) + " is named " + platform::narrow_lossy(found.cFileName) +
+                    " in the site folder: a host that tells the cases apart would serve it at "
+                    "another URL");
+    }
+    const bool folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    // A symbolic link, junction or other name surrogate (dwReserved0 is the reparse tag).
+    const bool link = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+                      IsReparseTagNameSurrogate(found.dwReserved0) != 0;
+    if (!last && (!folder || link)) {
+      return refuse(shown(path) +
+                    " is not a folder of the site but a file or a link; publish writes into "
+                    "real folders only");
+    }
+    if (last) {
+      if (folder || link) {
+        return refuse(shown(path) + " is a folder or a link, not a release's executable");
+      }
+      return true;
+    }
+  }
+}
+
+// Creates the site and the folders of `site_path` that are missing; check_path_in_site has
+// found the ones there.
 RefusalOr<void> make_folders(const std::wstring& site, std::string_view site_path) {
   if (!platform::exists(site) && !CreateDirectoryW(site.c_str(), nullptr)) {
     return refuse("cannot create the site folder " + shown(site) + ": " +
                   platform::IoError::last().text());
   }
-  std::size_t slash = site_path.find('/');
-  while (slash != std::string_view::npos) {
+  for (std::size_t slash = site_path.find('/'); slash != std::string_view::npos;
+       slash = site_path.find('/', slash + 1)) {
     const std::wstring folder = in_site(site, site_path.substr(0, slash));
-    const auto found = platform::link_metadata(folder);
-    if (found && (!found->is_directory() || found->is_link())) {
-      return refuse(shown(folder) +
-                    " is not a folder of the site but a file or a link; publish writes into "
-                    "real folders only");
-    }
-    if (!found && !CreateDirectoryW(folder.c_str(), nullptr)) {
+    if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
       return refuse("cannot create " + shown(folder) + ": " + platform::IoError::last().text());
     }
-    slash = site_path.find('/', slash + 1);
   }
   return {};
 }
@@ -194,10 +235,8 @@ platform::IoResult<void> copy_into(const std::wstring& from, HANDLE to) {
 RefusalOr<bool> place_executable(const Publication& publication, std::string_view site_path) {
   const Manifest& manifest = publication.release.manifest;
   const std::wstring target = in_site(publication.site, site_path);
-  if (const auto found = platform::link_metadata(target)) {
-    if (!found->is_regular_file()) {
-      return refuse(shown(target) + " is a folder or a link, not the release's executable");
-    }
+  KORVEX_TRY_ASSIGN(const bool present, check_path_in_site(publication.site, site_path));
+  if (present) {
     if (!check_staged_executable(target, manifest)) {
       return refuse(shown(target) +
                     " already holds another file: an executable's URL is served as immutable, "
@@ -332,6 +371,12 @@ RefusalOr<SiteReport> prune_site(const std::wstring& site, std::size_t keep) {
       continue;
     }
     const std::wstring file = in_site(site, entry.path);
+    KORVEX_TRY_ASSIGN(const bool present, check_path_in_site(site, entry.path));
+    if (!present) {
+      report.lines.push_back("removed " + entry.path + " (release " + entry.version +
+                             "), which was gone already");
+      continue;
+    }
     if (auto deleted = platform::delete_file(file); !deleted && !deleted.error().is_not_found()) {
       return refuse("cannot remove " + shown(file) + ": " + deleted.error().text());
     }

@@ -77,35 +77,38 @@ expected<std::string, std::string> site_base_url(std::string_view base) {
   return normalized;
 }
 
-expected<std::string, std::string> site_path_of_url(std::string_view url, std::string_view base) {
-  if (!url.starts_with(base)) {
-    return unexpected("the manifest's URL " + std::string(url) + " does not lie under --base-url " +
-                      std::string(base));
-  }
-  const std::string_view path = url.substr(base.size());
-  if (path.empty()) return unexpected(cannot_map(url, "it names the base URL itself"));
+std::optional<std::string> site_path_problem(std::string_view path) {
+  if (path.empty()) return "it names the base URL itself";
   if (path.find_first_of("?#") != std::string_view::npos) {
-    return unexpected(cannot_map(
-        url, "it has a query or a fragment, which a static host does not map to a file"));
+    return "it has a query or a fragment, which a static host does not map to a file";
   }
   if (path.find('%') != std::string_view::npos) {
-    return unexpected(cannot_map(url, "it is percent-encoded, which hosts decode differently"));
+    return "it is percent-encoded, which hosts decode differently";
   }
   std::string_view rest = path;
   bool first = true;
   for (;;) {
     const std::size_t slash = rest.find('/');
     const std::string_view segment = rest.substr(0, slash);
-    if (const auto problem = segment_problem(segment)) return unexpected(cannot_map(url, *problem));
+    if (const auto problem = segment_problem(segment)) return std::string(*problem);
     if (first &&
         std::ranges::find(kReservedSiteNames, lower(segment)) != kReservedSiteNames.end()) {
-      return unexpected(cannot_map(url, "it names " + std::string(segment) +
-                                            " at the top of the site, a file of the site itself"));
+      return "it names " + std::string(segment) +
+             " at the top of the site, a file of the site itself";
     }
     first = false;
-    if (slash == std::string_view::npos) break;
+    if (slash == std::string_view::npos) return std::nullopt;
     rest.remove_prefix(slash + 1);
   }
+}
+
+expected<std::string, std::string> site_path_of_url(std::string_view url, std::string_view base) {
+  if (!url.starts_with(base)) {
+    return unexpected("the manifest's URL " + std::string(url) + " does not lie under --base-url " +
+                      std::string(base));
+  }
+  const std::string_view path = url.substr(base.size());
+  if (auto problem = site_path_problem(path)) return unexpected(cannot_map(url, *problem));
   return std::string(path);
 }
 

@@ -3,6 +3,7 @@
 // the file system, so that they are tested and fuzzed natively.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,5 +25,9 @@ namespace korvex::release {
 // error is a line that names the URL (and the base, when the URL does not lie under it).
 [[nodiscard]] expected<std::string, std::string> site_path_of_url(std::string_view url,
                                                                   std::string_view base);
+
+// Why `path` ('/' between its segments) is not a path that site_path_of_url gives, or
+// nothing when it is one: the same rules, for paths read back from the site's index.
+[[nodiscard]] std::optional<std::string> site_path_problem(std::string_view path);
 
 }  // namespace korvex::release

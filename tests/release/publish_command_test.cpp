@@ -478,6 +478,39 @@ TEST(Publish, PruneRefusesWhenAFeedCannotBeRead) {
   EXPECT_TRUE(test::file_exists(publisher.in_site("releases/1.0.0/Korvex.exe")));
 }
 
+TEST(Publish, PruneRefusesAnIndexThatNamesAPathOutsideTheSite) {
+  Publisher publisher;
+  const Release release = publisher.make("1.0.0", "stable");
+  ASSERT_EQ(publisher.publish(release).exit_code, 0u);
+  const std::wstring outside = publisher.folder() / L"outside.exe";
+  write_file(outside, "MZ");
+  const std::string index = file_text(publisher.in_site("korvex-site-index.txt"));
+  write_file(publisher.in_site("korvex-site-index.txt"),
+             index + "0.9.0\t" + std::string(64, 'a') + "\t" + kBase + "x.exe\t../outside.exe\n");
+  const auto run = release_tool({L"publish", L"--site", publisher.site(), L"--prune", L"0"});
+  EXPECT_EQ(run.exit_code, 1u);
+  EXPECT_EQ(run.standard_error,
+            "korvex-release publish: " + utf8(publisher.in_site("korvex-site-index.txt")) +
+                " line 4 names the path ../outside.exe, which is not one of the site: it has an "
+                "empty, . or .. segment\n");
+  EXPECT_TRUE(test::file_exists(outside));
+}
+
+// Windows finds a folder without regard to the case of its name; a host that tells the
+// cases apart would serve a file placed there at another URL than the manifest's.
+TEST(Publish, RefusesAPathThatTheSiteHoldsUnderAnotherCase) {
+  Publisher publisher;
+  ASSERT_EQ(publisher.publish(publisher.make("1.0.0", "stable")).exit_code, 0u);
+  const Release release = publisher.make("2.0.0", "stable", 2, 1, "Releases/2.0.0/Korvex.exe");
+  const auto run = publisher.publish(release);
+  EXPECT_EQ(run.exit_code, 1u);
+  EXPECT_EQ(run.standard_error, "korvex-release publish: " + utf8(publisher.in_site("Releases")) +
+                                    " is named releases in the site folder: a host that tells "
+                                    "the cases apart would serve it at another URL\n");
+  EXPECT_EQ(version_offered(publisher.in_site("stable.json")), "1.0.0");
+  EXPECT_FALSE(test::file_exists(publisher.in_site("releases/2.0.0/Korvex.exe")));
+}
+
 // Whenever a feed names an executable, that executable is in its place whole: checked at
 // every rename into the site, as a host serving the folder could see it.
 TEST(Publish, NoFeedEverNamesAnExecutableThatIsNotInPlace) {
