@@ -13,7 +13,8 @@ inline constexpr std::uint32_t kRolloutBuckets = 10000;
 
 // The installation's bucket for one release, 0 to 9999: the first 8 bytes of the SHA-256
 // of the id's bytes, one zero byte and the release version's bytes, read as an unsigned
-// big-endian number, modulo 10000. Another release gives the installation another bucket,
+// big-endian number, modulo 10000. `version` is the verified manifest's version text as
+// it was signed ("2.4.0"). Another release gives the installation another bucket,
 // so that the same installations are not always the first to get a release.
 [[nodiscard]] std::uint32_t rollout_bucket(std::string_view installation_id,
                                            std::string_view version);

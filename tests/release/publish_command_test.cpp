@@ -278,6 +278,33 @@ TEST(Publish, AStableReleaseReplacesTheBetaFeedUnlessItOffersANewerBeta) {
   }
 }
 
+// Whether a stable release replaces the beta feed is decided by the beta feed's version,
+// which is believed only when it verifies with the publisher's key.
+TEST(Publish, ABetaFeedThatDoesNotVerifyIsNotPublishedOver) {
+  Publisher publisher;
+  const auto other_key = test::generate_signing_key();
+  ASSERT_TRUE(other_key.has_value());
+  const Release release = publisher.make("2.0.0", "stable");
+  const Envelope envelope =
+      decode_record<Envelope>(file_text(release.envelope)).value_or(Envelope{});
+  const auto payload = decode_base64url(envelope.payload);
+  ASSERT_TRUE(payload.has_value());
+  const Envelope forged =
+      test::signed_envelope(std::string(payload->begin(), payload->end()), *other_key);
+  test::make_folder(publisher.site());
+  const std::string beta_feed = release::envelope_text(forged);
+  write_file(publisher.in_site("beta.json"), beta_feed);
+  const auto run = publisher.publish(release);
+  EXPECT_EQ(run.exit_code, 1u);
+  EXPECT_EQ(run.standard_error,
+            "korvex-release publish: " + utf8(publisher.in_site("beta.json")) +
+                " holds a release that does not verify with the public key (verification_failed: "
+                "Release signature is not valid for this publisher.); remove it to publish over "
+                "it\n");
+  EXPECT_EQ(file_text(publisher.in_site("beta.json")), beta_feed);
+  EXPECT_EQ(list_folder(publisher.site()), std::vector<std::wstring>{L"beta.json"});
+}
+
 TEST(Publish, RefusesAUrlThatLiesOutsideTheBaseOrCannotBeMappedAndWritesNothing) {
   struct Row {
     const char* name;
