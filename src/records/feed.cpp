@@ -73,9 +73,10 @@ bool begins_as_wrapper(std::string_view bytes) {
 
 }  // namespace
 
+// Only the object form: a text that begins with `[` is a plain envelope, so the wrapper
+// needs no name for an array form's texts.
 template <>
 struct RecordLayout<Wrapper> {
-  static constexpr std::string_view kName = "Feed";
   static constexpr UnknownMembers kUnknownMembers = UnknownMembers::refuse;
   static constexpr std::array kMembers{
       MemberDescriptor<Wrapper>{kEnvelopeMember, MemberKind::record, &read_wrapped_envelope,
