@@ -8,7 +8,7 @@
 #include <array>
 #include <cstdint>
 
-#include "app/internal/release_checks.hpp"
+#include "app/internal/inputs.hpp"
 #include "platform/ascii.hpp"
 #include "platform/files.hpp"
 #include "platform/io_error.hpp"
@@ -52,7 +52,8 @@ RefusalOr<std::string> new_id() {
 }  // namespace
 
 RefusalOr<std::string> installation_id(std::string_view job_folder) {
-  KORVEX_TRY_ASSIGN(const std::wstring folder, absolute_job_folder(job_folder));
+  KORVEX_TRY_ASSIGN(const std::wstring folder, path_input("The job folder", job_folder));
+  if (!platform::is_absolute(folder)) return refuse("The job folder must be an absolute path.");
   const std::wstring path = platform::join_path(folder, kInstallationIdName);
   // Whether a file that holds no id is there, which a new id then replaces.
   const auto read = [&](bool& present) -> RefusalOr<std::optional<std::string>> {

@@ -23,7 +23,6 @@
 #include "release/release_documents.hpp"
 #include "release/signature_block.hpp"
 #include "release/signing_key.hpp"
-#include "release/verified_release.hpp"
 #include "release/version_resource.hpp"
 #include "verify/base64url.hpp"
 #include "verify/check_staged_executable.hpp"
@@ -388,24 +387,29 @@ CommandResult sign_manifest(const Options& options) {
 constexpr std::array<OptionDefinition, 4> kVerifyOptions{
     {{L"public", true}, {L"envelope", true}, {L"exe", false}, {L"job-channel", false}}};
 
-// A refusal of the commands in files of their own, as the command table prints it.
-CommandResult adapted(CommandOutcome outcome) {
-  if (outcome) return std::move(*outcome);
-  const CommandRefusal& refusal = outcome.error();
-  const bool updater_words = refusal.refusal.code.has_value();
-  return unexpected(Failure{refusal.exit_code, refusal.refusal.line(), updater_words});
-}
-
 CommandResult verify(const Options& options) {
   auto job_channel = text_option(options, L"job-channel");
   if (!job_channel) return unexpected(Failure{kExitUsage, job_channel.error()});
-  const auto exe = options.value(L"exe");
-  auto checked = verify_release_files(*options.value(L"public"), *options.value(L"envelope"),
-                                      job_channel->value_or(std::string(kStableChannel)), exe);
-  if (!checked) return adapted(unexpected(CommandRefusal{kExitRefused, checked.error()}));
-  std::string report =
-      "ok: release " + checked->manifest.version + " (" + checked->manifest.channel + ") verified";
-  if (exe) report += "; " + shown(*exe) + " is its executable";
+  const auto public_text = read_input(*options.value(L"public"));
+  if (!public_text) return unexpected(public_text.error());
+  const std::wstring envelope_path = *options.value(L"envelope");
+  const auto envelope_bytes = read_input(envelope_path);
+  if (!envelope_bytes) return unexpected(envelope_bytes.error());
+  const auto envelope = decode_record<Envelope>(*envelope_bytes);
+  if (!envelope) {
+    return refused(shown(envelope_path) + " is not an update envelope: " + envelope.error().text());
+  }
+
+  const auto checked = open_release_with_key(
+      *envelope, job_channel->value_or(std::string(kStableChannel)), *public_text);
+  if (!checked) return as_updater_says(checked.error());
+  std::string report = "ok: release " + checked->version + " (" + checked->channel + ") verified";
+  if (const auto exe = options.value(L"exe")) {
+    if (auto matched = check_staged_executable(*exe, *checked); !matched) {
+      return as_updater_says(matched.error());
+    }
+    report += "; " + shown(*exe) + " is its executable";
+  }
   return report;
 }
 
@@ -497,6 +501,14 @@ CommandResult check(const Options& options) {
         Failure{kExitRefused, joined_lines(findings.failures), true, joined_lines(report)});
   }
   return joined_lines(report);
+}
+
+// A refusal of the commands in files of their own, as the command table prints it.
+CommandResult adapted(CommandOutcome outcome) {
+  if (outcome) return std::move(*outcome);
+  const CommandRefusal& refusal = outcome.error();
+  const bool updater_words = refusal.refusal.code.has_value();
+  return unexpected(Failure{refusal.exit_code, refusal.refusal.line(), updater_words});
 }
 
 struct Command {
