@@ -50,9 +50,9 @@ CommandOutcome publish(const Options& options) {
       if (!number) return usage("--rollout must be a whole number from 0 to 100");
       percent = static_cast<std::uint32_t>(*number);
     }
-    const auto base_text = text_option(options, L"base-url");
-    if (!base_text) return usage(base_text.error());
-    auto base = site_base_url(**base_text);
+    const auto base_text = platform::narrow_exact(*options.value(L"base-url"));
+    if (!base_text) return usage("--base-url is not valid Unicode");
+    auto base = site_base_url(*base_text);
     if (!base) return usage(base.error());
 
     const std::wstring public_path = *options.value(L"public");
