@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/files.hpp"
 #include "platform/text.hpp"
 #include "records/feed.hpp"
 #include "records/json_decoder.hpp"
@@ -521,6 +522,40 @@ TEST(Publish, PruneRefusesAnIndexThatNamesAPathOutsideTheSite) {
                 " line 4 names the path ../outside.exe, which is not one of the site: it has an "
                 "empty, . or .. segment\n");
   EXPECT_TRUE(test::file_exists(outside));
+}
+
+// A file or a link where a folder of the executable's path should be could take the
+// writes elsewhere: both are refused before anything is written.
+TEST(Publish, RefusesAFileWhereAFolderOfThePathShouldBe) {
+  Publisher publisher;
+  test::make_folder(publisher.site());
+  write_file(publisher.in_site("releases"), "not a folder");
+  const auto run = publisher.publish(publisher.make("2.0.0", "stable"));
+  EXPECT_EQ(run.exit_code, 1u);
+  EXPECT_EQ(run.standard_error, "korvex-release publish: " + utf8(publisher.in_site("releases")) +
+                                    " is not a folder of the site but a file or a link; publish "
+                                    "writes into real folders only\n");
+  EXPECT_EQ(list_folder(publisher.site()), std::vector<std::wstring>{L"releases"});
+}
+
+TEST(Publish, RefusesALinkWhereAFolderOfThePathShouldBe) {
+  Publisher publisher;
+  TempFolder outside;
+  test::make_folder(publisher.site());
+  const std::wstring link = publisher.in_site("releases");
+  // 0x2: unprivileged creation, where developer mode allows it.
+  if (!CreateSymbolicLinkW(link.c_str(), outside.path().c_str(),
+                           SYMBOLIC_LINK_FLAG_DIRECTORY | 0x2) ||
+      !platform::canonicalize(link).has_value()) {
+    GTEST_SKIP() << "directory links cannot be made and opened here (Wine reports success for "
+                    "CreateSymbolicLinkW, but the link cannot be opened)";
+  }
+  const auto run = publisher.publish(publisher.make("2.0.0", "stable"));
+  EXPECT_EQ(run.exit_code, 1u);
+  EXPECT_EQ(run.standard_error, "korvex-release publish: " + utf8(link) +
+                                    " is not a folder of the site but a file or a link; publish "
+                                    "writes into real folders only\n");
+  EXPECT_TRUE(list_folder(outside.path()).empty());
 }
 
 // Windows finds a folder without regard to the case of its name; a host that tells the
