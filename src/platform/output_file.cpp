@@ -1,6 +1,7 @@
 #include "platform/output_file.hpp"
 
 #include <cstdint>
+#include <utility>
 
 #include "platform/clock.hpp"
 #include "platform/private_file.hpp"
@@ -33,6 +34,41 @@ IoResult<void> write_output_file(const std::wstring& path, std::string_view byte
   // Only the file created above is deleted, never one that held the name before.
   if (!done) (void)delete_file(temporary);
   return done;
+}
+
+PendingOutputFile::PendingOutputFile(std::wstring path, std::wstring temporary, unique_file file)
+    : path_(std::move(path)), temporary_(std::move(temporary)), file_(std::move(file)) {}
+
+// The moved-from object owns nothing: its destructor must not delete the file.
+PendingOutputFile::PendingOutputFile(PendingOutputFile&& other) noexcept
+    : path_(std::move(other.path_)),
+      temporary_(std::exchange(other.temporary_, {})),
+      file_(std::move(other.file_)) {}
+
+IoResult<PendingOutputFile> PendingOutputFile::create(std::wstring path) {
+  std::wstring temporary = path + L".tmp-" + unique_name_stamp();
+  auto file = open_file(temporary, GENERIC_WRITE, 0, CREATE_NEW);
+  if (!file) return unexpected(file.error());
+  return PendingOutputFile(std::move(path), std::move(temporary), std::move(*file));
+}
+
+PendingOutputFile::~PendingOutputFile() {
+  file_.reset();
+  if (!temporary_.empty()) (void)delete_file(temporary_);
+}
+
+IoResult<void> PendingOutputFile::finish() {
+  if (auto flushed = flush(file_.get()); !flushed) return flushed;
+  file_.reset();
+  return {};
+}
+
+IoResult<void> PendingOutputFile::commit(Existing existing) {
+  file_.reset();
+  const auto renamed = existing == Existing::replace ? rename_replace(temporary_, path_)
+                                                     : rename_new(temporary_, path_);
+  if (renamed) temporary_.clear();
+  return renamed;
 }
 
 }  // namespace korvex::platform

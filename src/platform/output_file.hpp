@@ -23,4 +23,35 @@ enum class Access { inherited, owner_only };
                                                Existing existing,
                                                Access access = Access::inherited);
 
+// A file written under a temporary name beside its final path ("{path}.tmp-{pid}-{ns}",
+// created new) and renamed into place by commit(), for output too large to hold in memory
+// or that must be checked before it takes its name. Until then it is deleted when the
+// object goes.
+class PendingOutputFile {
+ public:
+  [[nodiscard]] static IoResult<PendingOutputFile> create(std::wstring path);
+
+  PendingOutputFile(PendingOutputFile&& other) noexcept;
+  PendingOutputFile& operator=(PendingOutputFile&&) = delete;
+  PendingOutputFile(const PendingOutputFile&) = delete;
+  PendingOutputFile& operator=(const PendingOutputFile&) = delete;
+  ~PendingOutputFile();
+
+  // Open for writing until finish().
+  [[nodiscard]] HANDLE handle() const { return file_.get(); }
+  [[nodiscard]] const std::wstring& temporary_path() const { return temporary_; }
+  // Flushes and closes the temporary file, so that it can be read back and renamed.
+  [[nodiscard]] IoResult<void> finish();
+  // Renames the finished file to its path, replacing a file there or, with
+  // Existing::refuse, failing with ERROR_ALREADY_EXISTS.
+  [[nodiscard]] IoResult<void> commit(Existing existing);
+
+ private:
+  PendingOutputFile(std::wstring path, std::wstring temporary, unique_file file);
+
+  std::wstring path_;
+  std::wstring temporary_;  // empty once renamed into place
+  unique_file file_;
+};
+
 }  // namespace korvex::platform

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "records/internal/envelope_layout.hpp"
 #include "records/internal/json_reader.hpp"
 #include "records/internal/record_decoder.hpp"
 
@@ -9,17 +10,6 @@ namespace korvex {
 namespace json {
 
 using enum MemberKind;
-
-template <>
-struct RecordLayout<Envelope> {
-  static constexpr std::string_view kName = "Envelope";
-  static constexpr UnknownMembers kUnknownMembers = UnknownMembers::refuse;
-  static constexpr std::array kMembers{
-      member<string, &Envelope::status>("status"),
-      member<string, &Envelope::payload>("payload"),
-      member<string, &Envelope::signature>("signature"),
-  };
-};
 
 template <>
 struct RecordLayout<Job> {

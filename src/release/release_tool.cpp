@@ -20,6 +20,7 @@
 #include "release/internal/companion_files.hpp"
 #include "release/internal/key_command.hpp"
 #include "release/internal/options.hpp"
+#include "release/internal/site_commands.hpp"
 #include "release/internal/temporary_installation.hpp"
 #include "release/release_documents.hpp"
 #include "release/signature_block.hpp"
@@ -42,8 +43,9 @@ constexpr std::string_view kToolHelp =
     R"(Usage: korvex-release <command> [options]
 
 The publisher's tool for Korvex-Updater.exe: makes the signing key, describes a release
-executable in a manifest, signs the manifest into an update envelope, and checks an
-envelope with the updater's own verification.
+executable in a manifest, signs the manifest into an update envelope, checks an
+envelope with the updater's own verification, and lays out and changes the site from
+which applications download releases.
 
 Commands:
   keygen     make a new P-256 key pair (a private and a public key file)
@@ -54,6 +56,8 @@ Commands:
              signature block and version resource
   key        print the fingerprint of the key that an updater or korvex-app.dll
              carries, or of a public key file
+  publish    lay out a verified release in a folder for a static host
+  rollout    change the share of installations that a published feed offers
 
 "korvex-release <command> --help" describes a command and its options.
 Exit codes: 0 done, 1 refused or failed (one line on standard error), 2 usage error.)";
@@ -521,6 +525,13 @@ CommandResult key(const Options& options) {
   return std::move(*report);
 }
 
+// A refusal of the commands in files of their own, as the command table prints it.
+CommandResult adapted(CommandOutcome outcome) {
+  if (outcome) return std::move(*outcome);
+  CommandRefusal& refusal = outcome.error();
+  return unexpected(Failure(refusal.exit_code, {std::move(refusal.refusal)}));
+}
+
 struct Command {
   std::wstring_view name;
   std::span<const OptionDefinition> options;
@@ -528,13 +539,17 @@ struct Command {
   CommandResult (*run)(const Options&);
 };
 
-constexpr std::array<Command, 6> kCommands{{
+constexpr std::array<Command, 8> kCommands{{
     {L"keygen", kKeygenOptions, kKeygenHelp, keygen},
     {L"manifest", kManifestOptions, kManifestHelp, manifest},
     {L"sign", kSignOptions, kSignHelp, sign_manifest},
     {L"verify", kVerifyOptions, kVerifyHelp, verify},
     {L"check", kCheckOptions, kCheckHelp, check},
     {L"key", kKeyOptions, kKeyHelp, key},
+    {L"publish", kPublishOptions, kPublishHelp,
+     [](const Options& o) { return adapted(publish(o)); }},
+    {L"rollout", kRolloutOptions, kRolloutHelp,
+     [](const Options& o) { return adapted(rollout(o)); }},
 }};
 
 }  // namespace

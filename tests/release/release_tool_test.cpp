@@ -219,6 +219,9 @@ TEST(ReleaseTool, HelpForTheToolAndEachCommand) {
        "Usage: korvex-release verify (--public PUBLIC.jwk | --updater Korvex-Updater.exe)"},
       {{L"check", L"--help"}, "Usage: korvex-release check --exe FILE [--version V]"},
       {{L"key", L"--help"}, "Usage: korvex-release key (--of FILE | --public PUBLIC.jwk)"},
+      {{L"publish", L"--help"},
+       "Usage: korvex-release publish --public PUBLIC.jwk --envelope envelope.json --exe FILE"},
+      {{L"rollout", L"--help"}, "Usage: korvex-release rollout --site DIR --channel C --percent P"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(utf8(row.arguments.back()));
@@ -238,8 +241,8 @@ TEST(ReleaseTool, UsageErrorsAreOneLineAndExitWith2) {
   const Row rows[] = {
       {"no command", {}, "korvex-release: missing command (see korvex-release --help)"},
       {"unknown command",
-       {L"publish"},
-       "korvex-release: unknown command `publish` (see korvex-release --help)"},
+       {L"upload"},
+       "korvex-release: unknown command `upload` (see korvex-release --help)"},
       {"unknown option",
        {L"keygen", L"--colour", L"red"},
        "korvex-release keygen: unknown option --colour (see korvex-release keygen --help)"},

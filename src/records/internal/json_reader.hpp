@@ -37,6 +37,10 @@ class Reader {
   Reader& operator=(const Reader&) = delete;
 
   [[nodiscard]] bool at_end() const noexcept { return pos_ == text_.size(); }
+  // The offset of the next byte, and the whole input: a caller that must keep a value's
+  // text exactly as it stands takes it from between two offsets.
+  [[nodiscard]] std::size_t offset() const noexcept { return pos_; }
+  [[nodiscard]] std::string_view text() const noexcept { return text_; }
   // The next byte; only when not at_end().
   [[nodiscard]] char peek() const noexcept { return text_[pos_]; }
   void skip_whitespace() noexcept;

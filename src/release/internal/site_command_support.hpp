@@ -1,0 +1,24 @@
+// What publish and rollout share: their numbers on the command line, and the lines they
+// print about the files they laid out.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "release/site_layout.hpp"
+
+namespace korvex::release {
+
+// A whole number from 0 to `max` in decimal digits alone (at most ten of them).
+[[nodiscard]] std::optional<std::uint64_t> whole_number(std::wstring_view text, std::uint64_t max);
+
+// "upload in this order ..." and one line per file with its Cache-Control header.
+[[nodiscard]] std::vector<std::string> upload_lines(const std::vector<SiteFile>& uploads);
+
+// The lines joined by line feeds, without one at the end.
+[[nodiscard]] std::string joined_report(const std::vector<std::string>& lines);
+
+}  // namespace korvex::release

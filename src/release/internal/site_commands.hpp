@@ -1,0 +1,70 @@
+// korvex-release publish and rollout: the commands that lay out and change a site for a
+// static host (see site_layout.hpp).
+#pragma once
+
+#include <array>
+#include <string_view>
+
+#include "release/internal/command_outcome.hpp"
+#include "release/internal/options.hpp"
+
+namespace korvex::release {
+
+inline constexpr std::array<OptionDefinition, 7> kPublishOptions{{{L"public", false},
+                                                                  {L"envelope", false},
+                                                                  {L"exe", false},
+                                                                  {L"site", true},
+                                                                  {L"base-url", false},
+                                                                  {L"rollout", false},
+                                                                  {L"prune", false}}};
+
+inline constexpr std::string_view kPublishHelp =
+    R"(Usage: korvex-release publish --public PUBLIC.jwk --envelope envelope.json --exe FILE
+                             --site DIR --base-url URL [--rollout PERCENT] [--prune N]
+       korvex-release publish --site DIR --prune N
+
+Verifies the release as "korvex-release verify --job-channel beta" does (the envelope,
+its signature with the public key, the manifest's rules, and the executable) and refuses
+with the same line; then lays out DIR for a static host that serves it at URL:
+  - the executable at the path of the manifest's url below URL;
+  - DIR/{channel}.json, the feed of the release's channel;
+  - for a stable release also DIR/beta.json, unless it offers a newer beta.
+The executable is written first and the feeds last, each through a temporary file renamed
+into place, so that a host serving DIR never offers a feed whose executable is not there.
+Earlier executables stay, for applications still downloading them. Prints the upload
+order (executables first, feeds last) and the Cache-Control header of each file.
+  --public FILE       the publisher's public key, as the updater is built with it
+  --envelope FILE     the update envelope made by sign
+  --exe FILE          the release executable that the envelope describes
+  --site DIR          the site folder (created if missing; its parent must exist)
+  --base-url URL      the https URL at which DIR is served; required, so that every
+                      release of a site is laid out below the same root. The manifest's
+                      url must lie under it, and map to a file safely: letters, digits,
+                      - . _ ~ and / only, no .. or empty segment, no query, fragment or
+                      percent-encoding
+  --rollout PERCENT   offer the release to this share of installations, 0 to 100
+                      (default 100: the feed is then the envelope itself)
+  --prune N           afterwards remove all but the last N executables placed in DIR,
+                      never one that a feed names; given alone, only prunes
+DIR/korvex-site-index.txt lists the executables placed, for --prune.)";
+
+inline constexpr std::array<OptionDefinition, 3> kRolloutOptions{
+    {{L"site", true}, {L"channel", true}, {L"percent", true}}};
+
+inline constexpr std::string_view kRolloutHelp =
+    R"(Usage: korvex-release rollout --site DIR --channel C --percent P
+
+Changes the share of installations that the feed DIR/{C}.json offers its release to,
+without signing anything again: the envelope in the feed stays byte for byte, and only the
+unsigned rollout beside it changes. An installation is offered the release when its
+bucket (from its random installation id and the release's version) is below P, so
+widening only adds installations. --percent 0 halts the release: no installation is
+offered it; those that installed it keep it. At 100 the feed is the envelope alone.
+  --site DIR          the site folder that publish laid out
+  --channel C         stable or beta
+  --percent P         a whole number from 0 to 100)";
+
+[[nodiscard]] CommandOutcome publish(const Options& options);
+[[nodiscard]] CommandOutcome rollout(const Options& options);
+
+}  // namespace korvex::release

@@ -1,0 +1,89 @@
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/files.hpp"
+#include "platform/text.hpp"
+#include "records/feed.hpp"
+#include "release/internal/release_tool.hpp"
+#include "release/internal/site_commands.hpp"
+#include "release/internal/site_command_support.hpp"
+#include "release/site_layout.hpp"
+#include "release/site_url.hpp"
+#include "release/verified_release.hpp"
+
+namespace korvex::release {
+namespace {
+
+unexpected<CommandRefusal> usage(std::string line) {
+  return unexpected(CommandRefusal{kExitUsage, Refusal(std::nullopt, std::move(line))});
+}
+
+unexpected<CommandRefusal> refused(Refusal refusal) {
+  return unexpected(CommandRefusal{kExitRefused, std::move(refusal)});
+}
+
+constexpr std::uint64_t kMostKept = 1000000;
+
+}  // namespace
+
+CommandOutcome publish(const Options& options) {
+  const std::wstring site = *options.value(L"site");
+  std::optional<std::size_t> prune;
+  if (const auto value = options.value(L"prune")) {
+    const auto number = whole_number(*value, kMostKept);
+    if (!number) return usage("--prune must be a whole number of executables to keep");
+    prune = static_cast<std::size_t>(*number);
+  }
+  const bool publishing = options.has(L"public") || options.has(L"envelope") ||
+                          options.has(L"exe") || options.has(L"base-url") ||
+                          options.has(L"rollout");
+  std::vector<std::string> lines;
+  if (publishing || !prune) {
+    for (const std::wstring_view name : {L"public", L"envelope", L"exe", L"base-url"}) {
+      if (!options.has(name)) return usage("missing --" + platform::narrow_lossy(name));
+    }
+    std::uint32_t percent = kFullRollout;
+    if (const auto value = options.value(L"rollout")) {
+      const auto number = whole_number(*value, kFullRollout);
+      if (!number) return usage("--rollout must be a whole number from 0 to 100");
+      percent = static_cast<std::uint32_t>(*number);
+    }
+    const auto base_text = platform::narrow_exact(*options.value(L"base-url"));
+    if (!base_text) return usage("--base-url is not valid Unicode");
+    auto base = site_base_url(*base_text);
+    if (!base) return usage(base.error());
+
+    const std::wstring public_path = *options.value(L"public");
+    const std::wstring exe = *options.value(L"exe");
+    // A beta job takes both channels: the release is checked as the applications that
+    // will read its feeds check it.
+    auto verified =
+        verify_release_files(public_path, *options.value(L"envelope"), kBetaChannel, exe);
+    if (!verified) return refused(std::move(verified.error()));
+    lines.push_back("ok: release " + verified->manifest.version + " (" +
+                    verified->manifest.channel + ") verified; " + platform::narrow_lossy(exe) +
+                    " is its executable");
+    auto public_text = platform::read_whole_file(public_path);
+    if (!public_text) {
+      return refused(Refusal(std::nullopt, "cannot read " + platform::narrow_lossy(public_path) +
+                                               ": " + public_text.error().text()));
+    }
+    const Publication publication{site, std::move(*base), std::move(*verified),
+                                  exe,  percent,          std::move(*public_text)};
+    auto report = publish_to_site(publication);
+    if (!report) return refused(std::move(report.error()));
+    lines.insert(lines.end(), report->lines.begin(), report->lines.end());
+    const auto uploads = upload_lines(report->uploads);
+    lines.insert(lines.end(), uploads.begin(), uploads.end());
+  }
+  if (prune) {
+    auto report = prune_site(site, *prune);
+    if (!report) return refused(std::move(report.error()));
+    lines.insert(lines.end(), report->lines.begin(), report->lines.end());
+  }
+  return joined_report(lines);
+}
+
+}  // namespace korvex::release

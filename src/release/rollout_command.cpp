@@ -1,0 +1,32 @@
+#include <cstdint>
+#include <string>
+
+#include "platform/text.hpp"
+#include "records/feed.hpp"
+#include "records/records.hpp"
+#include "release/internal/release_tool.hpp"
+#include "release/internal/site_commands.hpp"
+#include "release/internal/site_command_support.hpp"
+#include "release/site_layout.hpp"
+
+namespace korvex::release {
+
+CommandOutcome rollout(const Options& options) {
+  const auto usage = [](std::string line) {
+    return unexpected(CommandRefusal{kExitUsage, Refusal(std::nullopt, std::move(line))});
+  };
+  const std::wstring channel = *options.value(L"channel");
+  if (channel != L"stable" && channel != L"beta") return usage("--channel must be stable or beta");
+  const auto percent = whole_number(*options.value(L"percent"), kFullRollout);
+  if (!percent) return usage("--percent must be a whole number from 0 to 100");
+
+  auto report = set_rollout(*options.value(L"site"), platform::narrow_lossy(channel),
+                            static_cast<std::uint32_t>(*percent));
+  if (!report) return unexpected(CommandRefusal{kExitRefused, std::move(report.error())});
+  auto lines = report->lines;
+  const auto uploads = upload_lines(report->uploads);
+  lines.insert(lines.end(), uploads.begin(), uploads.end());
+  return joined_report(lines);
+}
+
+}  // namespace korvex::release

@@ -1,0 +1,32 @@
+#include "release/internal/site_command_support.hpp"
+
+namespace korvex::release {
+
+std::optional<std::uint64_t> whole_number(std::wstring_view text, std::uint64_t max) {
+  if (text.empty() || text.size() > 10) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const wchar_t c : text) {
+    if (c < L'0' || c > L'9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - L'0');
+  }
+  if (value > max) return std::nullopt;
+  return value;
+}
+
+std::vector<std::string> upload_lines(const std::vector<SiteFile>& uploads) {
+  std::vector<std::string> lines = {
+      "upload in this order (executables first, feeds last), with these Cache-Control "
+      "headers:"};
+  for (const SiteFile& file : uploads) {
+    lines.push_back("  " + file.path + ": " + std::string(cache_control(file.kind)));
+  }
+  return lines;
+}
+
+std::string joined_report(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += (text.empty() ? "" : "\n") + line;
+  return text;
+}
+
+}  // namespace korvex::release

@@ -1,0 +1,71 @@
+// The site folder that korvex-release publish lays out for a static host: each release's
+// executable at the path of its URL below the base URL, the feed of each channel at the
+// top ("stable.json", "beta.json"), and the index of the executables placed so far.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "errors/refusal.hpp"
+#include "release/verified_release.hpp"
+
+namespace korvex::release {
+
+// A file to upload, its path in the site with '/' between the segments.
+struct SiteFile {
+  enum class Kind { executable, feed };
+  Kind kind;
+  std::string path;
+
+  friend bool operator==(const SiteFile&, const SiteFile&) = default;
+};
+
+// The Cache-Control header that a host should send with the file: a feed must be
+// re-read soon, so that a new release or a halt is seen; an executable never changes at
+// its URL, so caches may keep it for good.
+[[nodiscard]] std::string_view cache_control(SiteFile::Kind kind);
+
+struct SiteReport {
+  std::vector<std::string> lines;  // what was done, one line each
+  std::vector<SiteFile> uploads;   // in upload order: executables first, feeds last
+};
+
+// Called with a file's site path just after it has been renamed into place; the tests
+// watch the order of the writes through it.
+using PlacedHook = std::function<void(std::string_view site_path)>;
+
+struct Publication {
+  std::wstring site;
+  std::string base_url;  // as site_base_url gives it
+  VerifiedRelease release;
+  std::wstring exe;  // the release's executable, already checked against the manifest
+  std::uint32_t rollout_percent = 100;
+  // The publisher's public key text, with which a beta feed already in the site must verify
+  // before its version decides whether a stable release replaces it.
+  std::string public_jwk;
+};
+
+// Lays out the release in the site, in this order, each file through a temporary file
+// renamed into place: the executable (checked again as the updater checks a download
+// before it takes its name; one already there must be this very file, since a URL once
+// published is cached as immutable), the index, the channel's feed, and for a stable
+// release the beta feed, unless that offers a newer beta. Earlier executables stay.
+// Folders are created as needed; a link or file where a folder of the path should be is
+// refused, so that nothing is written outside the site.
+[[nodiscard]] RefusalOr<SiteReport> publish_to_site(const Publication& publication,
+                                                    const PlacedHook& placed = {});
+
+// Removes the executables of the index but the last `keep` placed, except those that a
+// current feed names, and the folders they leave empty; the index is rewritten.
+[[nodiscard]] RefusalOr<SiteReport> prune_site(const std::wstring& site, std::size_t keep);
+
+// Sets the share of installations that the channel's feed offers its release to,
+// rewriting only the feed; its envelope stays byte for byte.
+[[nodiscard]] RefusalOr<SiteReport> set_rollout(const std::wstring& site, std::string_view channel,
+                                                std::uint32_t percent);
+
+}  // namespace korvex::release

@@ -1,0 +1,28 @@
+// An update envelope and executable read from files and checked by the updater's own
+// verification with a given public key, as korvex-release verify and publish check them.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "errors/refusal.hpp"
+#include "records/records.hpp"
+
+namespace korvex::release {
+
+struct VerifiedRelease {
+  Manifest manifest;
+  // The envelope's JSON value exactly as the file holds it, white space around it left out.
+  std::string envelope_text;
+};
+
+// Reads the public key file and the envelope file, decodes the envelope, runs open_release
+// with the key and `job_channel`, then, when `exe` is given, check_staged_executable on it.
+// The updater's refusals come with their status codes; a file that cannot be read, or an
+// envelope file that is not one envelope, is refused in the tool's words, naming the file.
+[[nodiscard]] RefusalOr<VerifiedRelease> verify_release_files(
+    const std::wstring& public_path, const std::wstring& envelope_path,
+    std::string_view job_channel, const std::optional<std::wstring>& exe);
+
+}  // namespace korvex::release

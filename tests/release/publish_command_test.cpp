@@ -1,0 +1,769 @@
+// korvex-release publish and rollout run end to end, and the site layout's order of
+// writes watched as it happens: the layout, URLs refused outside the base or that cannot
+// be mapped, the stable and beta feeds, prune, rollout and halt, and that publish refuses
+// what verify refuses with the same line.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/files.hpp"
+#include "platform/text.hpp"
+#include "records/feed.hpp"
+#include "records/json_decoder.hpp"
+#include "release/release_documents.hpp"
+#include "release/site_layout.hpp"
+#include "release/site_url.hpp"
+#include "release/verified_release.hpp"
+#include "support/release_signing.hpp"
+#include "support/test_app.hpp"
+#include "verify/base64url.hpp"
+#include "verify/check_staged_executable.hpp"
+#include "verify/rollout.hpp"
+#include "verify/sha256.hpp"
+
+namespace korvex {
+namespace {
+
+using test::list_folder;
+using test::ProcessResult;
+using test::read_file;
+using test::TempFolder;
+using test::test_app;
+using test::utf8;
+using test::write_file;
+
+constexpr const char* kBase = "https://downloads.example.com/korvex/";
+constexpr const char* kImmutable = "public, max-age=31536000, immutable";
+constexpr const char* kShortLived = "public, max-age=60";
+
+ProcessResult release_tool(const std::vector<std::wstring>& arguments) {
+  test::ProcessOptions options;
+  options.capture_output = true;
+  return test::run_program(test::built_program(L"korvex-release.exe"), arguments, options);
+}
+
+std::wstring wide(std::string_view text) { return platform::widen(text); }
+
+// A signed release made with the tool: its envelope file and executable.
+struct Release {
+  std::wstring envelope;
+  std::wstring exe;
+  std::string version;
+  std::string path;  // below the base URL
+};
+
+// A publisher with the development key pair, making releases with the tool.
+class Publisher {
+ public:
+  Publisher() {
+    test::copy_file(test::host_path(KORVEX_FIXTURES_DIR "/development-publisher.private.jwk"),
+                    private_key());
+    const auto key = test::development_signing_key();
+    EXPECT_TRUE(key.has_value());
+    write_file(public_key(), key ? key->public_jwk() : "");
+  }
+
+  [[nodiscard]] std::wstring private_key() const { return folder_ / L"publisher.private.jwk"; }
+  [[nodiscard]] std::wstring public_key() const { return folder_ / L"publisher.jwk"; }
+  [[nodiscard]] std::wstring site() const { return folder_ / L"site"; }
+  [[nodiscard]] std::wstring in_site(std::string_view path) const {
+    std::wstring relative = wide(path);
+    std::ranges::replace(relative, L'/', L'\\');
+    return site() + L"\\" + relative;
+  }
+  [[nodiscard]] const TempFolder& folder() const { return folder_; }
+
+  // A release of `exe` (copied; `padding` grows the copy so that releases differ) with a
+  // URL of `path` below `url_base`.
+  Release make(std::string_view version, std::string_view channel, int app = 2,
+               std::uint64_t padding = 0, std::string path = {},
+               std::string_view url_base = kBase) {
+    if (path.empty()) path = "releases/" + std::string(version) + "/Korvex.exe";
+    const std::wstring name =
+        wide(version) + L"-" + wide(channel) + L"-" + std::to_wstring(made_++);
+    const std::wstring exe = folder_ / (name + L".exe");
+    const auto size = std::filesystem::file_size(std::filesystem::path(test_app(app)));
+    test::write_padded_copy(test_app(app), exe, size + padding);
+    const std::wstring manifest = folder_ / (name + L".manifest.json");
+    const std::wstring envelope = folder_ / (name + L".envelope.json");
+    const auto made =
+        release_tool({L"manifest", L"--exe", exe, L"--version", wide(version), L"--channel",
+                      wide(channel), L"--url", wide(std::string(url_base) + path),
+                      L"--published-at", L"2024-05-01T12:00:00Z", L"--out", manifest});
+    EXPECT_EQ(made.exit_code, 0u) << made.standard_error;
+    const auto signed_ = release_tool({L"sign", L"--private", private_key(), L"--manifest",
+                                       manifest, L"--out", envelope, L"--no-self-test"});
+    EXPECT_EQ(signed_.exit_code, 0u) << signed_.standard_error;
+    return {envelope, exe, std::string(version), path};
+  }
+
+  [[nodiscard]] std::vector<std::wstring> publish_arguments(const Release& release) const {
+    return {L"publish",  L"--public", public_key(), L"--envelope", release.envelope, L"--exe",
+            release.exe, L"--site",   site(),       L"--base-url", wide(kBase)};
+  }
+
+  ProcessResult publish(const Release& release, std::vector<std::wstring> extra = {}) const {
+    auto arguments = publish_arguments(release);
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    return release_tool(arguments);
+  }
+
+ private:
+  TempFolder folder_;
+  int made_ = 0;
+};
+
+std::string file_text(const std::wstring& path) {
+  const auto text = read_file(path);
+  EXPECT_TRUE(text.has_value()) << utf8(path);
+  return text.value_or("");
+}
+
+// The release that a feed file offers, as the kit reads it.
+struct Offered {
+  Manifest manifest;
+  Feed feed;
+};
+
+std::optional<Offered> offered_by(const std::wstring& feed_path) {
+  const auto text = read_file(feed_path);
+  if (!text) return std::nullopt;
+  const auto feed = decode_feed(*text);
+  EXPECT_TRUE(feed.has_value()) << utf8(feed_path) << ": " << feed.error().text();
+  if (!feed) return std::nullopt;
+  const auto payload = decode_base64url(feed->envelope.payload);
+  EXPECT_TRUE(payload.has_value());
+  if (!payload) return std::nullopt;
+  const auto manifest = decode_record<Manifest>(
+      std::string_view(reinterpret_cast<const char*>(payload->data()), payload->size()));
+  EXPECT_TRUE(manifest.has_value());
+  if (!manifest) return std::nullopt;
+  return Offered{*manifest, *feed};
+}
+
+std::string version_offered(const std::wstring& feed_path) {
+  const auto offered = offered_by(feed_path);
+  return offered ? offered->manifest.version : "(none)";
+}
+
+// The envelope's JSON value as sign wrote it, without the line feed after it.
+std::string envelope_value(const Release& release) {
+  std::string text = file_text(release.envelope);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+std::vector<std::wstring> temporary_files(const std::wstring& folder) {
+  std::vector<std::wstring> found;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (entry.path().filename().wstring().find(L".tmp-") != std::wstring::npos) {
+      found.push_back(entry.path().wstring());
+    }
+  }
+  return found;
+}
+
+std::string index_line(const Release& release) {
+  return release.version + "\t" + test::file_sha256(release.exe) + "\t" + kBase + release.path +
+         "\t" + release.path + "\n";
+}
+
+constexpr const char* kIndexHeader =
+    "# The executables that korvex-release publish placed in this site, oldest first:\n"
+    "# version, SHA-256, URL and path in the site, separated by tabs. publish --prune reads "
+    "it.\n";
+
+TEST(Publish, LaysOutTheExecutableAtItsUrlAndTheFeeds) {
+  Publisher publisher;
+  const Release release = publisher.make("2.0.0", "stable");
+  const auto run = publisher.publish(release);
+  EXPECT_EQ(run.standard_error, "");
+  EXPECT_EQ(run.exit_code, 0u);
+  EXPECT_EQ(run.standard_output,
+            "ok: release 2.0.0 (stable) verified; " + utf8(release.exe) +
+                " is its executable\n"
+                "placed releases/2.0.0/Korvex.exe\n"
+                "wrote stable.json: release 2.0.0 (stable) offered to 100 % of installations\n"
+                "wrote beta.json: release 2.0.0 (stable) offered to 100 % of installations\n"
+                "upload in this order (executables first, feeds last), with these "
+                "Cache-Control headers:\n"
+                "  releases/2.0.0/Korvex.exe: " +
+                std::string(kImmutable) + "\n  stable.json: " + kShortLived +
+                "\n  beta.json: " + kShortLived + "\n");
+
+  EXPECT_EQ(file_text(publisher.in_site("releases/2.0.0/Korvex.exe")), file_text(release.exe));
+  // A 100 % feed is the envelope file itself, byte for byte.
+  EXPECT_EQ(file_text(publisher.in_site("stable.json")), file_text(release.envelope));
+  EXPECT_EQ(file_text(publisher.in_site("beta.json")), file_text(release.envelope));
+  EXPECT_EQ(file_text(publisher.in_site("korvex-site-index.txt")),
+            kIndexHeader + index_line(release));
+  EXPECT_EQ(list_folder(publisher.site()),
+            (std::vector<std::wstring>{L"beta.json", L"korvex-site-index.txt", L"releases",
+                                       L"stable.json"}));
+  EXPECT_TRUE(temporary_files(publisher.site()).empty());
+
+  // Again: the executable is found in place and left alone.
+  const auto again = publisher.publish(release);
+  EXPECT_EQ(again.exit_code, 0u) << again.standard_error;
+  EXPECT_NE(again.standard_output.find("\nreleases/2.0.0/Korvex.exe was in place already\n"),
+            std::string::npos)
+      << again.standard_output;
+  EXPECT_EQ(file_text(publisher.in_site("korvex-site-index.txt")),
+            kIndexHeader + index_line(release));
+}
+
+TEST(Publish, AtAPartialRolloutTheFeedWrapsTheEnvelopeByteForByte) {
+  Publisher publisher;
+  const Release release = publisher.make("2.0.0", "beta");
+  const auto run = publisher.publish(release, {L"--rollout", L"25"});
+  ASSERT_EQ(run.exit_code, 0u) << run.standard_error;
+  EXPECT_NE(run.standard_output.find(
+                "wrote beta.json: release 2.0.0 (beta) offered to 25 % of installations\n"),
+            std::string::npos);
+  const std::string feed = file_text(publisher.in_site("beta.json"));
+  EXPECT_EQ(feed, render_feed(envelope_value(release), 25));
+  const auto decoded = decode_feed(feed);
+  ASSERT_TRUE(decoded.has_value()) << decoded.error().text();
+  EXPECT_EQ(decoded->envelope_text, envelope_value(release));
+  EXPECT_EQ(decoded->rollout_percent, 25u);
+  // A beta release has no stable feed.
+  EXPECT_FALSE(test::file_exists(publisher.in_site("stable.json")));
+}
+
+TEST(Publish, AStableReleaseReplacesTheBetaFeedUnlessItOffersANewerBeta) {
+  Publisher publisher;
+  struct Step {
+    const char* name;
+    const char* version;
+    const char* channel;
+    const char* stable_after;  // the versions the feeds then offer; "(none)" for no feed
+    const char* beta_after;
+    const char* beta_line;  // a line that publish prints about the beta feed
+  };
+  const Step steps[] = {
+      {"a beta first", "2.1.0", "beta", "(none)", "2.1.0",
+       "wrote beta.json: release 2.1.0 (beta) offered to 100 % of installations"},
+      {"an older stable keeps the newer beta", "2.0.0", "stable", "2.0.0", "2.1.0",
+       "kept beta.json: it offers the newer beta 2.1.0"},
+      {"the same version as the beta replaces it", "2.1.0", "stable", "2.1.0", "2.1.0",
+       "wrote beta.json: release 2.1.0 (stable) offered to 100 % of installations"},
+      {"a newer stable replaces the stable it put there", "2.2.0", "stable", "2.2.0", "2.2.0",
+       "wrote beta.json: release 2.2.0 (stable) offered to 100 % of installations"},
+      {"a beta leaves the stable feed alone", "3.0.0", "beta", "2.2.0", "3.0.0",
+       "wrote beta.json: release 3.0.0 (beta) offered to 100 % of installations"},
+  };
+  std::uint64_t padding = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    const Release release =
+        publisher.make(step.version, step.channel, 2, ++padding,
+                       "releases/" + std::string(step.version) + "-" + step.channel + ".exe");
+    const auto run = publisher.publish(release);
+    ASSERT_EQ(run.exit_code, 0u) << run.standard_error;
+    EXPECT_NE(run.standard_output.find(std::string(step.beta_line) + "\n"), std::string::npos)
+        << run.standard_output;
+    EXPECT_EQ(version_offered(publisher.in_site("stable.json")), step.stable_after);
+    EXPECT_EQ(version_offered(publisher.in_site("beta.json")), step.beta_after);
+  }
+  // Every executable stays for applications still downloading it.
+  for (const char* name : {"2.1.0-beta.exe", "2.0.0-stable.exe", "2.1.0-stable.exe",
+                           "2.2.0-stable.exe", "3.0.0-beta.exe"}) {
+    EXPECT_TRUE(test::file_exists(publisher.in_site(std::string("releases/") + name))) << name;
+  }
+}
+
+// Whether a stable release replaces the beta feed is decided by the beta feed's version,
+// which is believed only when it verifies with the publisher's key.
+TEST(Publish, ABetaFeedThatDoesNotVerifyIsNotPublishedOver) {
+  Publisher publisher;
+  const auto other_key = test::generate_signing_key();
+  ASSERT_TRUE(other_key.has_value());
+  const Release release = publisher.make("2.0.0", "stable");
+  const Envelope envelope =
+      decode_record<Envelope>(file_text(release.envelope)).value_or(Envelope{});
+  const auto payload = decode_base64url(envelope.payload);
+  ASSERT_TRUE(payload.has_value());
+  const Envelope forged =
+      test::signed_envelope(std::string(payload->begin(), payload->end()), *other_key);
+  test::make_folder(publisher.site());
+  const std::string beta_feed = release::envelope_text(forged);
+  write_file(publisher.in_site("beta.json"), beta_feed);
+  const auto run = publisher.publish(release);
+  EXPECT_EQ(run.exit_code, 1u);
+  EXPECT_EQ(run.standard_error,
+            "korvex-release publish: " + utf8(publisher.in_site("beta.json")) +
+                " holds a release that does not verify with the public key (verification_failed: "
+                "Release signature is not valid for this publisher.); remove it to publish over "
+                "it\n");
+  EXPECT_EQ(file_text(publisher.in_site("beta.json")), beta_feed);
+  EXPECT_EQ(list_folder(publisher.site()), std::vector<std::wstring>{L"beta.json"});
+}
+
+TEST(Publish, RefusesAUrlThatLiesOutsideTheBaseOrCannotBeMappedAndWritesNothing) {
+  struct Row {
+    const char* name;
+    std::string url_base;
+    std::string path;
+    std::string reason;  // after the URL; empty: outside the base
+  };
+  const std::string map = " cannot be mapped safely to a file in the site folder: ";
+  const Row rows[] = {
+      {"another host", "https://elsewhere.example.com/", "Korvex.exe", ""},
+      {"a parent folder", kBase, "../Korvex.exe", map + "it has an empty, . or .. segment"},
+      {"a query", kBase, "Korvex.exe?v=2",
+       map + "it has a query or a fragment, which a static host does not map to a file"},
+      {"percent-encoding", kBase, "%2e%2e/Korvex.exe",
+       map + "it is percent-encoded, which hosts decode differently"},
+      {"the feed's name", kBase, "stable.json",
+       map + "it names stable.json at the top of the site, a file of the site itself"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Publisher publisher;
+    const Release release = publisher.make("2.0.0", "stable", 2, 0, row.path, row.url_base);
+    const std::string url = row.url_base + row.path;
+    const std::string line =
+        row.reason.empty() ? "the manifest's URL " + url + " does not lie under --base-url " + kBase
+                           : "the manifest's URL " + url + row.reason;
+    const auto run = publisher.publish(release);
+    EXPECT_EQ(run.exit_code, 1u);
+    EXPECT_EQ(run.standard_error, "korvex-release publish: " + line + "\n");
+    EXPECT_EQ(run.standard_output, "");
+    EXPECT_FALSE(test::file_exists(publisher.site()));
+  }
+}
+
+// publish checks the release as verify does for a beta application, and refuses with the
+// very line that verify prints (the tool's own lines with the command's name).
+TEST(Publish, RefusesWhatVerifyRefusesWithTheSameLine) {
+  Publisher publisher;
+  const Release good = publisher.make("2.0.0", "stable");
+  const Release other = publisher.make("2.0.1", "stable", 1);
+  Envelope changed = decode_record<Envelope>(file_text(good.envelope)).value_or(Envelope{});
+  const auto payload = decode_base64url(changed.payload);
+  ASSERT_TRUE(payload.has_value());
+  std::string payload_text(payload->begin(), payload->end());
+  payload_text.replace(payload_text.find("\"2.0.0\""), 7, "\"2.0.9\"");
+  changed.payload = encode_base64url(test::bytes_of(payload_text));
+  const std::wstring changed_path = publisher.folder() / L"changed.json";
+  write_file(changed_path, release::envelope_text(changed));
+  const std::wstring not_envelope = publisher.folder() / L"not-envelope.json";
+  write_file(not_envelope, R"({"status": "available"})");
+  const auto other_key = test::generate_signing_key();
+  ASSERT_TRUE(other_key.has_value());
+  const std::wstring other_public = publisher.folder() / L"other.jwk";
+  write_file(other_public, other_key->public_jwk());
+
+  struct Row {
+    const char* name;
+    std::wstring public_key;
+    std::wstring envelope;
+    std::wstring exe;
+  };
+  const Row rows[] = {
+      {"a changed manifest", publisher.public_key(), changed_path, good.exe},
+      {"another publisher's key", other_public, good.envelope, good.exe},
+      {"another executable", publisher.public_key(), good.envelope, other.exe},
+      {"a missing executable", publisher.public_key(), good.envelope,
+       publisher.folder() / L"missing.exe"},
+      {"not an envelope", publisher.public_key(), not_envelope, good.exe},
+      {"a missing envelope", publisher.public_key(), publisher.folder() / L"missing.json",
+       good.exe},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto verified =
+        release_tool({L"verify", L"--public", row.public_key, L"--envelope", row.envelope, L"--exe",
+                      row.exe, L"--job-channel", L"beta"});
+    ASSERT_EQ(verified.exit_code, 1u);
+    std::string line = verified.standard_error;
+    const std::string verify_prefix = "korvex-release verify: ";
+    if (line.starts_with(verify_prefix)) {
+      line = "korvex-release publish: " + line.substr(verify_prefix.size());
+    }
+    const auto published =
+        release_tool({L"publish", L"--public", row.public_key, L"--envelope", row.envelope,
+                      L"--exe", row.exe, L"--site", publisher.site(), L"--base-url", wide(kBase)});
+    EXPECT_EQ(published.exit_code, 1u);
+    EXPECT_EQ(published.standard_error, line);
+    EXPECT_EQ(published.standard_output, "");
+    EXPECT_FALSE(test::file_exists(publisher.site()));
+  }
+}
+
+TEST(Publish, RefusesToReplaceAnExecutableThatWasPublishedAtTheSameUrl) {
+  Publisher publisher;
+  const Release first = publisher.make("2.0.0", "stable");
+  ASSERT_EQ(publisher.publish(first).exit_code, 0u);
+  const Release rebuilt = publisher.make("2.0.0", "stable", 2, 1);
+  const std::string stable_before = file_text(publisher.in_site("stable.json"));
+  const auto run = publisher.publish(rebuilt);
+  EXPECT_EQ(run.exit_code, 1u);
+  EXPECT_EQ(run.standard_error,
+            "korvex-release publish: " + utf8(publisher.in_site("releases/2.0.0/Korvex.exe")) +
+                " already holds another file: an executable's URL is served "
+                "as immutable, so a changed release needs a new URL\n");
+  EXPECT_EQ(file_text(publisher.in_site("releases/2.0.0/Korvex.exe")), file_text(first.exe));
+  EXPECT_EQ(file_text(publisher.in_site("stable.json")), stable_before);
+}
+
+TEST(Publish, UsageErrors) {
+  Publisher publisher;
+  const Release release = publisher.make("2.0.0", "stable");
+  auto without_base = publisher.publish_arguments(release);
+  without_base.resize(without_base.size() - 2);
+  struct Row {
+    const char* name;
+    std::vector<std::wstring> arguments;
+    std::string line;
+  };
+  auto with = [&](std::vector<std::wstring> extra) {
+    auto arguments = publisher.publish_arguments(release);
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    return arguments;
+  };
+  const Row rows[] = {
+      {"no base URL", without_base, "missing --base-url"},
+      {"nothing to publish or prune",
+       {L"publish", L"--site", publisher.site()},
+       "missing --public"},
+      {"a rollout above 100", with({L"--rollout", L"101"}),
+       "--rollout must be a whole number from 0 to 100"},
+      {"a rollout with a sign", with({L"--rollout", L"+5"}),
+       "--rollout must be a whole number from 0 to 100"},
+      {"a prune count that is no number", with({L"--prune", L"all"}),
+       "--prune must be a whole number of executables to keep"},
+      {"an http base URL",
+       {L"publish", L"--public", publisher.public_key(), L"--envelope", release.envelope, L"--exe",
+        release.exe, L"--site", publisher.site(), L"--base-url", L"http://downloads.example.com/"},
+       "--base-url http://downloads.example.com/ must be an https URL with a host and without a "
+       "user name, white space, query or fragment"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto run = release_tool(row.arguments);
+    EXPECT_EQ(run.exit_code, 2u);
+    EXPECT_EQ(run.standard_error,
+              "korvex-release publish: " + row.line + " (see korvex-release publish --help)\n");
+    EXPECT_FALSE(test::file_exists(publisher.site()));
+  }
+}
+
+TEST(Publish, PruneKeepsTheLastAndWhatAFeedNames) {
+  Publisher publisher;
+  // The beta feed keeps offering 9.0.0 while stable releases follow.
+  const Release beta = publisher.make("9.0.0", "beta", 1);
+  const Release first = publisher.make("1.0.0", "stable", 2, 1);
+  const Release second = publisher.make("1.1.0", "stable", 2, 2);
+  const Release third = publisher.make("1.2.0", "stable", 2, 3);
+  for (const Release* release : {&beta, &first, &second, &third}) {
+    ASSERT_EQ(publisher.publish(*release).exit_code, 0u) << release->version;
+  }
+
+  const auto pruned = release_tool({L"publish", L"--site", publisher.site(), L"--prune", L"1"});
+  EXPECT_EQ(pruned.standard_error, "");
+  EXPECT_EQ(pruned.exit_code, 0u);
+  EXPECT_EQ(pruned.standard_output,
+            "kept releases/9.0.0/Korvex.exe: beta.json names it\n"
+            "removed releases/1.0.0/Korvex.exe (release 1.0.0)\n"
+            "removed releases/1.1.0/Korvex.exe (release 1.1.0)\n"
+            "remove the same files from the host; no feed names them\n");
+  EXPECT_EQ(list_folder(publisher.in_site("releases")),
+            (std::vector<std::wstring>{L"1.2.0", L"9.0.0"}));
+  EXPECT_EQ(file_text(publisher.in_site("korvex-site-index.txt")),
+            kIndexHeader + index_line(beta) + index_line(third));
+
+  // Pruning with a publish: the new release is the last one.
+  const Release fourth = publisher.make("1.3.0", "stable", 2, 4);
+  const auto both = publisher.publish(fourth, {L"--prune", L"0"});
+  EXPECT_EQ(both.exit_code, 0u) << both.standard_error;
+  EXPECT_NE(both.standard_output.find("removed releases/1.2.0/Korvex.exe (release 1.2.0)\n"),
+            std::string::npos)
+      << both.standard_output;
+  EXPECT_NE(both.standard_output.find("kept releases/1.3.0/Korvex.exe: stable.json names it\n"),
+            std::string::npos);
+  EXPECT_EQ(list_folder(publisher.in_site("releases")),
+            (std::vector<std::wstring>{L"1.3.0", L"9.0.0"}));
+}
+
+TEST(Publish, PruneRefusesWhenAFeedCannotBeRead) {
+  Publisher publisher;
+  ASSERT_EQ(publisher.publish(publisher.make("1.0.0", "stable")).exit_code, 0u);
+  ASSERT_EQ(publisher.publish(publisher.make("1.1.0", "stable", 2, 1)).exit_code, 0u);
+  write_file(publisher.in_site("beta.json"), "{");
+  const auto run = release_tool({L"publish", L"--site", publisher.site(), L"--prune", L"0"});
+  EXPECT_EQ(run.exit_code, 1u);
+  EXPECT_EQ(run.standard_error, "korvex-release publish: " + utf8(publisher.in_site("beta.json")) +
+                                    " is not a feed: EOF while parsing an object at line 1 "
+                                    "column 1\n");
+  EXPECT_TRUE(test::file_exists(publisher.in_site("releases/1.0.0/Korvex.exe")));
+}
+
+TEST(Publish, PruneRefusesAnIndexThatNamesAPathOutsideTheSite) {
+  Publisher publisher;
+  const Release release = publisher.make("1.0.0", "stable");
+  ASSERT_EQ(publisher.publish(release).exit_code, 0u);
+  const std::wstring outside = publisher.folder() / L"outside.exe";
+  write_file(outside, "MZ");
+  const std::string index = file_text(publisher.in_site("korvex-site-index.txt"));
+  write_file(publisher.in_site("korvex-site-index.txt"),
+             index + "0.9.0\t" + std::string(64, 'a') + "\t" + kBase + "x.exe\t../outside.exe\n");
+  const auto run = release_tool({L"publish", L"--site", publisher.site(), L"--prune", L"0"});
+  EXPECT_EQ(run.exit_code, 1u);
+  EXPECT_EQ(run.standard_error,
+            "korvex-release publish: " + utf8(publisher.in_site("korvex-site-index.txt")) +
+                " line 4 names the path ../outside.exe, which is not one of the site: it has an "
+                "empty, . or .. segment\n");
+  EXPECT_TRUE(test::file_exists(outside));
+}
+
+// A file or a link where a folder of the executable's path should be could take the
+// writes elsewhere: both are refused before anything is written.
+TEST(Publish, RefusesAFileWhereAFolderOfThePathShouldBe) {
+  Publisher publisher;
+  test::make_folder(publisher.site());
+  write_file(publisher.in_site("releases"), "not a folder");
+  const auto run = publisher.publish(publisher.make("2.0.0", "stable"));
+  EXPECT_EQ(run.exit_code, 1u);
+  EXPECT_EQ(run.standard_error, "korvex-release publish: " + utf8(publisher.in_site("releases")) +
+                                    " is not a folder of the site but a file or a link; publish "
+                                    "writes into real folders only\n");
+  EXPECT_EQ(list_folder(publisher.site()), std::vector<std::wstring>{L"releases"});
+}
+
+TEST(Publish, RefusesALinkWhereAFolderOfThePathShouldBe) {
+  Publisher publisher;
+  TempFolder outside;
+  test::make_folder(publisher.site());
+  const std::wstring link = publisher.in_site("releases");
+  // 0x2: unprivileged creation, where developer mode allows it.
+  if (!CreateSymbolicLinkW(link.c_str(), outside.path().c_str(),
+                           SYMBOLIC_LINK_FLAG_DIRECTORY | 0x2) ||
+      !platform::canonicalize(link).has_value()) {
+    GTEST_SKIP() << "directory links cannot be made and opened here (Wine reports success for "
+                    "CreateSymbolicLinkW, but the link cannot be opened)";
+  }
+  const auto run = publisher.publish(publisher.make("2.0.0", "stable"));
+  EXPECT_EQ(run.exit_code, 1u);
+  EXPECT_EQ(run.standard_error, "korvex-release publish: " + utf8(link) +
+                                    " is not a folder of the site but a file or a link; publish "
+                                    "writes into real folders only\n");
+  EXPECT_TRUE(list_folder(outside.path()).empty());
+}
+
+// Windows finds a folder without regard to the case of its name; a host that tells the
+// cases apart would serve a file placed there at another URL than the manifest's.
+TEST(Publish, RefusesAPathThatTheSiteHoldsUnderAnotherCase) {
+  Publisher publisher;
+  ASSERT_EQ(publisher.publish(publisher.make("1.0.0", "stable")).exit_code, 0u);
+  const Release release = publisher.make("2.0.0", "stable", 2, 1, "Releases/2.0.0/Korvex.exe");
+  const auto run = publisher.publish(release);
+  EXPECT_EQ(run.exit_code, 1u);
+  EXPECT_EQ(run.standard_error, "korvex-release publish: " + utf8(publisher.in_site("Releases")) +
+                                    " is named releases in the site folder: a host that tells "
+                                    "the cases apart would serve it at another URL\n");
+  EXPECT_EQ(version_offered(publisher.in_site("stable.json")), "1.0.0");
+  EXPECT_FALSE(test::file_exists(publisher.in_site("releases/2.0.0/Korvex.exe")));
+}
+
+// Whenever a feed names an executable, that executable is in its place whole: checked at
+// every rename into the site, as a host serving the folder could see it.
+TEST(Publish, NoFeedEverNamesAnExecutableThatIsNotInPlace) {
+  Publisher publisher;
+  const std::string base = *release::site_base_url(kBase);
+  std::vector<std::string> placed;
+  std::vector<std::string> problems;
+  const auto check_site = [&](std::string_view site_path) {
+    placed.emplace_back(site_path);
+    for (const char* feed : {"stable.json", "beta.json"}) {
+      const auto offered = offered_by(publisher.in_site(feed));
+      if (!offered) continue;
+      const auto path = release::site_path_of_url(offered->manifest.url, base);
+      if (!path) {
+        problems.push_back(std::string(feed) + " names " + offered->manifest.url);
+        continue;
+      }
+      if (!check_staged_executable(publisher.in_site(*path), offered->manifest)) {
+        problems.push_back("after " + std::string(site_path) + ", " + feed + " names " + *path +
+                           ", which is not in place");
+      }
+    }
+  };
+  const auto key = read_file(publisher.public_key()).value_or("");
+  for (const auto& [version, padding] :
+       std::vector<std::pair<std::string, std::uint64_t>>{{"1.0.0", 0}, {"1.1.0", 1}}) {
+    const Release release = publisher.make(version, "stable", 2, padding);
+    auto verified = release::verify_release_files(publisher.public_key(), release.envelope,
+                                                  kBetaChannel, release.exe);
+    ASSERT_TRUE(verified.has_value()) << verified.error().line();
+    placed.clear();
+    const release::Publication publication{publisher.site(), base, std::move(*verified),
+                                           release.exe,      50,   key};
+    const auto report = release::publish_to_site(publication, check_site);
+    ASSERT_TRUE(report.has_value()) << report.error().line();
+    EXPECT_EQ(placed, (std::vector<std::string>{release.path, "korvex-site-index.txt",
+                                                "stable.json", "beta.json"}));
+    EXPECT_EQ(report->uploads,
+              (std::vector<release::SiteFile>{{release::SiteFile::Kind::executable, release.path},
+                                              {release::SiteFile::Kind::feed, "stable.json"},
+                                              {release::SiteFile::Kind::feed, "beta.json"}}));
+  }
+  EXPECT_TRUE(problems.empty()) << problems.front();
+}
+
+// The same, watched from another thread while the tool publishes a large executable, as
+// a host serving the folder reads it: every time a feed is seen, its executable is whole.
+TEST(Publish, AWatcherOfTheFolderNeverSeesAFeedBeforeItsExecutable) {
+  Publisher publisher;
+  // Large enough that the copy takes a while.
+  const Release release = publisher.make("2.0.0", "stable", 2, 96ull << 20);
+  const std::string base = *release::site_base_url(kBase);
+  std::atomic<bool> done{false};
+  std::size_t looks = 0;
+  std::size_t feeds_seen = 0;
+  std::vector<std::string> problems;
+  std::thread watcher([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    while (std::chrono::steady_clock::now() < deadline) {
+      const bool last_look = done.load();
+      ++looks;
+      for (const char* feed : {"stable.json", "beta.json"}) {
+        const auto text = read_file(publisher.in_site(feed));
+        if (!text) continue;
+        ++feeds_seen;
+        const auto decoded = decode_feed(*text);
+        if (!decoded) {
+          problems.push_back(std::string(feed) + " was seen half-written");
+          continue;
+        }
+        const auto offered = offered_by(publisher.in_site(feed));
+        const auto path = release::site_path_of_url(offered ? offered->manifest.url : "", base);
+        if (!offered || !path ||
+            !check_staged_executable(publisher.in_site(*path), offered->manifest)) {
+          problems.push_back(std::string(feed) + " was seen before its executable was whole");
+        }
+      }
+      if (last_look) break;
+    }
+  });
+  const auto run = publisher.publish(release);
+  done = true;
+  watcher.join();
+  EXPECT_EQ(run.exit_code, 0u) << run.standard_error;
+  EXPECT_GT(looks, 1u);
+  EXPECT_GT(feeds_seen, 0u);  // at least the last look, after the tool ended
+  EXPECT_TRUE(problems.empty()) << problems.front();
+}
+
+TEST(RolloutCommand, ChangesOnlyTheShareAndHaltOffersNone) {
+  Publisher publisher;
+  const Release release = publisher.make("2.0.0", "stable");
+  ASSERT_EQ(publisher.publish(release, {L"--rollout", L"10"}).exit_code, 0u);
+  const std::wstring stable = publisher.in_site("stable.json");
+  std::vector<std::string> ids;
+  for (int i = 0; i < 1000; ++i) {
+    const std::string seed = "id " + std::to_string(i);
+    ids.push_back(sha256_hex(sha256(test::bytes_of(seed))).substr(0, 32));
+  }
+  const auto offered_count = [&] {
+    const auto offered = offered_by(stable);
+    std::size_t count = 0;
+    for (const std::string& id : ids) {
+      count +=
+          offered && rollout_offers(offered->feed.rollout_percent, id, offered->manifest.version)
+              ? 1
+              : 0;
+    }
+    return count;
+  };
+  const std::size_t at_10 = offered_count();
+
+  struct Step {
+    const wchar_t* percent;
+    std::string line;
+  };
+  const Step steps[] = {
+      {L"50",
+       "wrote stable.json: release 2.0.0 (stable) offered to 50 % of installations (was "
+       "10 %)"},
+      {L"0",
+       "wrote stable.json: release 2.0.0 (stable) halted, offered to no installation (was "
+       "50 %)"},
+      {L"100",
+       "wrote stable.json: release 2.0.0 (stable) offered to 100 % of installations (was "
+       "0 %)"},
+  };
+  std::vector<std::size_t> counts;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(utf8(step.percent));
+    const auto run = release_tool({L"rollout", L"--site", publisher.site(), L"--channel", L"stable",
+                                   L"--percent", step.percent});
+    EXPECT_EQ(run.standard_error, "");
+    EXPECT_EQ(run.exit_code, 0u);
+    EXPECT_EQ(run.standard_output,
+              step.line +
+                  "\nnote: beta.json offers the same release to 10 % of installations; change it "
+                  "with --channel beta\nupload in this order (executables first, feeds last), "
+                  "with these Cache-Control headers:\n  stable.json: " +
+                  kShortLived + "\n");
+    const auto offered = offered_by(stable);
+    ASSERT_TRUE(offered.has_value());
+    EXPECT_EQ(offered->feed.envelope_text, envelope_value(release));
+    counts.push_back(offered_count());
+  }
+  EXPECT_GT(counts[0], at_10);  // 50 % offers more than 10 %
+  EXPECT_EQ(counts[1], 0u);     // halted: none
+  EXPECT_EQ(counts[2], ids.size());
+  // At 100 % the feed is the envelope as sign wrote it again.
+  EXPECT_EQ(file_text(stable), file_text(release.envelope));
+  EXPECT_EQ(version_offered(publisher.in_site("beta.json")), "2.0.0");
+}
+
+TEST(RolloutCommand, Refusals) {
+  Publisher publisher;
+  ASSERT_EQ(publisher.publish(publisher.make("2.0.0", "beta")).exit_code, 0u);
+  struct Row {
+    const char* name;
+    std::vector<std::wstring> arguments;
+    DWORD exit_code;
+    std::string line;
+  };
+  const Row rows[] = {
+      {"no stable feed",
+       {L"--site", publisher.site(), L"--channel", L"stable", L"--percent", L"5"},
+       1,
+       utf8(publisher.in_site("stable.json")) + " does not exist; publish a release first"},
+      {"another channel",
+       {L"--site", publisher.site(), L"--channel", L"nightly", L"--percent", L"5"},
+       2,
+       "--channel must be stable or beta (see korvex-release rollout --help)"},
+      {"above 100",
+       {L"--site", publisher.site(), L"--channel", L"beta", L"--percent", L"101"},
+       2,
+       "--percent must be a whole number from 0 to 100 (see korvex-release rollout --help)"},
+      {"a fraction",
+       {L"--site", publisher.site(), L"--channel", L"beta", L"--percent", L"2.5"},
+       2,
+       "--percent must be a whole number from 0 to 100 (see korvex-release rollout --help)"},
+  };
+  const std::string before = file_text(publisher.in_site("beta.json"));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::wstring> arguments = {L"rollout"};
+    arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
+    const auto run = release_tool(arguments);
+    EXPECT_EQ(run.exit_code, row.exit_code);
+    EXPECT_EQ(run.standard_error, "korvex-release rollout: " + row.line + "\n");
+    EXPECT_EQ(file_text(publisher.in_site("beta.json")), before);
+  }
+}
+
+}  // namespace
+}  // namespace korvex
