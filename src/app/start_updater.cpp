@@ -17,9 +17,11 @@ namespace korvex::app {
 namespace {
 
 // The updater's standard error, kept in the job folder for a run that ends before it
-// records a result; the file of an earlier hand-over is replaced. A start that fails
+// records a result; the file of an earlier hand-over is replaced, after its attributes are
+// cleared as the updater clears those of its result's temporary file. A start that fails
 // removes it again.
 RefusalOr<platform::unique_file> open_updater_output(const std::wstring& path) {
+  platform::clear_leftover_attributes(path);
   auto file = platform::open_file(path, GENERIC_WRITE, platform::kShareAll, CREATE_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, platform::Inheritance::inheritable);
   if (!file) {

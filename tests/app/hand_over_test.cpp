@@ -268,6 +268,27 @@ TEST(HandOver, StartsTheUpdaterWithoutAConsoleWindow) {
             JsonValue{false});
 }
 
+// Windows refuses CREATE_ALWAYS over a hidden or system file, and Wine as Windows a write
+// to a read-only one: the leftover of an earlier hand-over is made a plain file first.
+TEST(HandOver, ReplacesALeftoverUpdaterOutputThatIsHiddenSystemOrReadOnly) {
+  const DWORD cases[] = {FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_SYSTEM, FILE_ATTRIBUTE_READONLY,
+                         FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY};
+  for (const DWORD attributes : cases) {
+    SCOPED_TRACE(attributes);
+    test::KitInstallation installation;
+    test::copy_file(test::test_app(1), installation.updater);  // exits at once
+    const std::wstring output = installation.job_folder + L"\\korvex-kit-updater-output.txt";
+    test::write_file(output, "the output of an earlier updater\n");
+    ASSERT_TRUE(SetFileAttributesW(output.c_str(), attributes));
+    const auto handed = installation.hand_over(installation.request());
+    ASSERT_TRUE(handed.has_value()) << handed.error().line();
+    const DWORD now = GetFileAttributesW(output.c_str());
+    ASSERT_NE(now, INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(now & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY), 0u);
+    EXPECT_EQ(test::read_file(output), "") << "the earlier output stayed";
+  }
+}
+
 TEST(HandOver, AnUpdaterThatCannotBeStartedLeavesNoJob) {
   KitInstallation installation;
   test::write_file(installation.updater, "MZ but no program");
