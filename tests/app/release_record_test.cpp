@@ -46,9 +46,17 @@ std::optional<app::ReleaseFailures> failures_of(const KitInstallation& installat
 }
 
 TEST(ReleaseRecord, EntersTheOutcomeOfTheLastHandOverAndRefusesWhatWillRecur) {
+  const std::string restored =
+      "The new version failed its health check; the previous version was restored: ";
   const std::string rolled_back =
-      "The new version failed its health check; the previous version was restored: The new "
-      "executable did not pass its offline release health check.";
+      restored + "The new executable did not pass its offline release health check.";
+  const std::string timed_out = restored + "Release health check timed out.";
+  const std::string no_report =
+      restored + "Release health report is missing: " + test::os_text(ERROR_FILE_NOT_FOUND);
+  const std::string not_started =
+      restored + "Cannot start release health check: " + test::os_text(ERROR_ACCESS_DENIED);
+  const std::string unparsable = restored + "trailing characters at line 1 column 13";
+  const std::string read_error = test::os_text(ERROR_IO_DEVICE);
   struct Case {
     const char* name;
     std::optional<std::string> result;  // update-result.json; none: no result
@@ -65,6 +73,28 @@ TEST(ReleaseRecord, EntersTheOutcomeOfTheLastHandOverAndRefusesWhatWillRecur) {
                             "Downloaded executable SHA-256 does not match the signed release."),
        std::nullopt, StatusCode::artifact_mismatch,
        "Downloaded executable SHA-256 does not match the signed release.", true},
+      // A self-test that answered fails again; one that ran out of time on a busy machine, or
+      // left no report, may pass.
+      {"self_test_report_unparsable", test::failure_result("health_failed_rolled_back", unparsable),
+       std::nullopt, StatusCode::health_failed_rolled_back, unparsable, true},
+      {"self_test_timed_out", test::failure_result("health_failed_rolled_back", timed_out),
+       std::nullopt, StatusCode::health_failed_rolled_back, timed_out, false},
+      {"self_test_left_no_report", test::failure_result("health_failed_rolled_back", no_report),
+       std::nullopt, StatusCode::health_failed_rolled_back, no_report, false},
+      {"self_test_not_started", test::failure_result("health_failed_rolled_back", not_started),
+       std::nullopt, StatusCode::health_failed_rolled_back, not_started, false},
+      // The file is not the release, or it could not be read at that moment.
+      {"download_not_an_executable",
+       test::failure_result("artifact_mismatch", "Downloaded file is not a Windows executable."),
+       std::nullopt, StatusCode::artifact_mismatch, "Downloaded file is not a Windows executable.",
+       true},
+      {"download_of_another_size",
+       test::failure_result("artifact_mismatch",
+                            "Downloaded executable size does not match the signed release."),
+       std::nullopt, StatusCode::artifact_mismatch,
+       "Downloaded executable size does not match the signed release.", true},
+      {"download_could_not_be_read", test::failure_result("artifact_mismatch", read_error),
+       std::nullopt, StatusCode::artifact_mismatch, read_error, false},
       {"application_still_running",
        test::failure_result("parent_still_running",
                             "Korvex did not finish closing before the update timeout."),
