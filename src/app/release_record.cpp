@@ -26,6 +26,9 @@ namespace {
 // failure goes first.
 constexpr std::size_t kMaxRecordedReleases = 32;
 
+// How long a record that another process reads may keep a new one from replacing it.
+constexpr std::chrono::milliseconds kBusyFor{2000};
+
 constexpr std::string_view kNoResultMessage =
     "Korvex-Updater.exe ended without recording a result.";
 
@@ -268,8 +271,9 @@ RefusalOr<ReleaseRecord> settled_release_record(const JobFolder& folder) {
 }
 
 RefusalOr<void> write_release_record(const JobFolder& folder, const ReleaseRecord& record) {
-  if (auto written = platform::write_output_file(record_path(folder), render_record(record),
-                                                 platform::Existing::replace);
+  // Another instance of the application may be reading the record at this moment.
+  if (auto written = platform::replace_output_file_patiently(record_path(folder),
+                                                             render_record(record), kBusyFor);
       !written) {
     return refuse("Cannot write the record of failed releases: " + written.error().text());
   }
