@@ -61,15 +61,9 @@ RefusalOr<HandedOver> hand_over_from(const Installation& installation,
   KORVEX_TRY_ASSIGN(auto release,
                     check_offered_release(job.envelope, job.channel, checked.staged_exe,
                                           request.application_version));
-  auto running = running_marked_updater(folder);
-  if (!running) {
-    return refuse("Cannot read the update-in-progress marker: " + running.error().text());
-  }
-  if (*running) {
-    return refuse("An update is in progress: Korvex-Updater.exe (process " +
-                  std::to_string((*running)->id) + ") has not finished yet.");
-  }
-  KORVEX_TRY_ASSIGN(auto record, check_release_record(folder, release, request.retry_failed));
+  // From here on this hand-over holds the folder; every refusal takes the claim back.
+  KORVEX_TRY_ASSIGN(auto claim, claim_progress_marker(folder));
+  KORVEX_TRY_ASSIGN(auto record, check_release_record(folder, release, request.retry_failed, true));
   KORVEX_TRY(check_installation_writable(installation));
 
   // A result left by an earlier update would be taken for this one's.
@@ -88,12 +82,14 @@ RefusalOr<HandedOver> hand_over_from(const Installation& installation,
       !written) {
     return refuse("Cannot write the update job: " + written.error().text());
   }
-  auto started = start_updater_on(installation, job_file, folder, release, std::move(record));
+  auto started =
+      start_updater_on(installation, job_file, folder, release, std::move(record), claim);
   if (!started) {
     // Nothing may be left that a later run would take for a job.
     (void)platform::delete_file(job_file);
     return unexpected(std::move(started.error()));
   }
+  claim.keep();  // the updater runs, and deletes the marker at the end of its run
   return HandedOver{platform::narrow_lossy(job_file), started->process_id, std::move(release),
                     started->job_object_placement};
 }

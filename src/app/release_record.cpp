@@ -257,14 +257,10 @@ void enter_outcome(ReleaseRecord& record, const JobFolder& folder) {
 
 }  // namespace
 
-RefusalOr<ReleaseRecord> settled_release_record(const JobFolder& folder) {
+RefusalOr<ReleaseRecord> settled_release_record(const JobFolder& folder, bool claimed) {
   auto record = read_release_record(folder);
   if (!record || !record->handed_over) return record;
-  auto running = running_marked_updater(folder);
-  if (!running) {
-    return refuse("Cannot read the update-in-progress marker: " + running.error().text());
-  }
-  if (running->has_value()) return record;  // the outcome is not known yet
+  if (!claimed && running_marked_updater(folder)) return record;  // not known yet
   enter_outcome(*record, folder);
   KORVEX_TRY(write_release_record(folder, *record));
   return record;

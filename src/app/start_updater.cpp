@@ -75,7 +75,8 @@ platform::IoResult<StartedUpdater> start_updater(const Installation& installatio
 
 RefusalOr<StartedUpdater> start_updater_on(const Installation& installation,
                                            const std::wstring& job_file, const JobFolder& folder,
-                                           const Manifest& release, ReleaseRecord record) {
+                                           const Manifest& release, ReleaseRecord record,
+                                           MarkerClaim& claim) {
   const std::wstring output_path = updater_output_file(folder);
   KORVEX_TRY_ASSIGN(auto output, open_updater_output(output_path));
   auto started = start_updater(installation, job_file, output.get());
@@ -88,7 +89,6 @@ RefusalOr<StartedUpdater> start_updater_on(const Installation& installation,
   const HANDLE process = started->process.process.get();
   const auto abandon = [&](std::string message) {
     started->process.terminate(1);
-    clear_in_progress_marker(folder);
     output.reset();
     (void)platform::delete_file(output_path);
     return refuse(std::move(message));
@@ -97,7 +97,7 @@ RefusalOr<StartedUpdater> start_updater_on(const Installation& installation,
   const auto updater = updater_process(process);
   if (!updater)
     return abandon("Cannot ask when Korvex-Updater.exe started: " + updater.error().text());
-  if (auto marked = write_in_progress_marker(folder, *updater); !marked) {
+  if (auto marked = claim.name_updater(*updater); !marked) {
     return abandon("Cannot write the update-in-progress marker: " + marked.error().text());
   }
   const ReleaseRecord before = record;

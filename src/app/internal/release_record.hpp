@@ -28,8 +28,10 @@ struct ReleaseRecord {
 // The record, with the outcome of the last hand-over entered once the updater has ended
 // (and written back then). A record that cannot be read as the kit writes it counts as
 // empty: it only keeps failures from repeating, and holding to a damaged one could refuse
-// a release for good.
-[[nodiscard]] RefusalOr<ReleaseRecord> settled_release_record(const JobFolder& folder);
+// a release for good. `claimed`: the caller holds the claim of the folder (the marker names
+// it), so the updater of the last hand-over has ended.
+[[nodiscard]] RefusalOr<ReleaseRecord> settled_release_record(const JobFolder& folder,
+                                                              bool claimed = false);
 
 [[nodiscard]] RefusalOr<void> write_release_record(const JobFolder& folder,
                                                    const ReleaseRecord& record);
