@@ -85,9 +85,9 @@ typedef struct korvex_handover {
 /* Where the updater runs with regard to the application's job object. */
 #define KORVEX_UPDATER_NO_JOB 0     /* the application is in no job */
 #define KORVEX_UPDATER_BROKE_AWAY 1 /* started outside the application's job */
-#define KORVEX_UPDATER_IN_APPLICATION_JOB       \
-  2 /* the job allows no breakaway: the updater \
-       ends when the job does */
+/* The job allows no breakaway, or a job further out kept the updater: it may end when
+ * that job does. */
+#define KORVEX_UPDATER_IN_APPLICATION_JOB 2
 
 typedef struct korvex_handed_over {
   size_t size;                 /* sizeof(korvex_handed_over), set by the caller */

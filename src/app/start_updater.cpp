@@ -67,7 +67,15 @@ platform::IoResult<StartedUpdater> start_updater(const Installation& installatio
           .standard_error = standard_error,
       }));
   const DWORD id = GetProcessId(started.process.get());
-  const JobObjectPlacement placement = placement_of(started.parent_job);
+  JobObjectPlacement placement = placement_of(started.parent_job);
+  // A breakaway leaves the jobs that allow it; with nested jobs, one further out that does
+  // not keeps the updater, and may end it when it closes. Asked while the updater is
+  // suspended, before it can run and end.
+  BOOL still_in_job = FALSE;
+  if (placement == JobObjectPlacement::broke_away &&
+      IsProcessInJob(started.process.get(), nullptr, &still_in_job) && still_in_job) {
+    placement = JobObjectPlacement::in_application_job;
+  }
   return StartedUpdater{std::move(started), id, placement};
 }
 

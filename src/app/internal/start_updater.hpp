@@ -25,7 +25,9 @@ struct StartedUpdater {
 // updater receives exactly those two arguments, with the installation folder as working
 // folder, in a new process group and without a console window. Out of this process's job
 // object when it allows breakaway; when it does not, or a job object above it refuses,
-// started inside it. Its standard input and output are the null device, its standard
+// started inside it. Reported as in the application's job whenever it is still in a job
+// after the start, as it is when a job further out lets the breakaway pass but keeps the
+// updater. Its standard input and output are the null device, its standard
 // error the updater's output file in the job folder; nothing else is inherited. Started
 // suspended: the marker that the hand-over claimed is made to name its process id and
 // creation time and `release` is recorded as handed over in `record` before it runs.
