@@ -66,14 +66,6 @@ RefusalOr<HandedOver> hand_over_from(const Installation& installation,
   KORVEX_TRY_ASSIGN(auto record, check_release_record(folder, release, request.retry_failed, true));
   KORVEX_TRY(check_installation_writable(installation));
 
-  // A result left by an earlier update would be taken for this one's.
-  const std::wstring result_file = folder.result_file();
-  if (platform::exists(result_file)) {
-    if (auto deleted = platform::delete_file(result_file); !deleted) {
-      return refuse("Cannot remove update-result.json of an earlier update: " +
-                    deleted.error().text());
-    }
-  }
   const std::string text = render_job(job, request.envelope_text);
   if (decode_record<Job>(text) != job) {
     return refuse("The update job does not decode to what it was written from.");

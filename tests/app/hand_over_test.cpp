@@ -289,6 +289,27 @@ TEST(HandOver, ReplacesALeftoverUpdaterOutputThatIsHiddenSystemOrReadOnly) {
   }
 }
 
+// A hand-over refused at its last steps, when the record of failed releases cannot be
+// replaced because another process holds it open, leaves the earlier outcome (the result
+// and the updater's output) and everything else as it was.
+TEST(HandOver, ARefusedHandOverLeavesTheEarlierOutcome) {
+  KitInstallation installation;
+  test::copy_file(test::test_app(1), installation.updater);  // exits at once
+  const std::wstring record = installation.job_folder + L"\\korvex-kit-releases.json";
+  test::write_file(record, "{\n  \"handed_over\": null,\n  \"releases\": []\n}\n");
+  test::write_file(installation.job_folder + L"\\korvex-kit-updater-output.txt",
+                   "Invalid update job: trailing characters at line 3 column 1\n");
+  const auto before = installation.contents();
+  test::FileHolder holder(record);
+  ASSERT_TRUE(holder.holding());
+  const auto handed = installation.hand_over(installation.request());
+  ASSERT_FALSE(handed.has_value()) << "handed over " << handed->job_file;
+  EXPECT_EQ(handed.error().line(),
+            "Cannot write the record of failed releases: " + test::os_text(ERROR_ACCESS_DENIED));
+  holder.release();
+  EXPECT_EQ(installation.contents(), before) << "the refused hand-over changed a folder";
+}
+
 TEST(HandOver, AnUpdaterThatCannotBeStartedLeavesNoJob) {
   KitInstallation installation;
   test::write_file(installation.updater, "MZ but no program");
@@ -298,8 +319,10 @@ TEST(HandOver, AnUpdaterThatCannotBeStartedLeavesNoJob) {
   EXPECT_TRUE(line.starts_with("Cannot start Korvex-Updater.exe: ") &&
               line.find(" (os error ") != std::string::npos)
       << line;
+  // No job, and the earlier result as it was.
   EXPECT_EQ(test::list_folder(installation.job_folder),
-            std::vector<std::wstring>{L"Korvex-download.exe"});
+            (std::vector<std::wstring>{L"Korvex-download.exe", L"update-result.json"}));
+  EXPECT_EQ(test::read_file(installation.result_file), test::kEarlierResult);
 }
 
 }  // namespace

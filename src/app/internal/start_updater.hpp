@@ -30,13 +30,14 @@ struct StartedUpdater {
 // updater. Its standard input and output are the null device, its standard
 // error the updater's output file in the job folder; nothing else is inherited. Started
 // suspended: the marker that the hand-over claimed is made to name its process id and
-// creation time and `release` is recorded as handed over in `record` before it runs.
+// creation time, `release` is recorded as handed over in `record`, and the earlier
+// outcome (update-result.json and the output) is taken off before it runs.
 // Suspended, because the updater never reads the marker (it trusts nothing in the job
 // folder and only deletes the marker at the end of its run): no token of the kit's can
 // tell whether it runs, so the marker must name it before it can run and end, which only
 // a suspended start allows. A failure on the way ends the updater, which has not run, and
-// takes the output file and the record back; the claim takes the marker back. Does not
-// wait.
+// leaves the job folder as it was (the output file, the record and the earlier outcome);
+// the claim takes the marker back. Does not wait.
 [[nodiscard]] RefusalOr<StartedUpdater> start_updater_on(const Installation& installation,
                                                          const std::wstring& job_file,
                                                          const JobFolder& folder,
