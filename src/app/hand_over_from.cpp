@@ -16,7 +16,9 @@
 #include "platform/expected.hpp"
 #include "platform/files.hpp"
 #include "platform/output_file.hpp"
+#include "platform/path_rules.hpp"
 #include "platform/text.hpp"
+#include "platform/unique_handle.hpp"
 #include "records/json_decoder.hpp"
 
 namespace korvex::app {
@@ -26,6 +28,25 @@ namespace {
 // its run. The process id and the time make it unique.
 std::wstring unique_job_stamp() {
   return std::to_wstring(GetCurrentProcessId()) + L"." + platform::system_time_nanoseconds_text();
+}
+
+// The jobs of earlier hand-overs whose updater ended before it consumed them (killed, or
+// ended before it trusted the job's path): no updater runs on them now, since this
+// hand-over held the marker, and left there they would pile up. Only once this updater
+// runs, so that a refused hand-over leaves them; their removal is not examined.
+void remove_earlier_jobs(const JobFolder& folder, const std::wstring& job_name) {
+  const std::wstring pattern = platform::join_path(folder.path(), L"update-job-*.json");
+  WIN32_FIND_DATAW found{};
+  const platform::unique_find find(FindFirstFileW(pattern.c_str(), &found));
+  if (!find) return;
+  do {
+    if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
+      continue;
+    const auto name = platform::narrow_exact(found.cFileName);
+    if (!name || !is_consumed_job_file_name(*name)) continue;
+    if (found.cFileName != job_name)
+      (void)platform::delete_file(platform::join_path(folder.path(), found.cFileName));
+  } while (FindNextFileW(find.get(), &found));
 }
 
 }  // namespace
@@ -82,6 +103,7 @@ RefusalOr<HandedOver> hand_over_from(const Installation& installation,
     return unexpected(std::move(started.error()));
   }
   claim.keep();  // the updater runs, and deletes the marker at the end of its run
+  remove_earlier_jobs(folder, platform::file_name(job_file).value_or(L""));
   return HandedOver{platform::narrow_lossy(job_file), started->process_id, std::move(release),
                     started->job_object_placement};
 }

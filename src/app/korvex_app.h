@@ -136,20 +136,26 @@ KORVEX_APP_API int korvex_run_self_test(const char* report_path, korvex_self_tes
 /* 1 when the updater started this process at the end of its run (KORVEX_AFTER_UPDATE=1). */
 KORVEX_APP_API int korvex_started_after_update(void);
 
-#define KORVEX_NO_RESULT 0     /* no update-result.json: the update was not done */
+#define KORVEX_NO_RESULT 0     /* no update-result.json: see installed_without_result */
 #define KORVEX_INSTALLED 1     /* the release is installed */
 #define KORVEX_UPDATE_FAILED 2 /* the update failed; `code` and `message` say how */
 
 typedef struct korvex_last_update {
-  size_t size;                /* sizeof(korvex_last_update), set by the caller */
-  int outcome;                /* KORVEX_NO_RESULT, KORVEX_INSTALLED or KORVEX_UPDATE_FAILED */
-  char* code;                 /* "installed" or the status code; NULL without a result */
-  char* message;              /* for people; NULL without a result */
-  char* version;              /* the installed version; NULL unless installed */
-  char* updater_output;       /* without a result: what the updater of the last hand-over
-                                 wrote on standard error; NULL when nothing */
-  int runs_installed_version; /* 1 or 0: whether the running version given is the installed
-                                 one; -1 when no version was given or none was installed */
+  size_t size;                  /* sizeof(korvex_last_update), set by the caller */
+  int outcome;                  /* KORVEX_NO_RESULT, KORVEX_INSTALLED or KORVEX_UPDATE_FAILED */
+  char* code;                   /* "installed" or the status code; NULL without a result */
+  char* message;                /* for people; NULL without a result */
+  char* version;                /* the installed version; NULL unless installed */
+  char* updater_output;         /* without a result: what the updater of the last hand-over
+                                   wrote on standard error; NULL when nothing */
+  int runs_installed_version;   /* 1 or 0: whether the running version given is the installed
+                                   one; -1 when no version was given or none was installed */
+  int installed_without_result; /* without a result: 1 when Korvex.exe is the release of the
+                                   last hand-over (its signed size and SHA-256): installed
+                                   but not recorded; 0 when it is not: not installed; -1
+                                   when not known (no hand-over recorded, or a result) */
+  char* handed_over_version;    /* that release's version when installed_without_result is
+                                   0 or 1; NULL otherwise */
 } korvex_last_update;
 
 /* Reads update-result.json in the job folder (absolute) with the updater's strict decoder.

@@ -16,8 +16,10 @@
 #include "platform/expected.hpp"
 #include "platform/files.hpp"
 #include "platform/output_file.hpp"
+#include "platform/text.hpp"
 #include "records/json_decoder.hpp"
 #include "records/json_writer.hpp"
+#include "verify/check_staged_executable.hpp"
 
 namespace korvex::app {
 namespace {
@@ -129,6 +131,20 @@ std::optional<RecordedRelease> release_from(const JsonValue& value) {
   return release;
 }
 
+std::optional<HandOverTarget> hand_over_from(const JsonValue& value) {
+  const auto* object = std::get_if<JsonObject>(&value.value);
+  if (object == nullptr) return std::nullopt;
+  const std::string* version = text_member(*object, "version");
+  const std::string* sha256 = text_member(*object, "sha256");
+  const std::string* target = text_member(*object, "target_exe");
+  const JsonValue* size = object->find("size");
+  const auto* bytes = size != nullptr ? std::get_if<std::uint64_t>(&size->value) : nullptr;
+  if (version == nullptr || sha256 == nullptr || target == nullptr || bytes == nullptr) {
+    return std::nullopt;
+  }
+  return HandOverTarget{*version, *sha256, *bytes, *target};
+}
+
 ReleaseRecord record_from(std::string_view bytes) {
   ReleaseRecord record;
   const auto value = decode_json_value(bytes);
@@ -137,6 +153,9 @@ ReleaseRecord record_from(std::string_view bytes) {
   if (object == nullptr) return record;
   if (const JsonValue* handed_over = object->find("handed_over")) {
     record.handed_over = release_from(*handed_over);
+  }
+  if (const JsonValue* last = object->find("last_hand_over")) {
+    record.last_hand_over = hand_over_from(*last);
   }
   if (const JsonValue* releases = object->find("releases")) {
     if (const auto* list = std::get_if<JsonArray>(&releases->value)) {
@@ -193,10 +212,19 @@ std::string render_record(const ReleaseRecord& record) {
   const std::string release_list = render_pretty_json_array(releases);
   JsonMember handed_over_member{"handed_over", nullptr};
   if (record.handed_over) handed_over_member.value = JsonText(handed_over);
-  const std::array<JsonMember, 2> members{{
-      handed_over_member,
-      {"releases", JsonText(release_list)},
-  }};
+  std::vector<JsonMember> members{handed_over_member};
+  std::string last_hand_over;
+  if (const auto& last = record.last_hand_over) {
+    const std::array<JsonMember, 4> target{{
+        {"version", std::string_view(last->version)},
+        {"sha256", std::string_view(last->sha256)},
+        {"size", last->size},
+        {"target_exe", std::string_view(last->target_exe)},
+    }};
+    last_hand_over = render_json_line(target);
+    members.push_back({"last_hand_over", JsonText(last_hand_over)});
+  }
+  members.push_back({"releases", JsonText(release_list)});
   return render_pretty_json(members) + "\n";
 }
 
@@ -241,12 +269,18 @@ void enter_outcome(ReleaseRecord& record, const JobFolder& folder) {
     enter_failure(record, handed_over, std::nullopt, outcome.error().line());
     return;
   }
-  if (!outcome->has_value()) {
+  // An updater that ended before it recorded a result (killed with the application's
+  // job, say) may have put the release in place: that is no failure.
+  const bool installed_without_result = !outcome->has_value() && record.last_hand_over &&
+                                        record.last_hand_over->version == handed_over.version &&
+                                        record.last_hand_over->sha256 == handed_over.sha256 &&
+                                        hand_over_installed(*record.last_hand_over) == true;
+  if (!outcome->has_value() && !installed_without_result) {
     enter_failure(record, handed_over, std::nullopt,
                   updater_output(folder).value_or(std::string(kNoResultMessage)));
     return;
   }
-  if (const auto* error = std::get_if<UpdateError>(&**outcome)) {
+  if (const auto* error = outcome->has_value() ? std::get_if<UpdateError>(&**outcome) : nullptr) {
     enter_failure(record, handed_over, error->code, error->message);
     return;
   }
@@ -256,6 +290,21 @@ void enter_outcome(ReleaseRecord& record, const JobFolder& folder) {
 }
 
 }  // namespace
+
+std::optional<bool> hand_over_installed(const HandOverTarget& hand_over) {
+  const Manifest release{
+      .version = hand_over.version, .size = hand_over.size, .sha256 = hand_over.sha256};
+  const auto checked = check_staged_executable(platform::widen(hand_over.target_exe), release);
+  if (checked) return true;
+  if (checked.error().code == StatusCode::artifact_mismatch) return false;
+  return std::nullopt;
+}
+
+std::optional<HandOverTarget> recorded_last_hand_over(const JobFolder& folder) {
+  auto record = read_release_record(folder);
+  if (!record) return std::nullopt;
+  return record->last_hand_over;
+}
 
 RefusalOr<ReleaseRecord> settled_release_record(const JobFolder& folder, bool claimed) {
   auto record = read_release_record(folder);

@@ -123,6 +123,8 @@ RefusalOr<StartedUpdater> start_updater_on(const Installation& installation,
     return abandon("Cannot write the update-in-progress marker: " + marked.error().text());
   }
   record.handed_over = RecordedRelease{release.version, release.sha256, {}};
+  record.last_hand_over = HandOverTarget{release.version, release.sha256, release.size,
+                                         platform::narrow_lossy(installation.application)};
   if (auto written = write_release_record(folder, record); !written) {
     return abandon(written.error().message);
   }

@@ -3,6 +3,7 @@
 // updater that cannot be started.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <regex>
@@ -308,6 +309,31 @@ TEST(HandOver, ARefusedHandOverLeavesTheEarlierOutcome) {
             "Cannot write the record of failed releases: " + test::os_text(ERROR_ACCESS_DENIED));
   holder.release();
   EXPECT_EQ(installation.contents(), before) << "the refused hand-over changed a folder";
+}
+
+// Jobs of earlier hand-overs whose updater ended without consuming them are removed once
+// the new updater runs; files that are not named as jobs stay.
+TEST(HandOver, RemovesTheJobsOfEarlierHandOvers) {
+  KitInstallation installation;
+  test::copy_file(test::test_app(1), installation.updater);  // exits at once
+  for (const wchar_t* name : {L"update-job-17.json", L"update-job-2.4.0.json"}) {
+    test::write_file(installation.job_folder + L"\\" + name, "{}");
+  }
+  for (const wchar_t* name : {L"update-job-abc.json", L"update-job-.json", L"job.json"}) {
+    test::write_file(installation.job_folder + L"\\" + name, "{}");
+  }
+  const auto handed = installation.hand_over(installation.request());
+  ASSERT_TRUE(handed.has_value()) << handed.error().line();
+  std::vector<std::wstring> jobs;
+  for (const std::wstring& name : test::list_folder(installation.job_folder)) {
+    if (name.ends_with(L".json") && name != L"korvex-kit-releases.json") jobs.push_back(name);
+  }
+  std::sort(jobs.begin(), jobs.end());
+  std::vector<std::wstring> expected{
+      L"job.json", L"update-job-.json", L"update-job-abc.json",
+      platform::file_name(platform::widen(handed->job_file)).value_or(L"")};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(jobs, expected);
 }
 
 TEST(HandOver, AnUpdaterThatCannotBeStartedLeavesNoJob) {

@@ -8,6 +8,7 @@
 
 #include <optional>
 
+#include "app/after_update.hpp"
 #include "app/check_release.hpp"
 #include "support/kit_installation.hpp"
 #include "records/json_decoder.hpp"
@@ -180,6 +181,45 @@ TEST(ReleaseRecord, CountsRepeatedFailuresAndForgetsAReleaseOnceItIsInstalled) {
   hand_over_again(installation);
   test::write_file(installation.result_file, test::success_result("2.0.0"));
   EXPECT_EQ(failures_of(installation), std::nullopt);
+}
+
+// An updater ended after it put the release in place and before it recorded a result (a
+// job that kills on close, closed a moment after the application exited): the hand-over
+// recorded the release and Korvex.exe, and Korvex.exe is now that release. It reads as
+// installed but not recorded, and is not counted as a failure; a Korvex.exe that is still
+// the old version reads as not installed, and is.
+TEST(ReleaseRecord, AnUpdateEndedAfterTheSwapReadsAsInstalled) {
+  for (const bool swapped : {true, false}) {
+    SCOPED_TRACE(swapped ? "swapped" : "not_swapped");
+    KitInstallation installation;
+    test::copy_file(test::test_app(1), installation.updater);  // exits without a result
+    const auto handed = installation.hand_over(installation.request());
+    ASSERT_TRUE(handed.has_value()) << handed.error().line();
+    ASSERT_FALSE(test::file_exists(installation.result_file));
+    // The stand-in updater ends at once; the marker it would have deleted goes too.
+    ASSERT_TRUE(test::process_ends(handed->updater_process_id, installation.updater,
+                                   std::chrono::seconds(60)));
+    DeleteFileW((installation.job_folder + L"\\update-in-progress").c_str());
+    if (swapped) test::copy_file(installation.staged, installation.target);
+
+    const auto last = app::read_last_update(utf8(installation.job_folder));
+    ASSERT_TRUE(last.has_value()) << last.error().line();
+    EXPECT_EQ(last->outcome, std::nullopt);
+    EXPECT_EQ(last->installed_without_result, swapped);
+    EXPECT_EQ(last->handed_over_version, "2.0.0");
+
+    const auto failures = failures_of(installation);
+    if (swapped) {
+      EXPECT_EQ(failures, std::nullopt) << "an installed release was counted as failed";
+    } else {
+      ASSERT_TRUE(failures.has_value());
+      EXPECT_EQ(failures->failure_count, 1u);
+      EXPECT_FALSE(failures->refused);
+    }
+    // What the record says of the hand-over stays for the next reader.
+    EXPECT_EQ(app::read_last_update(utf8(installation.job_folder))->installed_without_result,
+              swapped);
+  }
 }
 
 // While the updater still runs its outcome is not known, and nothing is entered.
