@@ -98,12 +98,13 @@ typedef struct korvex_handed_over {
 } korvex_handed_over;
 
 /* Checks the job as the updater will and the release as korvex_check_release_with does
- * (with the job folder), refuses while an update is in progress and when this user
- * cannot write to the installation folder, deletes an update-result.json of an earlier
- * update, writes the job and starts Korvex-Updater.exe from the running program's folder
- * on it, with the in-progress marker naming it. On KORVEX_OK the application
- * exits; on KORVEX_FAILED nothing is left that would be taken for a job. `handed_over` may
- * be NULL. */
+ * (with the job folder), claims the job folder with the in-progress marker (refused while
+ * an update is in progress), refuses when this user cannot write to the installation
+ * folder or replace Korvex.exe, writes the job and starts Korvex-Updater.exe from the
+ * running program's folder on it, with the marker naming it, and removes the
+ * update-result.json of an earlier update just before the updater runs. On KORVEX_OK the
+ * application exits; on KORVEX_FAILED the job folder is as it was: no job, no marker, the
+ * earlier result kept. `handed_over` may be NULL. */
 KORVEX_APP_API int korvex_hand_over(const korvex_handover* request, korvex_handed_over* handed_over,
                                     char** error);
 KORVEX_APP_API void korvex_handed_over_free(korvex_handed_over* handed_over);
@@ -169,8 +170,10 @@ KORVEX_APP_API int korvex_read_last_update_running(const char* job_folder,
 KORVEX_APP_API void korvex_last_update_free(korvex_last_update* last_update);
 
 /* *in_progress becomes 1 when the in-progress marker that korvex_hand_over wrote is in the
- * job folder and the updater that it names still runs, else 0. Ask it at start, after the
- * self-test: a second instance would hold Korvex.exe open and block the update. */
+ * job folder and the process that it names (the updater, or the application handing over)
+ * still runs, else 0; a marker that is not the kit's is no update in progress. Ask it at
+ * start, after the self-test: a second instance would hold Korvex.exe open and block the
+ * update. */
 KORVEX_APP_API int korvex_update_in_progress(const char* job_folder, int* in_progress,
                                              char** error);
 
