@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "app/internal/inputs.hpp"
+#include "app/internal/release_record.hpp"
 #include "app/internal/updater_output.hpp"
 #include "app/internal/version_order.hpp"
 #include "contract/contract_names.hpp"
@@ -29,9 +30,13 @@ RefusalOr<LastUpdate> read_last_update(std::string_view job_folder,
     KORVEX_TRY_ASSIGN(running, application_version_numbers(*running_version));
   }
   KORVEX_TRY_ASSIGN(auto outcome, read_update_result(folder));
-  LastUpdate last{std::move(outcome), std::nullopt, std::nullopt};
+  LastUpdate last{std::move(outcome), std::nullopt, std::nullopt, std::nullopt, std::nullopt};
   if (!last.outcome) {
     last.updater_output = updater_output(folder);
+    if (const auto hand_over = recorded_last_hand_over(folder)) {
+      last.installed_without_result = hand_over_installed(*hand_over);
+      if (last.installed_without_result) last.handed_over_version = hand_over->version;
+    }
     return last;
   }
   const auto* installed = std::get_if<Installed>(&*last.outcome);

@@ -26,6 +26,14 @@ struct LastUpdate {
   // the running version is that one (a relaunch may start a version that another updater
   // or a user put back since). None otherwise.
   std::optional<bool> runs_installed_version;
+  // Without a result: whether Korvex.exe is now the release of the last hand-over (its
+  // signed size and SHA-256, as korvex-kit-releases.json recorded them at the hand-over).
+  // True: installed but not recorded, as when the updater was ended after it put the
+  // release in place and before it recorded the result; false: not installed. None when
+  // no hand-over is recorded or Korvex.exe cannot be read.
+  std::optional<bool> installed_without_result;
+  // The version of that release, whenever installed_without_result is given.
+  std::optional<std::string> handed_over_version;
 };
 
 // Reads update-result.json in the job folder (an absolute path) with the updater's strict

@@ -17,7 +17,9 @@
 #include "platform/expected.hpp"
 #include "platform/files.hpp"
 #include "platform/output_file.hpp"
+#include "platform/path_rules.hpp"
 #include "platform/text.hpp"
+#include "platform/unique_handle.hpp"
 #include "records/json_decoder.hpp"
 
 namespace korvex::app {
@@ -27,6 +29,25 @@ namespace {
 // its run. The process id and the time make it unique.
 std::wstring unique_job_stamp() {
   return std::to_wstring(GetCurrentProcessId()) + L"." + platform::system_time_nanoseconds_text();
+}
+
+// The jobs of earlier hand-overs whose updater ended before it consumed them (killed, or
+// ended before it trusted the job's path): no updater runs on them now, since this
+// hand-over held the marker, and left there they would pile up. Only once this updater
+// runs, so that a refused hand-over leaves them; their removal is not examined.
+void remove_earlier_jobs(const JobFolder& folder, const std::wstring& job_name) {
+  const std::wstring pattern = platform::join_path(folder.path(), L"update-job-*.json");
+  WIN32_FIND_DATAW found{};
+  const platform::unique_find find(FindFirstFileW(pattern.c_str(), &found));
+  if (!find) return;
+  do {
+    if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
+      continue;
+    const auto name = platform::narrow_exact(found.cFileName);
+    if (!name || !is_consumed_job_file_name(*name)) continue;
+    if (found.cFileName != job_name)
+      (void)platform::delete_file(platform::join_path(folder.path(), found.cFileName));
+  } while (FindNextFileW(find.get(), &found));
 }
 
 }  // namespace
@@ -64,25 +85,11 @@ RefusalOr<HandedOver> hand_over_from(const Installation& installation,
   KORVEX_TRY_ASSIGN(auto release,
                     check_offered_release(job.envelope, job.channel, checked.staged_exe,
                                           request.application_version));
-  auto running = running_marked_updater(folder);
-  if (!running) {
-    return refuse("Cannot read the update-in-progress marker: " + running.error().text());
-  }
-  if (*running) {
-    return refuse("An update is in progress: Korvex-Updater.exe (process " +
-                  std::to_string((*running)->id) + ") has not finished yet.");
-  }
-  KORVEX_TRY_ASSIGN(auto record, check_release_record(folder, release, request.retry_failed));
+  // From here on this hand-over holds the folder; every refusal takes the claim back.
+  KORVEX_TRY_ASSIGN(auto claim, claim_progress_marker(folder));
+  KORVEX_TRY_ASSIGN(auto record, check_release_record(folder, release, request.retry_failed, true));
   KORVEX_TRY(check_installation_writable(installation));
 
-  // A result left by an earlier update would be taken for this one's.
-  const std::wstring result_file = folder.result_file();
-  if (platform::exists(result_file)) {
-    if (auto deleted = platform::delete_file(result_file); !deleted) {
-      return refuse("Cannot remove update-result.json of an earlier update: " +
-                    deleted.error().text());
-    }
-  }
   const std::string text = render_job(job, request.envelope_text);
   if (decode_record<Job>(text) != job) {
     return refuse("The update job does not decode to what it was written from.");
@@ -91,12 +98,15 @@ RefusalOr<HandedOver> hand_over_from(const Installation& installation,
       !written) {
     return refuse("Cannot write the update job: " + written.error().text());
   }
-  auto started = start_updater_on(installation, job_file, folder, release, std::move(record));
+  auto started =
+      start_updater_on(installation, job_file, folder, release, std::move(record), claim);
   if (!started) {
     // Nothing may be left that a later run would take for a job.
     (void)platform::delete_file(job_file);
     return unexpected(std::move(started.error()));
   }
+  claim.keep();  // the updater runs, and deletes the marker at the end of its run
+  remove_earlier_jobs(folder, platform::file_name(job_file).value_or(L""));
   return HandedOver{platform::narrow_lossy(job_file), started->process_id, std::move(release),
                     started->job_object_placement};
 }

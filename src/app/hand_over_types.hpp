@@ -28,9 +28,11 @@ struct HandOverRequest {
 // Runtimes that put every child into a job object that kills them on close would otherwise
 // end the updater the moment the application exits.
 enum class JobObjectPlacement {
-  none,                // the application is in no job object
-  broke_away,          // its job object allows breakaway: the updater was started outside it
-  in_application_job,  // its job object allows no breakaway: the updater runs, and ends, with it
+  none,        // the application is in no job object
+  broke_away,  // its job object allows breakaway: the updater was started outside it
+  // Its job object allows no breakaway, or a job further out kept the updater: the updater
+  // runs, and may end, with it.
+  in_application_job,
 };
 
 struct HandedOver {

@@ -63,6 +63,9 @@ bool too_small(const Struct* value) {
 constexpr std::size_t kFirstHandoverSize = offsetof(korvex_handover, application_version);
 constexpr std::size_t kFirstHandedOverSize = offsetof(korvex_handed_over, updater_job);
 constexpr std::size_t kFirstLastUpdateSize = offsetof(korvex_last_update, updater_output);
+// korvex_last_update as the second kit had it, before installed_without_result.
+constexpr std::size_t kSecondLastUpdateSize =
+    offsetof(korvex_last_update, installed_without_result);
 
 template <class Struct>
 bool too_small(const Struct* value, std::size_t first_size) {
@@ -277,12 +280,17 @@ int korvex_read_last_update_running(const char* job_folder, const char* running_
                     "korvex_read_last_update: the job folder or the result is NULL, or "
                     "the result's size is too small.");
     }
-    const bool added = has_added_members(last_update);
+    const bool added = last_update->size >= kSecondLastUpdateSize;
+    const bool added_later = has_added_members(last_update);
     last_update->outcome = KORVEX_NO_RESULT;
     last_update->code = last_update->message = last_update->version = nullptr;
     if (added) {
       last_update->updater_output = nullptr;
       last_update->runs_installed_version = -1;
+    }
+    if (added_later) {
+      last_update->installed_without_result = -1;
+      last_update->handed_over_version = nullptr;
     }
     const auto read = read_last_update(
         job_folder, running_version != nullptr ? std::optional<std::string_view>(running_version)
@@ -294,6 +302,12 @@ int korvex_read_last_update_running(const char* job_folder, const char* running_
     if (!read->outcome) {
       if (added && read->updater_output) {
         last_update->updater_output = handed_out(*read->updater_output);
+      }
+      if (added_later && read->installed_without_result) {
+        last_update->installed_without_result = *read->installed_without_result ? 1 : 0;
+        if (read->handed_over_version) {
+          last_update->handed_over_version = handed_out(*read->handed_over_version);
+        }
       }
       return KORVEX_OK;
     }
@@ -322,9 +336,13 @@ void korvex_last_update_free(korvex_last_update* last_update) {
   korvex_free(last_update->message);
   korvex_free(last_update->version);
   last_update->code = last_update->message = last_update->version = nullptr;
-  if (has_added_members(last_update)) {
+  if (last_update->size >= kSecondLastUpdateSize) {
     korvex_free(last_update->updater_output);
     last_update->updater_output = nullptr;
+  }
+  if (has_added_members(last_update)) {
+    korvex_free(last_update->handed_over_version);
+    last_update->handed_over_version = nullptr;
   }
 }
 

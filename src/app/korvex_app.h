@@ -85,9 +85,9 @@ typedef struct korvex_handover {
 /* Where the updater runs with regard to the application's job object. */
 #define KORVEX_UPDATER_NO_JOB 0     /* the application is in no job */
 #define KORVEX_UPDATER_BROKE_AWAY 1 /* started outside the application's job */
-#define KORVEX_UPDATER_IN_APPLICATION_JOB       \
-  2 /* the job allows no breakaway: the updater \
-       ends when the job does */
+/* The job allows no breakaway, or a job further out kept the updater: it may end when
+ * that job does. */
+#define KORVEX_UPDATER_IN_APPLICATION_JOB 2
 
 typedef struct korvex_handed_over {
   size_t size;                 /* sizeof(korvex_handed_over), set by the caller */
@@ -98,12 +98,13 @@ typedef struct korvex_handed_over {
 } korvex_handed_over;
 
 /* Checks the job as the updater will and the release as korvex_check_release_with does
- * (with the job folder), refuses while an update is in progress and when this user
- * cannot write to the installation folder, deletes an update-result.json of an earlier
- * update, writes the job and starts Korvex-Updater.exe from the running program's folder
- * on it, with the in-progress marker naming it. On KORVEX_OK the application
- * exits; on KORVEX_FAILED nothing is left that would be taken for a job. `handed_over` may
- * be NULL. */
+ * (with the job folder), claims the job folder with the in-progress marker (refused while
+ * an update is in progress), refuses when this user cannot write to the installation
+ * folder or replace Korvex.exe, writes the job and starts Korvex-Updater.exe from the
+ * running program's folder on it, with the marker naming it, and removes the
+ * update-result.json of an earlier update just before the updater runs. On KORVEX_OK the
+ * application exits; on KORVEX_FAILED the job folder is as it was: no job, no marker, the
+ * earlier result kept. `handed_over` may be NULL. */
 KORVEX_APP_API int korvex_hand_over(const korvex_handover* request, korvex_handed_over* handed_over,
                                     char** error);
 KORVEX_APP_API void korvex_handed_over_free(korvex_handed_over* handed_over);
@@ -136,20 +137,26 @@ KORVEX_APP_API int korvex_run_self_test(const char* report_path, korvex_self_tes
 /* 1 when the updater started this process at the end of its run (KORVEX_AFTER_UPDATE=1). */
 KORVEX_APP_API int korvex_started_after_update(void);
 
-#define KORVEX_NO_RESULT 0     /* no update-result.json: the update was not done */
+#define KORVEX_NO_RESULT 0     /* no update-result.json: see installed_without_result */
 #define KORVEX_INSTALLED 1     /* the release is installed */
 #define KORVEX_UPDATE_FAILED 2 /* the update failed; `code` and `message` say how */
 
 typedef struct korvex_last_update {
-  size_t size;                /* sizeof(korvex_last_update), set by the caller */
-  int outcome;                /* KORVEX_NO_RESULT, KORVEX_INSTALLED or KORVEX_UPDATE_FAILED */
-  char* code;                 /* "installed" or the status code; NULL without a result */
-  char* message;              /* for people; NULL without a result */
-  char* version;              /* the installed version; NULL unless installed */
-  char* updater_output;       /* without a result: what the updater of the last hand-over
-                                 wrote on standard error; NULL when nothing */
-  int runs_installed_version; /* 1 or 0: whether the running version given is the installed
-                                 one; -1 when no version was given or none was installed */
+  size_t size;                  /* sizeof(korvex_last_update), set by the caller */
+  int outcome;                  /* KORVEX_NO_RESULT, KORVEX_INSTALLED or KORVEX_UPDATE_FAILED */
+  char* code;                   /* "installed" or the status code; NULL without a result */
+  char* message;                /* for people; NULL without a result */
+  char* version;                /* the installed version; NULL unless installed */
+  char* updater_output;         /* without a result: what the updater of the last hand-over
+                                   wrote on standard error; NULL when nothing */
+  int runs_installed_version;   /* 1 or 0: whether the running version given is the installed
+                                   one; -1 when no version was given or none was installed */
+  int installed_without_result; /* without a result: 1 when Korvex.exe is the release of the
+                                   last hand-over (its signed size and SHA-256): installed
+                                   but not recorded; 0 when it is not: not installed; -1
+                                   when not known (no hand-over recorded, or a result) */
+  char* handed_over_version;    /* that release's version when installed_without_result is
+                                   0 or 1; NULL otherwise */
 } korvex_last_update;
 
 /* Reads update-result.json in the job folder (absolute) with the updater's strict decoder.
@@ -163,8 +170,10 @@ KORVEX_APP_API int korvex_read_last_update_running(const char* job_folder,
 KORVEX_APP_API void korvex_last_update_free(korvex_last_update* last_update);
 
 /* *in_progress becomes 1 when the in-progress marker that korvex_hand_over wrote is in the
- * job folder and the updater that it names still runs, else 0. Ask it at start, after the
- * self-test: a second instance would hold Korvex.exe open and block the update. */
+ * job folder and the process that it names (the updater, or the application handing over)
+ * still runs, else 0; a marker that is not the kit's is no update in progress. Ask it at
+ * start, after the self-test: a second instance would hold Korvex.exe open and block the
+ * update. */
 KORVEX_APP_API int korvex_update_in_progress(const char* job_folder, int* in_progress,
                                              char** error);
 

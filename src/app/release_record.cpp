@@ -11,12 +11,15 @@
 #include "app/internal/updater_output.hpp"
 #include "app/kit_names.hpp"
 #include "contract/update_result.hpp"
+#include "install/restore_previous_version.hpp"
 #include "platform/clock.hpp"
 #include "platform/expected.hpp"
 #include "platform/files.hpp"
 #include "platform/output_file.hpp"
+#include "platform/text.hpp"
 #include "records/json_decoder.hpp"
 #include "records/json_writer.hpp"
+#include "verify/check_staged_executable.hpp"
 
 namespace korvex::app {
 namespace {
@@ -25,21 +28,56 @@ namespace {
 // failure goes first.
 constexpr std::size_t kMaxRecordedReleases = 32;
 
+// How long a record that another process reads may keep a new one from replacing it.
+constexpr std::chrono::milliseconds kBusyFor{2000};
+
 constexpr std::string_view kNoResultMessage =
     "Korvex-Updater.exe ended without recording a result.";
 
+// The texts of a system error (the system's message and " (os error N)", or "OS Error N
+// (FormatMessageW() returned error M)"): a read or a start that failed on this machine at
+// that moment, not a property of the release.
+bool is_system_error_text(std::string_view message) {
+  return message.starts_with("OS Error ") ||
+         (message.ends_with(")") && message.find(" (os error ") != std::string_view::npos);
+}
+
+// What check_staged_executable finds in the file itself: the file is not the release, and
+// will not be on the next try. A read that failed on the way (a system error text) passes.
+bool file_is_not_the_release(std::string_view message) {
+  return message == "Downloaded executable size does not match the signed release." ||
+         message == "Downloaded file is not a Windows executable." ||
+         message == "Downloaded executable SHA-256 does not match the signed release." ||
+         message == platform::kShortReadText;
+}
+
+// Why a self-test failed, after the restore's words. A self-test that ran and answered
+// (its report said no, could not be parsed, or its exit code was not 0), or an installed
+// file that then was not the release, fails again; one that could not be started, left no
+// report, ran out of time on a slow or busy machine, or could not be waited for may pass.
+bool health_check_recurs(std::string_view reason) {
+  if (reason == "Release health check timed out.") return false;
+  if (reason.starts_with("Cannot start release health check: ")) return false;
+  if (reason.starts_with("Release health report is missing: ")) return false;
+  return !is_system_error_text(reason);
+}
+
 // The outcomes that the same release on the same machine meets again: the updater would
 // refuse it again or its self-test would fail again.
-bool recurs(StatusCode code) {
-  switch (code) {
+bool recurs(const UpdateError& error) {
+  switch (error.code) {
     case StatusCode::invalid_job:
     case StatusCode::invalid_manifest:
     case StatusCode::invalid_key:
     case StatusCode::verification_failed:
-    case StatusCode::artifact_mismatch:
     case StatusCode::health_failed:
-    case StatusCode::health_failed_rolled_back:
     case StatusCode::rollback_failed: return true;
+    case StatusCode::artifact_mismatch: return file_is_not_the_release(error.message);
+    case StatusCode::health_failed_rolled_back: {
+      const std::string prefix = restored_after("").message;
+      const std::string_view message = error.message;
+      return !message.starts_with(prefix) || health_check_recurs(message.substr(prefix.size()));
+    }
     case StatusCode::installed:
     case StatusCode::artifact_unavailable:
     case StatusCode::parent_wait_failed:
@@ -93,6 +131,20 @@ std::optional<RecordedRelease> release_from(const JsonValue& value) {
   return release;
 }
 
+std::optional<HandOverTarget> hand_over_from(const JsonValue& value) {
+  const auto* object = std::get_if<JsonObject>(&value.value);
+  if (object == nullptr) return std::nullopt;
+  const std::string* version = text_member(*object, "version");
+  const std::string* sha256 = text_member(*object, "sha256");
+  const std::string* target = text_member(*object, "target_exe");
+  const JsonValue* size = object->find("size");
+  const auto* bytes = size != nullptr ? std::get_if<std::uint64_t>(&size->value) : nullptr;
+  if (version == nullptr || sha256 == nullptr || target == nullptr || bytes == nullptr) {
+    return std::nullopt;
+  }
+  return HandOverTarget{*version, *sha256, *bytes, *target};
+}
+
 ReleaseRecord record_from(std::string_view bytes) {
   ReleaseRecord record;
   const auto value = decode_json_value(bytes);
@@ -101,6 +153,9 @@ ReleaseRecord record_from(std::string_view bytes) {
   if (object == nullptr) return record;
   if (const JsonValue* handed_over = object->find("handed_over")) {
     record.handed_over = release_from(*handed_over);
+  }
+  if (const JsonValue* last = object->find("last_hand_over")) {
+    record.last_hand_over = hand_over_from(*last);
   }
   if (const JsonValue* releases = object->find("releases")) {
     if (const auto* list = std::get_if<JsonArray>(&releases->value)) {
@@ -157,10 +212,19 @@ std::string render_record(const ReleaseRecord& record) {
   const std::string release_list = render_pretty_json_array(releases);
   JsonMember handed_over_member{"handed_over", nullptr};
   if (record.handed_over) handed_over_member.value = JsonText(handed_over);
-  const std::array<JsonMember, 2> members{{
-      handed_over_member,
-      {"releases", JsonText(release_list)},
-  }};
+  std::vector<JsonMember> members{handed_over_member};
+  std::string last_hand_over;
+  if (const auto& last = record.last_hand_over) {
+    const std::array<JsonMember, 4> target{{
+        {"version", std::string_view(last->version)},
+        {"sha256", std::string_view(last->sha256)},
+        {"size", last->size},
+        {"target_exe", std::string_view(last->target_exe)},
+    }};
+    last_hand_over = render_json_line(target);
+    members.push_back({"last_hand_over", JsonText(last_hand_over)});
+  }
+  members.push_back({"releases", JsonText(release_list)});
   return render_pretty_json(members) + "\n";
 }
 
@@ -190,7 +254,7 @@ void enter_failure(ReleaseRecord& record, const RecordedRelease& handed_over,
   ReleaseFailures& failures = release->failures;
   failures.code = code;
   failures.message = std::move(message);
-  failures.refused = code.has_value() && recurs(*code);
+  failures.refused = code.has_value() && recurs({*code, failures.message});
   if (failures.failure_count < kMostFailures) ++failures.failure_count;
   failures.last_failure = platform::system_time_nanoseconds();
 }
@@ -205,12 +269,18 @@ void enter_outcome(ReleaseRecord& record, const JobFolder& folder) {
     enter_failure(record, handed_over, std::nullopt, outcome.error().line());
     return;
   }
-  if (!outcome->has_value()) {
+  // An updater that ended before it recorded a result (killed with the application's
+  // job, say) may have put the release in place: that is no failure.
+  const bool installed_without_result = !outcome->has_value() && record.last_hand_over &&
+                                        record.last_hand_over->version == handed_over.version &&
+                                        record.last_hand_over->sha256 == handed_over.sha256 &&
+                                        hand_over_installed(*record.last_hand_over) == true;
+  if (!outcome->has_value() && !installed_without_result) {
     enter_failure(record, handed_over, std::nullopt,
                   updater_output(folder).value_or(std::string(kNoResultMessage)));
     return;
   }
-  if (const auto* error = std::get_if<UpdateError>(&**outcome)) {
+  if (const auto* error = outcome->has_value() ? std::get_if<UpdateError>(&**outcome) : nullptr) {
     enter_failure(record, handed_over, error->code, error->message);
     return;
   }
@@ -221,22 +291,34 @@ void enter_outcome(ReleaseRecord& record, const JobFolder& folder) {
 
 }  // namespace
 
-RefusalOr<ReleaseRecord> settled_release_record(const JobFolder& folder) {
+std::optional<bool> hand_over_installed(const HandOverTarget& hand_over) {
+  const Manifest release{
+      .version = hand_over.version, .size = hand_over.size, .sha256 = hand_over.sha256};
+  const auto checked = check_staged_executable(platform::widen(hand_over.target_exe), release);
+  if (checked) return true;
+  if (checked.error().code == StatusCode::artifact_mismatch) return false;
+  return std::nullopt;
+}
+
+std::optional<HandOverTarget> recorded_last_hand_over(const JobFolder& folder) {
+  auto record = read_release_record(folder);
+  if (!record) return std::nullopt;
+  return record->last_hand_over;
+}
+
+RefusalOr<ReleaseRecord> settled_release_record(const JobFolder& folder, bool claimed) {
   auto record = read_release_record(folder);
   if (!record || !record->handed_over) return record;
-  auto running = running_marked_updater(folder);
-  if (!running) {
-    return refuse("Cannot read the update-in-progress marker: " + running.error().text());
-  }
-  if (running->has_value()) return record;  // the outcome is not known yet
+  if (!claimed && running_marked_updater(folder)) return record;  // not known yet
   enter_outcome(*record, folder);
   KORVEX_TRY(write_release_record(folder, *record));
   return record;
 }
 
 RefusalOr<void> write_release_record(const JobFolder& folder, const ReleaseRecord& record) {
-  if (auto written = platform::write_output_file(record_path(folder), render_record(record),
-                                                 platform::Existing::replace);
+  // Another instance of the application may be reading the record at this moment.
+  if (auto written = platform::replace_output_file_patiently(record_path(folder),
+                                                             render_record(record), kBusyFor);
       !written) {
     return refuse("Cannot write the record of failed releases: " + written.error().text());
   }

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "app/internal/earlier_outcome.hpp"
 #include "app/internal/progress_marker.hpp"
 #include "app/internal/updater_output.hpp"
 #include "app/kit_names.hpp"
@@ -17,16 +18,25 @@ namespace korvex::app {
 namespace {
 
 // The updater's standard error, kept in the job folder for a run that ends before it
-// records a result; the file of an earlier hand-over is replaced. A start that fails
-// removes it again.
-RefusalOr<platform::unique_file> open_updater_output(const std::wstring& path) {
-  auto file = platform::open_file(path, GENERIC_WRITE, platform::kShareAll, CREATE_ALWAYS,
+// records a result, opened without emptying the file of an earlier hand-over (that waits
+// for EarlierOutcome), after its attributes are cleared as the updater clears those of its
+// result's temporary file.
+struct UpdaterOutput {
+  platform::unique_file file;
+  bool created = false;  // there was none, and a start that fails removes it again
+};
+
+RefusalOr<UpdaterOutput> open_updater_output(const std::wstring& path) {
+  platform::clear_leftover_attributes(path);
+  // The hand-over holds the job folder's claim: nothing else creates the file meanwhile.
+  const bool existed = platform::exists(path);
+  auto file = platform::open_file(path, GENERIC_WRITE, platform::kShareAll, OPEN_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, platform::Inheritance::inheritable);
   if (!file) {
     return refuse("Cannot create " + platform::narrow_lossy(kUpdaterOutputName) + ": " +
                   file.error().text());
   }
-  return std::move(*file);
+  return UpdaterOutput{std::move(*file), !existed};
 }
 
 JobObjectPlacement placement_of(platform::ParentJob parent_job) {
@@ -65,7 +75,15 @@ platform::IoResult<StartedUpdater> start_updater(const Installation& installatio
           .standard_error = standard_error,
       }));
   const DWORD id = GetProcessId(started.process.get());
-  const JobObjectPlacement placement = placement_of(started.parent_job);
+  JobObjectPlacement placement = placement_of(started.parent_job);
+  // A breakaway leaves the jobs that allow it; with nested jobs, one further out that does
+  // not keeps the updater, and may end it when it closes. Asked while the updater is
+  // suspended, before it can run and end.
+  BOOL still_in_job = FALSE;
+  if (placement == JobObjectPlacement::broke_away &&
+      IsProcessInJob(started.process.get(), nullptr, &still_in_job) && still_in_job) {
+    placement = JobObjectPlacement::in_application_job;
+  }
   return StartedUpdater{std::move(started), id, placement};
 }
 
@@ -73,38 +91,47 @@ platform::IoResult<StartedUpdater> start_updater(const Installation& installatio
 
 RefusalOr<StartedUpdater> start_updater_on(const Installation& installation,
                                            const std::wstring& job_file, const JobFolder& folder,
-                                           const Manifest& release, ReleaseRecord record) {
+                                           const Manifest& release, ReleaseRecord record,
+                                           MarkerClaim& claim) {
   const std::wstring output_path = updater_output_file(folder);
   KORVEX_TRY_ASSIGN(auto output, open_updater_output(output_path));
-  auto started = start_updater(installation, job_file, output.get());
+  const auto close_output = [&] {
+    output.file.reset();
+    if (output.created) (void)platform::delete_file(output_path);
+  };
+  auto started = start_updater(installation, job_file, output.file.get());
   if (!started) {
     const std::string error = started.error().text();
-    output.reset();
-    (void)platform::delete_file(output_path);
+    close_output();
     return refuse("Cannot start Korvex-Updater.exe: " + error);
   }
   const HANDLE process = started->process.process.get();
+  const ReleaseRecord before = record;
+  bool recorded = false;
+  EarlierOutcome earlier(folder.result_file(), output_path, output.file.get());
   const auto abandon = [&](std::string message) {
     started->process.terminate(1);
-    clear_in_progress_marker(folder);
-    output.reset();
-    (void)platform::delete_file(output_path);
+    if (recorded) (void)write_release_record(folder, before);
+    close_output();
     return refuse(std::move(message));
   };
 
   const auto updater = updater_process(process);
   if (!updater)
     return abandon("Cannot ask when Korvex-Updater.exe started: " + updater.error().text());
-  if (auto marked = write_in_progress_marker(folder, *updater); !marked) {
+  if (auto marked = claim.name_updater(*updater); !marked) {
     return abandon("Cannot write the update-in-progress marker: " + marked.error().text());
   }
-  const ReleaseRecord before = record;
   record.handed_over = RecordedRelease{release.version, release.sha256, {}};
-  if (auto recorded = write_release_record(folder, record); !recorded) {
-    return abandon(recorded.error().message);
+  record.last_hand_over = HandOverTarget{release.version, release.sha256, release.size,
+                                         platform::narrow_lossy(installation.application)};
+  if (auto written = write_release_record(folder, record); !written) {
+    return abandon(written.error().message);
   }
+  recorded = true;
+  if (auto taken = earlier.take_off(); !taken) return abandon(taken.error().message);
   if (auto resumed = started->process.resume(); !resumed) {
-    (void)write_release_record(folder, before);
+    earlier.put_back();
     return abandon("Cannot start Korvex-Updater.exe: " + resumed.error().text());
   }
   return std::move(*started);

@@ -8,11 +8,7 @@ namespace korvex::app {
 
 RefusalOr<bool> update_in_progress(std::string_view job_folder) {
   KORVEX_TRY_ASSIGN(const JobFolder folder, absolute_job_folder(job_folder));
-  auto running = running_marked_updater(folder);
-  if (!running) {
-    return refuse("Cannot read the update-in-progress marker: " + running.error().text());
-  }
-  return running->has_value();
+  return running_marked_updater(folder).has_value();
 }
 
 }  // namespace korvex::app

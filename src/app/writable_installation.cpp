@@ -35,6 +35,19 @@ RefusalOr<void> check_installation_writable(const Installation& installation) {
                   " is read-only, so Korvex-Updater.exe could not replace it. Clear its "
                   "read-only attribute.");
   }
+  // The probe's own access list let it be deleted; replacing Korvex.exe needs the right to
+  // delete Korvex.exe itself (its DELETE right or the folder's right to delete children),
+  // which a folder where users may add files but not change them does not give. A file
+  // that another program holds open is no refusal: the updater waits for that.
+  const auto replaceable =
+      platform::open_file(installation.application, DELETE, platform::kShareAll, OPEN_EXISTING);
+  if (!replaceable && replaceable.error() == platform::IoError::os(ERROR_ACCESS_DENIED)) {
+    return refuse("Korvex.exe in " + folder + " cannot be replaced by this user (" +
+                  replaceable.error().text() +
+                  "), so Korvex-Updater.exe could not replace it there. Install Korvex per user "
+                  "(in %LOCALAPPDATA%\\Programs\\Korvex), or hand over from an elevated "
+                  "process.");
+  }
   return {};
 }
 

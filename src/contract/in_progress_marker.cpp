@@ -14,6 +14,8 @@ namespace {
 
 constexpr std::string_view kProcessIdMember = "updater_process_id";
 constexpr std::string_view kCreatedMember = "updater_created";
+constexpr std::string_view kHandingOverIdMember = "handing_over_process_id";
+constexpr std::string_view kHandingOverCreatedMember = "handing_over_created";
 // Process ids are DWORDs: a larger number names no process.
 constexpr std::uint64_t kLargestProcessId = std::numeric_limits<std::uint32_t>::max();
 
@@ -27,14 +29,39 @@ std::optional<std::uint64_t> number_member(const JsonObject& object, std::string
 
 }  // namespace
 
+std::string render_in_progress_marker(const UpdaterProcess& process, bool handing_over) {
+  const std::array<JsonMember, 2> members{{
+      {handing_over ? kHandingOverIdMember : kProcessIdMember, std::uint64_t{process.id}},
+      {handing_over ? kHandingOverCreatedMember : kCreatedMember, process.created},
+  }};
+  return render_pretty_json(members) + "\n";
+}
+
+std::optional<MarkedUpdate> decode_in_progress_marker(std::string_view bytes) {
+  const auto value = decode_json_value(bytes);
+  if (!value) return std::nullopt;
+  const auto* object = std::get_if<JsonObject>(&value->value);
+  if (object == nullptr) return std::nullopt;
+  const auto process = [&](std::string_view id_member,
+                           std::string_view created_member) -> std::optional<UpdaterProcess> {
+    const auto id = number_member(*object, id_member);
+    const auto created = number_member(*object, created_member);
+    if (!id || !created || *id > kLargestProcessId) return std::nullopt;
+    return UpdaterProcess{static_cast<std::uint32_t>(*id), *created};
+  };
+  if (const auto updater = process(kProcessIdMember, kCreatedMember)) {
+    return MarkedUpdate{*updater, false};
+  }
+  if (const auto claimant = process(kHandingOverIdMember, kHandingOverCreatedMember)) {
+    return MarkedUpdate{*claimant, true};
+  }
+  return std::nullopt;
+}
+
 platform::IoResult<void> write_in_progress_marker(const JobFolder& folder,
                                                   const UpdaterProcess& updater) {
-  const std::array<JsonMember, 2> members{{
-      {kProcessIdMember, std::uint64_t{updater.id}},
-      {kCreatedMember, updater.created},
-  }};
   return platform::write_output_file(
-      folder.in_progress_marker(), render_pretty_json(members) + "\n", platform::Existing::replace);
+      folder.in_progress_marker(), render_in_progress_marker(updater), platform::Existing::replace);
 }
 
 platform::IoResult<std::optional<UpdaterProcess>> read_in_progress_marker(const JobFolder& folder) {
@@ -43,14 +70,9 @@ platform::IoResult<std::optional<UpdaterProcess>> read_in_progress_marker(const 
     if (bytes.error().is_not_found()) return std::nullopt;
     return unexpected(bytes.error());
   }
-  const auto value = decode_json_value(*bytes);
-  if (!value) return std::nullopt;
-  const auto* object = std::get_if<JsonObject>(&value->value);
-  if (object == nullptr) return std::nullopt;
-  const auto id = number_member(*object, kProcessIdMember);
-  const auto created = number_member(*object, kCreatedMember);
-  if (!id || !created || *id > kLargestProcessId) return std::nullopt;
-  return UpdaterProcess{static_cast<std::uint32_t>(*id), *created};
+  const auto marked = decode_in_progress_marker(*bytes);
+  if (!marked || marked->handing_over) return std::nullopt;
+  return marked->process;
 }
 
 void clear_in_progress_marker(const JobFolder& folder) {

@@ -1,10 +1,14 @@
 // The in-progress marker, update-in-progress in the job folder: the application writes it
 // with the updater's process id and creation time before the updater runs, reads it to
 // learn whether an update is under way, and the updater deletes it at the end of every run.
+// Before the updater is started, the application's hand-over claims the folder with a
+// marker that names the handing-over process in the same way.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "contract/job_folder.hpp"
 #include "platform/io_error.hpp"
@@ -18,12 +22,27 @@ struct UpdaterProcess {
   friend bool operator==(const UpdaterProcess&, const UpdaterProcess&) = default;
 };
 
+// The update in progress that a marker names.
+struct MarkedUpdate {
+  UpdaterProcess process;
+  // The process that claimed the folder and is handing over, not yet the updater.
+  bool handing_over = false;
+};
+
+// The marker's text naming the updater, or (`handing_over`) the process that claims the
+// folder for a hand-over.
+[[nodiscard]] std::string render_in_progress_marker(const UpdaterProcess& process,
+                                                    bool handing_over = false);
+
+// What a marker's text names; none for text in another form.
+[[nodiscard]] std::optional<MarkedUpdate> decode_in_progress_marker(std::string_view bytes);
+
 // Writes the marker into the job folder, replacing one that is there.
 [[nodiscard]] platform::IoResult<void> write_in_progress_marker(const JobFolder& folder,
                                                                 const UpdaterProcess& updater);
 
 // The updater that the marker names; none without a marker, and none for a marker of
-// another tool or one cut short, which names no updater.
+// another tool, one cut short or a hand-over's claim, which name no updater.
 [[nodiscard]] platform::IoResult<std::optional<UpdaterProcess>> read_in_progress_marker(
     const JobFolder& folder);
 

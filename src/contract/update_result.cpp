@@ -32,25 +32,6 @@ std::string render_update_result(const UpdateOutcome& outcome) {
   return render_pretty_json(members);
 }
 
-namespace {
-
-constexpr DWORD kLeftoverAttributes =
-    FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
-
-// CreateFileW refuses CREATE_ALWAYS over a hidden or system file with ERROR_ACCESS_DENIED
-// (unless the new file asks for the same attributes) and write access to a read-only one,
-// and a temporary file renamed into place would pass them on to the result. A temporary
-// file left with any of them is therefore made a plain file first. Directories and links
-// are left alone, and a failure here is left to the create that follows to report.
-void clear_leftover_attributes(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & kLeftoverAttributes) == 0) return;
-  if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) return;
-  (void)SetFileAttributesW(path.c_str(), attributes & ~kLeftoverAttributes);
-}
-
-}  // namespace
-
 platform::IoResult<void> write_update_result(const JobFolder& folder,
                                              const UpdateOutcome& outcome) {
   using namespace platform;
@@ -58,6 +39,7 @@ platform::IoResult<void> write_update_result(const JobFolder& folder,
   const std::wstring temporary = folder.result_temporary();
   const std::wstring result = folder.result_file();
 
+  // A leftover temporary file that is hidden, system or read-only would refuse the create.
   clear_leftover_attributes(temporary);
   {
     KORVEX_TRY_ASSIGN(const auto file,

@@ -81,6 +81,15 @@ IoResult<FileMetadata> link_metadata(const std::wstring& path) {
 
 bool exists(const std::wstring& path) { return metadata(path).has_value(); }
 
+void clear_leftover_attributes(const std::wstring& path) {
+  constexpr DWORD kLeftoverAttributes =
+      FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & kLeftoverAttributes) == 0) return;
+  if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) return;
+  (void)SetFileAttributesW(path.c_str(), attributes & ~kLeftoverAttributes);
+}
+
 IoResult<std::wstring> canonicalize(const std::wstring& path) {
   KORVEX_TRY_ASSIGN(const auto file,
                     open_file(path, 0, kShareAll, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));

@@ -69,6 +69,13 @@ enum class Inheritance { not_inheritable, inheritable };
 // POSIX delete semantics where the system offers them.
 [[nodiscard]] IoResult<void> delete_file(const std::wstring& path);
 
+// CreateFileW refuses CREATE_ALWAYS over a hidden or system file with ERROR_ACCESS_DENIED
+// (unless the new file asks for the same attributes) and write access to a read-only one,
+// and a file renamed into place passes them on. A file left at `path` with any of them is
+// therefore made a plain file before it is written again. Directories and links are left
+// alone, and a failure here is left to the create that follows to report.
+void clear_leftover_attributes(const std::wstring& path);
+
 // MoveFileExW with MOVEFILE_REPLACE_EXISTING; a refusal with ERROR_ACCESS_DENIED is tried
 // again as a POSIX rename where the system offers it.
 [[nodiscard]] IoResult<void> rename_replace(const std::wstring& from, const std::wstring& to);

@@ -71,4 +71,16 @@ IoResult<void> PendingOutputFile::commit(Existing existing) {
   return renamed;
 }
 
+IoResult<void> replace_output_file_patiently(const std::wstring& path, std::string_view bytes,
+                                             std::chrono::milliseconds patience) {
+  const auto start = MonotonicClock::now();
+  for (;;) {
+    auto written = write_output_file(path, bytes, Existing::replace);
+    const bool held = !written && (written.error() == IoError::os(ERROR_ACCESS_DENIED) ||
+                                   written.error() == IoError::os(ERROR_SHARING_VIOLATION));
+    if (!held || MonotonicClock::now() - start >= patience) return written;
+    pause_for(std::chrono::milliseconds(20));
+  }
+}
+
 }  // namespace korvex::platform

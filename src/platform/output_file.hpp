@@ -2,6 +2,7 @@
 // tool's outputs, an application's update job and health report.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -53,5 +54,13 @@ class PendingOutputFile {
   std::wstring temporary_;  // empty once renamed into place
   unique_file file_;
 };
+
+// write_output_file replacing what is at `path`, tried again every 20 ms for up to
+// `patience` while the rename is refused with ERROR_ACCESS_DENIED or
+// ERROR_SHARING_VIOLATION: Windows without POSIX renames, and Wine, refuse to rename over a
+// file that another process has open, and a reader of a small record holds it for a moment.
+[[nodiscard]] IoResult<void> replace_output_file_patiently(const std::wstring& path,
+                                                           std::string_view bytes,
+                                                           std::chrono::milliseconds patience);
 
 }  // namespace korvex::platform

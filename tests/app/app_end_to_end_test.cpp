@@ -8,6 +8,7 @@
 
 #include "support/kit_installation.hpp"
 #include "platform/clock.hpp"
+#include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "platform/unique_handle.hpp"
 #include "records/json_decoder.hpp"
@@ -171,6 +172,61 @@ TEST(ApplicationEndToEnd, TheUpdaterIsStartedOutsideTheApplicationsJobWhereTheJo
     ASSERT_TRUE(updater.has_value()) << "the stand-in updater left no record";
     EXPECT_EQ(test::member(*updater, "in_job"), JsonValue{c.updater_in_job});
   }
+}
+
+// An application in a job that allows breakaway, inside a job further out that allows none
+// and kills its processes on close: the breakaway leaves the inner job only, and the kit
+// says that the updater is still in the application's job.
+TEST(ApplicationEndToEnd, AnUpdaterKeptByAnOuterJobIsReportedInTheApplicationsJob) {
+  test::KitInstallation installation;
+  test::write_file(installation.job_folder + L"\\envelope.json", installation.envelope);
+  test::copy_file(test::test_app(1), installation.updater);
+  const test::TempFolder records;
+  const std::wstring record = records / L"start.json";
+  const std::wstring output = records / L"output.txt";
+  const ScopedVariable job_folder(L"KORVEX_TEST_JOB_FOLDER", installation.job_folder);
+  const ScopedVariable start_record(L"KORVEX_TEST_START_RECORD", record);
+  const ScopedVariable linger(L"KORVEX_TEST_LINGER_MS", L"0");
+  const platform::unique_job outer = kill_on_close_job(0);
+  const platform::unique_job inner = kill_on_close_job(JOB_OBJECT_LIMIT_BREAKAWAY_OK);
+
+  auto standard_output =
+      platform::open_file(output, GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                          platform::Inheritance::inheritable);
+  ASSERT_TRUE(standard_output.has_value()) << standard_output.error().text();
+  auto application =
+      platform::start_process({.program = installation.target,
+                               .command_line = L"\"" + installation.target + L"\" --update",
+                               .start_suspended = true,
+                               .standard_output = standard_output->get()});
+  ASSERT_TRUE(application.has_value()) << application.error().text();
+  ASSERT_TRUE(AssignProcessToJobObject(outer.get(), application->process.get()));
+  if (!AssignProcessToJobObject(inner.get(), application->process.get())) {
+    application->terminate(1);
+    GTEST_SKIP() << "jobs cannot be nested here (error " << GetLastError() << ")";
+  }
+  ASSERT_TRUE(application->resume().has_value());
+  ASSERT_EQ(WaitForSingleObject(application->process.get(), 60000), WAIT_OBJECT_0);
+  standard_output->reset();
+  const std::string printed = test::read_file(output).value_or("");
+
+  ASSERT_TRUE(test::wait_for_file(record)) << printed;
+  std::optional<JsonValue> updater;
+  const auto start = platform::MonotonicClock::now();
+  while (!updater && platform::MonotonicClock::now() - start < 60s) {
+    const auto value = decode_json_value(test::read_file(record).value_or(""));
+    if (value && !test::strings_member(*value, "arguments").empty() &&
+        test::strings_member(*value, "arguments").front() == "--job") {
+      updater = *value;
+    } else {
+      platform::pause_for(20ms);
+    }
+  }
+  ASSERT_TRUE(updater.has_value()) << "the stand-in updater left no record; " << printed;
+  if (test::member(*updater, "in_job") == JsonValue{false}) {
+    GTEST_SKIP() << "the breakaway took the updater out of every job here; " << printed;
+  }
+  EXPECT_NE(printed.find("updater job: in_application_job\n"), std::string::npos) << printed;
 }
 
 // An application in a job that kills its processes on close: the job ends the moment the

@@ -3,6 +3,7 @@
 // updater that cannot be started.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <regex>
@@ -268,6 +269,73 @@ TEST(HandOver, StartsTheUpdaterWithoutAConsoleWindow) {
             JsonValue{false});
 }
 
+// Windows refuses CREATE_ALWAYS over a hidden or system file, and Wine as Windows a write
+// to a read-only one: the leftover of an earlier hand-over is made a plain file first.
+TEST(HandOver, ReplacesALeftoverUpdaterOutputThatIsHiddenSystemOrReadOnly) {
+  const DWORD cases[] = {FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_SYSTEM, FILE_ATTRIBUTE_READONLY,
+                         FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY};
+  for (const DWORD attributes : cases) {
+    SCOPED_TRACE(attributes);
+    test::KitInstallation installation;
+    test::copy_file(test::test_app(1), installation.updater);  // exits at once
+    const std::wstring output = installation.job_folder + L"\\korvex-kit-updater-output.txt";
+    test::write_file(output, "the output of an earlier updater\n");
+    ASSERT_TRUE(SetFileAttributesW(output.c_str(), attributes));
+    const auto handed = installation.hand_over(installation.request());
+    ASSERT_TRUE(handed.has_value()) << handed.error().line();
+    const DWORD now = GetFileAttributesW(output.c_str());
+    ASSERT_NE(now, INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(now & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY), 0u);
+    EXPECT_EQ(test::read_file(output), "") << "the earlier output stayed";
+  }
+}
+
+// A hand-over refused at its last steps, when the record of failed releases cannot be
+// replaced because another process holds it open, leaves the earlier outcome (the result
+// and the updater's output) and everything else as it was.
+TEST(HandOver, ARefusedHandOverLeavesTheEarlierOutcome) {
+  KitInstallation installation;
+  test::copy_file(test::test_app(1), installation.updater);  // exits at once
+  const std::wstring record = installation.job_folder + L"\\korvex-kit-releases.json";
+  test::write_file(record, "{\n  \"handed_over\": null,\n  \"releases\": []\n}\n");
+  test::write_file(installation.job_folder + L"\\korvex-kit-updater-output.txt",
+                   "Invalid update job: trailing characters at line 3 column 1\n");
+  const auto before = installation.contents();
+  test::FileHolder holder(record);
+  ASSERT_TRUE(holder.holding());
+  const auto handed = installation.hand_over(installation.request());
+  ASSERT_FALSE(handed.has_value()) << "handed over " << handed->job_file;
+  EXPECT_EQ(handed.error().line(),
+            "Cannot write the record of failed releases: " + test::os_text(ERROR_ACCESS_DENIED));
+  holder.release();
+  EXPECT_EQ(installation.contents(), before) << "the refused hand-over changed a folder";
+}
+
+// Jobs of earlier hand-overs whose updater ended without consuming them are removed once
+// the new updater runs; files that are not named as jobs stay.
+TEST(HandOver, RemovesTheJobsOfEarlierHandOvers) {
+  KitInstallation installation;
+  test::copy_file(test::test_app(1), installation.updater);  // exits at once
+  for (const wchar_t* name : {L"update-job-17.json", L"update-job-2.4.0.json"}) {
+    test::write_file(installation.job_folder + L"\\" + name, "{}");
+  }
+  for (const wchar_t* name : {L"update-job-abc.json", L"update-job-.json", L"job.json"}) {
+    test::write_file(installation.job_folder + L"\\" + name, "{}");
+  }
+  const auto handed = installation.hand_over(installation.request());
+  ASSERT_TRUE(handed.has_value()) << handed.error().line();
+  std::vector<std::wstring> jobs;
+  for (const std::wstring& name : test::list_folder(installation.job_folder)) {
+    if (name.ends_with(L".json") && name != L"korvex-kit-releases.json") jobs.push_back(name);
+  }
+  std::sort(jobs.begin(), jobs.end());
+  std::vector<std::wstring> expected{
+      L"job.json", L"update-job-.json", L"update-job-abc.json",
+      platform::file_name(platform::widen(handed->job_file)).value_or(L"")};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(jobs, expected);
+}
+
 TEST(HandOver, AnUpdaterThatCannotBeStartedLeavesNoJob) {
   KitInstallation installation;
   test::write_file(installation.updater, "MZ but no program");
@@ -277,8 +345,10 @@ TEST(HandOver, AnUpdaterThatCannotBeStartedLeavesNoJob) {
   EXPECT_TRUE(line.starts_with("Cannot start Korvex-Updater.exe: ") &&
               line.find(" (os error ") != std::string::npos)
       << line;
+  // No job, and the earlier result as it was.
   EXPECT_EQ(test::list_folder(installation.job_folder),
-            std::vector<std::wstring>{L"Korvex-download.exe"});
+            (std::vector<std::wstring>{L"Korvex-download.exe", L"update-result.json"}));
+  EXPECT_EQ(test::read_file(installation.result_file), test::kEarlierResult);
 }
 
 }  // namespace

@@ -115,6 +115,69 @@ TEST(InstallationRights, TheUpdaterFailsWithInstallFailedAndChangesNothing) {
   EXPECT_EQ(test::folder_contents(installation.install_folder), installed_before);
 }
 
+// Sets the access list of a file or folder from SDDL text, and puts the previous one back
+// when it goes.
+class ScopedAccessList {
+ public:
+  ScopedAccessList(std::wstring path, const std::wstring& sddl) : path_(std::move(path)) {
+    DWORD size = 0;
+    GetFileSecurityW(path_.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &size);
+    previous_.resize(size);
+    saved_ = size != 0 && GetFileSecurityW(path_.c_str(), DACL_SECURITY_INFORMATION,
+                                           previous_.data(), size, &size);
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    EXPECT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                                     &descriptor, nullptr));
+    const platform::unique_local_memory owned(descriptor);
+    EXPECT_TRUE(SetFileSecurityW(path_.c_str(), DACL_SECURITY_INFORMATION, descriptor));
+  }
+  ScopedAccessList(const ScopedAccessList&) = delete;
+  ScopedAccessList& operator=(const ScopedAccessList&) = delete;
+  ~ScopedAccessList() {
+    if (saved_) SetFileSecurityW(path_.c_str(), DACL_SECURITY_INFORMATION, previous_.data());
+  }
+
+ private:
+  std::wstring path_;
+  std::vector<unsigned char> previous_;
+  bool saved_ = false;
+};
+
+// A folder where this user may add files but not delete others', and a Korvex.exe that
+// this user may not delete: the probe passes, since its own access list lets it be
+// deleted, but the updater could not replace Korvex.exe, and the kit says so.
+TEST(InstallationRights, TheKitRefusesAKorvexExeThisUserCannotReplace) {
+  if (test::running_under_wine()) {
+    GTEST_SKIP() << "Wine maps access lists onto the Linux mode bits, which do not stop the "
+                    "root user that runs the tests here, and shows no access list back";
+  }
+  test::KitInstallation installation;
+  const std::wstring sid = current_user_sid();
+  ASSERT_FALSE(sid.empty());
+  // SetFileSecurityW passes nothing on: Korvex.exe keeps the list set here.
+  const ScopedAccessList file(installation.target,
+                              L"D:P(D;;SD;;;" + sid + L")(A;;FA;;;" + sid + L")(A;;FA;;;SY)");
+  // 0x40: FILE_DELETE_CHILD, on the folder alone.
+  const ScopedAccessList folder(
+      installation.install_folder,
+      L"D:P(D;;0x40;;;" + sid + L")(A;OICI;FA;;;" + sid + L")(A;OICI;FA;;;SY)");
+  const platform::unique_file deletable(CreateFileW(
+      installation.target.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, 0, nullptr));
+  if (deletable) GTEST_SKIP() << "this user may delete Korvex.exe whatever its access list says";
+  const auto before = installation.contents();
+  const auto handed = installation.hand_over(installation.request());
+  ASSERT_FALSE(handed.has_value()) << "handed over " << handed->job_file;
+  EXPECT_EQ(handed.error().line(),
+            "Korvex.exe in " + utf8(installation.install_folder) +
+                " cannot be replaced by this "
+                "user (" +
+                test::os_text(ERROR_ACCESS_DENIED) +
+                "), so Korvex-Updater.exe could not replace it there. Install Korvex per user "
+                "(in %LOCALAPPDATA%\\Programs\\Korvex), or hand over from an elevated process.");
+  EXPECT_EQ(installation.contents(), before) << "the refused hand-over changed a folder";
+}
+
 // A read-only Korvex.exe is refused by the updater's rename after its 30 s of retries; the
 // kit says so at once. Wine keeps the attribute, so this runs everywhere.
 TEST(InstallationRights, TheKitRefusesAReadOnlyKorvexExe) {

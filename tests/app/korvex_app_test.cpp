@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+#include "records/json_writer.hpp"
+#include "support/test_app.hpp"
 #include "support/windows_test_support.hpp"
 
 namespace korvex {
@@ -79,7 +81,8 @@ TEST(KorvexAppDll, BadInputIsAnErrorWithAClearLine) {
        "korvex_write_health_report: a member's name or value is NULL."},
       {"read_without_folder",
        [](char** e) {
-         korvex_last_update last{sizeof last, 0, nullptr, nullptr, nullptr, nullptr, -1};
+         korvex_last_update last{sizeof last, 0,  nullptr, nullptr, nullptr,
+                                 nullptr,     -1, -1,      nullptr};
          return korvex_read_last_update(nullptr, &last, e);
        },
        "korvex_read_last_update: the job folder or the result is NULL, or the result's size is "
@@ -117,7 +120,8 @@ TEST(KorvexAppDll, BadInputIsAnErrorWithAClearLine) {
        "NULL, or the result's size is too small."},
       {"read_a_relative_folder",
        [](char** e) {
-         korvex_last_update last{sizeof last, 0, nullptr, nullptr, nullptr, nullptr, -1};
+         korvex_last_update last{sizeof last, 0,  nullptr, nullptr, nullptr,
+                                 nullptr,     -1, -1,      nullptr};
          return korvex_read_last_update("jobs", &last, e);
        },
        "The job folder must be an absolute path."},
@@ -166,6 +170,78 @@ TEST(KorvexAppDll, TakesTheSmallerStructsOfTheFirstKitAndWritesNothingPastThem) 
   }
 }
 
+// Without a result, what Korvex.exe is now said of the release of the last hand-over, in
+// the members that the struct grew by; a caller with the struct of an earlier kit gets
+// nothing written past it.
+TEST(KorvexAppDll, SaysWhetherTheReleaseHandedOverIsInstalledWithoutAResult) {
+  test::TempFolder folder;
+  const std::string job_folder = test::utf8(folder.path());
+  const std::wstring korvex = folder / L"Korvex.exe";
+  test::write_file(korvex, "MZ the release");
+  // No result, and a hand-over of the release that Korvex.exe now is.
+  test::write_file(folder / L"korvex-kit-releases.json",
+                   "{\"handed_over\": null, \"last_hand_over\": {\"version\": \"2.0.0\", "
+                   "\"sha256\": \"" +
+                       test::file_sha256(korvex) + "\", \"size\": 14, \"target_exe\": " +
+                       render_json_string(test::utf8(korvex)) + "}, \"releases\": []}");
+  test::write_file(folder / L"korvex-kit-updater-output.txt", "the updater's words\n");
+  struct Case {
+    const char* name;
+    std::size_t size;
+  };
+  const Case cases[] = {
+      {"first_kit", offsetof(korvex_last_update, updater_output)},
+      {"second_kit", offsetof(korvex_last_update, installed_without_result)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    constexpr unsigned char kUntouched = 0xAB;
+    union {
+      korvex_last_update last;
+      unsigned char bytes[sizeof(korvex_last_update)];
+    } buffer;
+    std::memset(buffer.bytes, kUntouched, sizeof buffer.bytes);
+    buffer.last.size = c.size;
+    ASSERT_EQ(error_of([&](char** e) {
+                return korvex_read_last_update_running(job_folder.c_str(), "2.0.0", &buffer.last,
+                                                       e);
+              }),
+              "");
+    EXPECT_EQ(buffer.last.outcome, KORVEX_NO_RESULT);
+    if (c.size > offsetof(korvex_last_update, updater_output)) {
+      EXPECT_STREQ(buffer.last.updater_output, "the updater's words\n");
+    }
+    for (std::size_t i = c.size; i < sizeof buffer.bytes; ++i) {
+      EXPECT_EQ(buffer.bytes[i], kUntouched) << "byte " << i << " past the caller's struct";
+    }
+    korvex_last_update_free(&buffer.last);
+    for (std::size_t i = c.size; i < sizeof buffer.bytes; ++i) {
+      EXPECT_EQ(buffer.bytes[i], kUntouched) << "byte " << i << " past the caller's struct";
+    }
+  }
+  // The whole struct: installed, though not recorded.
+  korvex_last_update last{};
+  last.size = sizeof last;
+  ASSERT_EQ(
+      error_of([&](char** e) { return korvex_read_last_update(job_folder.c_str(), &last, e); }),
+      "");
+  EXPECT_EQ(last.outcome, KORVEX_NO_RESULT);
+  EXPECT_EQ(last.installed_without_result, 1);
+  EXPECT_STREQ(last.handed_over_version, "2.0.0");
+  korvex_last_update_free(&last);
+  EXPECT_EQ(last.handed_over_version, nullptr);
+  // Korvex.exe another file: not installed.
+  test::write_file(korvex, "MZ the old one");
+  last = {};
+  last.size = sizeof last;
+  ASSERT_EQ(
+      error_of([&](char** e) { return korvex_read_last_update(job_folder.c_str(), &last, e); }),
+      "");
+  EXPECT_EQ(last.installed_without_result, 0);
+  EXPECT_STREQ(last.handed_over_version, "2.0.0");
+  korvex_last_update_free(&last);
+}
+
 TEST(KorvexAppDll, ReadsTheOutcomeWithTheVersionCheckTheUpdatersOutputAndTheRecord) {
   test::TempFolder folder;
   const std::string job_folder = test::utf8(folder.path());
@@ -185,7 +261,7 @@ TEST(KorvexAppDll, ReadsTheOutcomeWithTheVersionCheckTheUpdatersOutputAndTheReco
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    korvex_last_update last{sizeof last, 0, nullptr, nullptr, nullptr, nullptr, 5};
+    korvex_last_update last{sizeof last, 0, nullptr, nullptr, nullptr, nullptr, 5, 5, nullptr};
     ASSERT_EQ(error_of([&](char** e) {
                 return korvex_read_last_update_running(job_folder.c_str(), c.running_version, &last,
                                                        e);
@@ -200,7 +276,7 @@ TEST(KorvexAppDll, ReadsTheOutcomeWithTheVersionCheckTheUpdatersOutputAndTheReco
   DeleteFileW((folder / L"update-result.json").c_str());
   test::write_file(folder / L"korvex-kit-updater-output.txt",
                    "Invalid update job: trailing characters at line 3 column 1\n");
-  korvex_last_update last{sizeof last, 0, nullptr, nullptr, nullptr, nullptr, 5};
+  korvex_last_update last{sizeof last, 0, nullptr, nullptr, nullptr, nullptr, 5, 5, nullptr};
   ASSERT_EQ(error_of([&](char** e) {
               return korvex_read_last_update_running(job_folder.c_str(), "1.0.0", &last, e);
             }),
@@ -260,7 +336,7 @@ TEST(KorvexAppDll, HandsOutTextsThatTheCallerFrees) {
   test::write_file(folder / L"update-result.json",
                    "{\"ok\":false,\"code\":\"install_failed\",\"message\":\"Could not replace "
                    "Korvex.exe: x\",\"version\":null}");
-  korvex_last_update last{sizeof last, -1, nullptr, nullptr, nullptr, nullptr, -1};
+  korvex_last_update last{sizeof last, -1, nullptr, nullptr, nullptr, nullptr, -1, -1, nullptr};
   const std::string job_folder = test::utf8(folder.path());
   ASSERT_EQ(
       error_of([&](char** e) { return korvex_read_last_update(job_folder.c_str(), &last, e); }),
@@ -273,7 +349,7 @@ TEST(KorvexAppDll, HandsOutTextsThatTheCallerFrees) {
   EXPECT_EQ(last.code, nullptr);
 
   DeleteFileW((folder / L"update-result.json").c_str());
-  last = {sizeof last, -1, nullptr, nullptr, nullptr, nullptr, -1};
+  last = {sizeof last, -1, nullptr, nullptr, nullptr, nullptr, -1, -1, nullptr};
   ASSERT_EQ(
       error_of([&](char** e) { return korvex_read_last_update(job_folder.c_str(), &last, e); }),
       "");

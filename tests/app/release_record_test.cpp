@@ -8,6 +8,7 @@
 
 #include <optional>
 
+#include "app/after_update.hpp"
 #include "app/check_release.hpp"
 #include "support/kit_installation.hpp"
 #include "records/json_decoder.hpp"
@@ -46,9 +47,17 @@ std::optional<app::ReleaseFailures> failures_of(const KitInstallation& installat
 }
 
 TEST(ReleaseRecord, EntersTheOutcomeOfTheLastHandOverAndRefusesWhatWillRecur) {
+  const std::string restored =
+      "The new version failed its health check; the previous version was restored: ";
   const std::string rolled_back =
-      "The new version failed its health check; the previous version was restored: The new "
-      "executable did not pass its offline release health check.";
+      restored + "The new executable did not pass its offline release health check.";
+  const std::string timed_out = restored + "Release health check timed out.";
+  const std::string no_report =
+      restored + "Release health report is missing: " + test::os_text(ERROR_FILE_NOT_FOUND);
+  const std::string not_started =
+      restored + "Cannot start release health check: " + test::os_text(ERROR_ACCESS_DENIED);
+  const std::string unparsable = restored + "trailing characters at line 1 column 13";
+  const std::string read_error = test::os_text(ERROR_IO_DEVICE);
   struct Case {
     const char* name;
     std::optional<std::string> result;  // update-result.json; none: no result
@@ -65,6 +74,28 @@ TEST(ReleaseRecord, EntersTheOutcomeOfTheLastHandOverAndRefusesWhatWillRecur) {
                             "Downloaded executable SHA-256 does not match the signed release."),
        std::nullopt, StatusCode::artifact_mismatch,
        "Downloaded executable SHA-256 does not match the signed release.", true},
+      // A self-test that answered fails again; one that ran out of time on a busy machine, or
+      // left no report, may pass.
+      {"self_test_report_unparsable", test::failure_result("health_failed_rolled_back", unparsable),
+       std::nullopt, StatusCode::health_failed_rolled_back, unparsable, true},
+      {"self_test_timed_out", test::failure_result("health_failed_rolled_back", timed_out),
+       std::nullopt, StatusCode::health_failed_rolled_back, timed_out, false},
+      {"self_test_left_no_report", test::failure_result("health_failed_rolled_back", no_report),
+       std::nullopt, StatusCode::health_failed_rolled_back, no_report, false},
+      {"self_test_not_started", test::failure_result("health_failed_rolled_back", not_started),
+       std::nullopt, StatusCode::health_failed_rolled_back, not_started, false},
+      // The file is not the release, or it could not be read at that moment.
+      {"download_not_an_executable",
+       test::failure_result("artifact_mismatch", "Downloaded file is not a Windows executable."),
+       std::nullopt, StatusCode::artifact_mismatch, "Downloaded file is not a Windows executable.",
+       true},
+      {"download_of_another_size",
+       test::failure_result("artifact_mismatch",
+                            "Downloaded executable size does not match the signed release."),
+       std::nullopt, StatusCode::artifact_mismatch,
+       "Downloaded executable size does not match the signed release.", true},
+      {"download_could_not_be_read", test::failure_result("artifact_mismatch", read_error),
+       std::nullopt, StatusCode::artifact_mismatch, read_error, false},
       {"application_still_running",
        test::failure_result("parent_still_running",
                             "Korvex did not finish closing before the update timeout."),
@@ -150,6 +181,45 @@ TEST(ReleaseRecord, CountsRepeatedFailuresAndForgetsAReleaseOnceItIsInstalled) {
   hand_over_again(installation);
   test::write_file(installation.result_file, test::success_result("2.0.0"));
   EXPECT_EQ(failures_of(installation), std::nullopt);
+}
+
+// An updater ended after it put the release in place and before it recorded a result (a
+// job that kills on close, closed a moment after the application exited): the hand-over
+// recorded the release and Korvex.exe, and Korvex.exe is now that release. It reads as
+// installed but not recorded, and is not counted as a failure; a Korvex.exe that is still
+// the old version reads as not installed, and is.
+TEST(ReleaseRecord, AnUpdateEndedAfterTheSwapReadsAsInstalled) {
+  for (const bool swapped : {true, false}) {
+    SCOPED_TRACE(swapped ? "swapped" : "not_swapped");
+    KitInstallation installation;
+    test::copy_file(test::test_app(1), installation.updater);  // exits without a result
+    const auto handed = installation.hand_over(installation.request());
+    ASSERT_TRUE(handed.has_value()) << handed.error().line();
+    ASSERT_FALSE(test::file_exists(installation.result_file));
+    // The stand-in updater ends at once; the marker it would have deleted goes too.
+    ASSERT_TRUE(test::process_ends(handed->updater_process_id, installation.updater,
+                                   std::chrono::seconds(60)));
+    DeleteFileW((installation.job_folder + L"\\update-in-progress").c_str());
+    if (swapped) test::copy_file(installation.staged, installation.target);
+
+    const auto last = app::read_last_update(utf8(installation.job_folder));
+    ASSERT_TRUE(last.has_value()) << last.error().line();
+    EXPECT_EQ(last->outcome, std::nullopt);
+    EXPECT_EQ(last->installed_without_result, swapped);
+    EXPECT_EQ(last->handed_over_version, "2.0.0");
+
+    const auto failures = failures_of(installation);
+    if (swapped) {
+      EXPECT_EQ(failures, std::nullopt) << "an installed release was counted as failed";
+    } else {
+      ASSERT_TRUE(failures.has_value());
+      EXPECT_EQ(failures->failure_count, 1u);
+      EXPECT_FALSE(failures->refused);
+    }
+    // What the record says of the hand-over stays for the next reader.
+    EXPECT_EQ(app::read_last_update(utf8(installation.job_folder))->installed_without_result,
+              swapped);
+  }
 }
 
 // While the updater still runs its outcome is not known, and nothing is entered.

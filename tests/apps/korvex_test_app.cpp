@@ -198,11 +198,22 @@ std::string start_record(int argc, wchar_t** argv, const ExtraMembers& extra) {
   return record + "\n}\n";
 }
 
+// A test that polls the record holds it open for a moment, and Wine (as Windows without
+// POSIX renames) refuses to rename over an open file: the rename is tried again for a
+// while (two seconds) before the record counts as lost.
 bool publish(const std::wstring& path, const std::string& record) {
   const std::wstring temporary = path + L".tmp-" + std::to_wstring(GetCurrentProcessId());
   if (!write_file(temporary, record)) return false;
-  return MoveFileExW(temporary.c_str(), path.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (MoveFileExW(temporary.c_str(), path.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return true;
+    }
+    if (GetLastError() != ERROR_ACCESS_DENIED && GetLastError() != ERROR_SHARING_VIOLATION) break;
+    Sleep(20);
+  }
+  DeleteFileW(temporary.c_str());
+  return false;
 }
 
 // A launcher or helper that a self-test leaves running keeps its executable in use. The

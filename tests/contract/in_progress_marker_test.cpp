@@ -36,6 +36,30 @@ TEST(InProgressMarker, WritesTheUpdaterAndReadsItBack) {
   clear_in_progress_marker(folder);  // already gone: nothing to report
 }
 
+// The hand-over claims the folder with a marker naming itself before the updater exists:
+// decoded as a hand-over, and no updater for the updater's reading.
+TEST(InProgressMarker, TheClaimOfAHandOverNamesTheProcessThatHandsOver) {
+  const UpdaterProcess claimant{4242, 133793184000000000};
+  const std::string claim = render_in_progress_marker(claimant, true);
+  EXPECT_EQ(claim,
+            "{\n  \"handing_over_process_id\": 4242,\n  \"handing_over_created\": "
+            "133793184000000000\n}\n");
+  const auto decoded = decode_in_progress_marker(claim);
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_EQ(decoded->process, claimant);
+  EXPECT_TRUE(decoded->handing_over);
+  const auto updater = decode_in_progress_marker(render_in_progress_marker(claimant));
+  ASSERT_TRUE(updater.has_value());
+  EXPECT_EQ(updater->process, claimant);
+  EXPECT_FALSE(updater->handing_over);
+
+  TempFolder jobs;
+  test::write_file(jobs / L"update-in-progress", claim);
+  const auto read = read_in_progress_marker(JobFolder(jobs.path()));
+  ASSERT_TRUE(read.has_value()) << read.error().text();
+  EXPECT_FALSE(read->has_value()) << "a hand-over's claim names no updater";
+}
+
 TEST(InProgressMarker, WhatIsNotTheKitsMarkerNamesNoUpdater) {
   struct Case {
     const char* name;

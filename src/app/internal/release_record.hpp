@@ -2,6 +2,7 @@
 // by the kit and only through a temporary file renamed into place.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,17 +20,39 @@ struct RecordedRelease {
   ReleaseFailures failures;
 };
 
+// The release of a hand-over and the Korvex.exe it is to replace: enough to tell, when the
+// updater ended without recording a result, whether Korvex.exe became that release.
+struct HandOverTarget {
+  std::string version;
+  std::string sha256;
+  std::uint64_t size = 0;
+  std::string target_exe;  // as the job names it
+
+  friend bool operator==(const HandOverTarget&, const HandOverTarget&) = default;
+};
+
 struct ReleaseRecord {
   std::vector<RecordedRelease> releases;
   // The release of the last hand-over, until its outcome is recorded.
   std::optional<RecordedRelease> handed_over;
+  // The last hand-over, kept after its outcome is recorded.
+  std::optional<HandOverTarget> last_hand_over;
 };
+
+// Whether Korvex.exe at the target of the last hand-over in the record is its release
+// (the signed size and SHA-256); none when Korvex.exe cannot be read.
+[[nodiscard]] std::optional<bool> hand_over_installed(const HandOverTarget& hand_over);
+
+// The last hand-over in the record in the job folder; none without a record or one.
+[[nodiscard]] std::optional<HandOverTarget> recorded_last_hand_over(const JobFolder& folder);
 
 // The record, with the outcome of the last hand-over entered once the updater has ended
 // (and written back then). A record that cannot be read as the kit writes it counts as
 // empty: it only keeps failures from repeating, and holding to a damaged one could refuse
-// a release for good.
-[[nodiscard]] RefusalOr<ReleaseRecord> settled_release_record(const JobFolder& folder);
+// a release for good. `claimed`: the caller holds the claim of the folder (the marker names
+// it), so the updater of the last hand-over has ended.
+[[nodiscard]] RefusalOr<ReleaseRecord> settled_release_record(const JobFolder& folder,
+                                                              bool claimed = false);
 
 [[nodiscard]] RefusalOr<void> write_release_record(const JobFolder& folder,
                                                    const ReleaseRecord& record);

@@ -6,6 +6,7 @@
 
 #include "app/hand_over_types.hpp"
 #include "app/internal/installation.hpp"
+#include "app/internal/progress_marker.hpp"
 #include "app/internal/release_record.hpp"
 #include "contract/job_folder.hpp"
 #include "errors/refusal.hpp"
@@ -24,17 +25,23 @@ struct StartedUpdater {
 // updater receives exactly those two arguments, with the installation folder as working
 // folder, in a new process group and without a console window. Out of this process's job
 // object when it allows breakaway; when it does not, or a job object above it refuses,
-// started inside it. Its standard input and output are the null device, its standard
+// started inside it. Reported as in the application's job whenever it is still in a job
+// after the start, as it is when a job further out lets the breakaway pass but keeps the
+// updater. Its standard input and output are the null device, its standard
 // error the updater's output file in the job folder; nothing else is inherited. Started
-// suspended: the in-progress marker is written with its process id and creation time and
-// `release` is recorded as handed over in `record` before it runs, since it deletes the
-// marker at the end of its run and must not do so before the marker is there. A failure
-// on the way ends the updater, which has not run, and takes the marker, the output file
-// and the record back. Does not wait.
+// suspended: the marker that the hand-over claimed is made to name its process id and
+// creation time, `release` is recorded as handed over in `record`, and the earlier
+// outcome (update-result.json and the output) is taken off before it runs.
+// Suspended, because the updater never reads the marker (it trusts nothing in the job
+// folder and only deletes the marker at the end of its run): no token of the kit's can
+// tell whether it runs, so the marker must name it before it can run and end, which only
+// a suspended start allows. A failure on the way ends the updater, which has not run, and
+// leaves the job folder as it was (the output file, the record and the earlier outcome);
+// the claim takes the marker back. Does not wait.
 [[nodiscard]] RefusalOr<StartedUpdater> start_updater_on(const Installation& installation,
                                                          const std::wstring& job_file,
                                                          const JobFolder& folder,
                                                          const Manifest& release,
-                                                         ReleaseRecord record);
+                                                         ReleaseRecord record, MarkerClaim& claim);
 
 }  // namespace korvex::app

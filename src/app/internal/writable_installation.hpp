@@ -8,9 +8,10 @@
 
 namespace korvex::app {
 
-// Creates and removes a uniquely named probe file beside Korvex.exe, and looks at
-// Korvex.exe's read-only attribute. Refuses, naming the folder and what to do, when the
-// folder cannot be written by this user or Korvex.exe is read-only.
+// Creates and removes a uniquely named probe file beside Korvex.exe, looks at Korvex.exe's
+// read-only attribute, and opens Korvex.exe with DELETE access (and closes it again).
+// Refuses, naming the folder and what to do, when the folder cannot be written by this
+// user, Korvex.exe is read-only, or this user may not delete (and so not replace) it.
 [[nodiscard]] RefusalOr<void> check_installation_writable(const Installation& installation);
 
 }  // namespace korvex::app

@@ -1,0 +1,53 @@
+#include "app/internal/earlier_outcome.hpp"
+
+#include <cstdint>
+
+#include "app/kit_names.hpp"
+#include "platform/files.hpp"
+#include "platform/output_file.hpp"
+#include "platform/text.hpp"
+
+namespace korvex::app {
+
+platform::IoResult<void> empty_file(HANDLE file) {
+  if (!SetFilePointerEx(file, LARGE_INTEGER{}, nullptr, FILE_BEGIN) || !SetEndOfFile(file)) {
+    return unexpected(platform::IoError::last());
+  }
+  return {};
+}
+
+RefusalOr<void> EarlierOutcome::take_off() {
+  if (auto bytes = platform::read_whole_file(result_file_)) {
+    result_ = std::move(*bytes);
+  } else if (!bytes.error().is_not_found()) {
+    return refuse("Cannot remove update-result.json of an earlier update: " + bytes.error().text());
+  }
+  if (result_) {
+    if (auto deleted = platform::delete_file(result_file_); !deleted) {
+      result_.reset();
+      return refuse("Cannot remove update-result.json of an earlier update: " +
+                    deleted.error().text());
+    }
+  }
+  output_bytes_ = platform::read_whole_file(output_path_).value_or("");
+  if (auto emptied = empty_file(output_); !emptied) {
+    put_back();
+    return refuse("Cannot empty " + platform::narrow_lossy(kUpdaterOutputName) + ": " +
+                  emptied.error().text());
+  }
+  return {};
+}
+
+void EarlierOutcome::put_back() {
+  if (result_) {
+    (void)platform::write_output_file(result_file_, *result_, platform::Existing::refuse);
+    result_.reset();
+  }
+  if (!output_bytes_.empty() && empty_file(output_)) {
+    const auto* data = reinterpret_cast<const std::uint8_t*>(output_bytes_.data());
+    (void)platform::write_all(output_, {data, output_bytes_.size()});
+    (void)SetFilePointerEx(output_, LARGE_INTEGER{}, nullptr, FILE_BEGIN);
+  }
+}
+
+}  // namespace korvex::app
