@@ -20,7 +20,8 @@ struct Refusal {
 
   Refusal(std::optional<StatusCode> code, std::string message);
   // The updater's refusal, word for word.
-  Refusal(UpdateError error);  // NOLINT(google-explicit-constructor): the updater's words pass on as they are
+  Refusal(UpdateError error);  // NOLINT(google-explicit-constructor): the updater's words pass on
+                               // as they are
 
   // "{code}: {message}" exactly as the updater prints it, or the message alone.
   [[nodiscard]] std::string line() const;
