@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/after_update.hpp"
+#include "app/check_for_update.hpp"
 #include "app/check_release.hpp"
 #include "app/hand_over.hpp"
 #include "errors/refusal.hpp"

@@ -9,6 +9,7 @@
 
 #include "records/json_decoder.hpp"
 #include "records/json_value.hpp"
+#include "support/release_signing.hpp"
 #include "support/windows_test_support.hpp"
 
 namespace korvex::test {
@@ -99,6 +100,34 @@ std::string NetServers::fault_requests(std::string_view path) const {
 const NetServers& net_servers() {
   static const NetServers servers = load();
   return servers;
+}
+
+std::string executable_bytes(std::size_t size, std::uint32_t seed) {
+  std::string bytes(size, '\0');
+  std::uint32_t state = seed * 2654435761u + 1;
+  for (char& byte : bytes) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    byte = static_cast<char>(state & 0xff);
+  }
+  bytes[0] = 'M';
+  bytes[1] = 'Z';
+  return bytes;
+}
+
+std::string signed_feed(std::string_view bytes, std::string_view version, std::string_view url,
+                        std::string_view channel, std::string_view status) {
+  const auto key = development_signing_key();
+  if (!key) return {};
+  const std::string manifest = release_manifest_text(bytes)
+                                   .set_string("version", version)
+                                   .set_string("url", url)
+                                   .set_string("channel", channel)
+                                   .text();
+  Envelope envelope = signed_envelope(manifest, *key);
+  envelope.status = std::string(status);
+  return envelope_json(envelope);
 }
 
 std::string test_file_name(std::string_view suffix) {

@@ -37,6 +37,16 @@ struct NetServers {
 // the running test.
 [[nodiscard]] const NetServers& net_servers();
 
+// An executable of `size` bytes (at least 2): "MZ", then bytes of a fixed pseudo-random
+// sequence chosen by `seed`.
+[[nodiscard]] std::string executable_bytes(std::size_t size, std::uint32_t seed = 1);
+
+// The envelope, as korvex-release writes it, of a release of `bytes` published at `url`,
+// signed by the development publisher; `status` other than "available" withdraws it.
+[[nodiscard]] std::string signed_feed(std::string_view bytes, std::string_view version,
+                                      std::string_view url, std::string_view channel = "stable",
+                                      std::string_view status = "available");
+
 // A name unique to the running test, for the files that it serves ("Suite.Test-name").
 [[nodiscard]] std::string test_file_name(std::string_view suffix);
 
