@@ -6,6 +6,7 @@
 #include "app/after_update.hpp"
 #include "app/check_for_update.hpp"
 #include "app/check_release.hpp"
+#include "app/download_release.hpp"
 #include "app/hand_over.hpp"
 #include "errors/refusal.hpp"
 #include "app/release_record.hpp"

@@ -195,7 +195,7 @@ class FaultHandler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         if not self.record():
             return self.send_plain(503, close=True)
-        parts = self.path.lstrip("/").split("/", 1)
+        parts = self.path.split("?", 1)[0].lstrip("/").split("/", 1)
         mode, name = parts[0], parts[1] if len(parts) > 1 else ""
         etag = f'"fault-{name}"'
         state = self.server.state
