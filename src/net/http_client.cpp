@@ -219,7 +219,15 @@ RefusalOr<HttpClient> HttpClient::open(const NetworkSettings& settings) {
       break;
     case ProxyMode::given: {
       if (settings.proxy.url.empty()) return refuse("The proxy to use has no URL.");
-      const std::wstring proxy = platform::widen(settings.proxy.url);
+      // WinHTTP takes "host:port"; a scheme in front is read as a host name.
+      std::string_view host_port = settings.proxy.url;
+      if (host_port.starts_with("http://")) host_port.remove_prefix(7);
+      while (host_port.ends_with("/")) host_port.remove_suffix(1);
+      if (host_port.empty() || host_port.find("://") != std::string_view::npos ||
+          host_port.find_first_of("/@ ") != std::string_view::npos) {
+        return refuse("The proxy URL must be http://host:port or host:port: " + settings.proxy.url);
+      }
+      const std::wstring proxy = platform::widen(host_port);
       // Loopback too goes through the proxy that the application names.
       session.reset(WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy.c_str(),
                                 L"<-loopback>", 0));
