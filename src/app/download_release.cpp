@@ -30,9 +30,9 @@ RefusalOr<std::string> download_release(const DownloadRequest& request) {
   net::DownloadTarget target{release->url, release->size, release->sha256, final_path};
   net::DownloadControl control;
   control.progress = request.progress;
-  if (request.cancel) {
-    control.cancelled = [cancel = request.cancel] { return cancel->load(); };
-  }
+  control.cancelled = [cancel = request.cancel, cancelled = request.cancelled] {
+    return (cancel != nullptr && cancel->load()) || (cancelled && cancelled());
+  };
   KORVEX_TRY_ASSIGN(auto client, net::HttpClient::open(request.network));
   KORVEX_TRY(net::download_file(client, target, control));
   return platform::narrow_lossy(final_path);

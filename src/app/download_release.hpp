@@ -22,6 +22,9 @@ struct DownloadRequest {
   // Another thread may set it; the download then ends within a read (well under a second
   // while data flows) and can be resumed.
   const std::atomic<bool>* cancel = nullptr;
+  // The same for a caller with a flag of its own (the C interface): asked before every
+  // read of the body, on the downloading thread.
+  std::function<bool()> cancelled = nullptr;
 };
 
 // The executable's name in the job folder: "Korvex-{version}.exe".

@@ -12,3 +12,4 @@
 #include "app/release_record.hpp"
 #include "app/self_test.hpp"
 #include "app/update_in_progress.hpp"
+#include "app/update_now.hpp"

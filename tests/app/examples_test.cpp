@@ -1,11 +1,14 @@
 // The README's two example applications, the C one compiled as C against korvex-app.dll,
-// installed as Korvex.exe beside the real updater: the self-test, a refused release, the
-// hand-over and the outcome read after the update.
+// installed as Korvex.exe beside the real updater: the self-test, a refused release, no
+// update, the whole path of update_now (the feed from nginx, the download, the hand-over
+// and the relaunch) and the outcome read after the update.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "app/kit_installation.hpp"
+#include "net/net_servers.hpp"
+#include "platform/text.hpp"
 #include "records/json_decoder.hpp"
 #include "support/downloaded_release.hpp"
 #include "support/test_app.hpp"
@@ -22,7 +25,9 @@ std::string lines(std::string text) {
   return text;
 }
 
-TEST(KitExamples, CheckHandOverAndReadTheOutcomeWithTheRealUpdater) {
+TEST(KitExamples, UpdateNowAndReadTheOutcomeWithTheRealUpdater) {
+  if (!test::built_with_development_key()) GTEST_SKIP() << test::kNoDevelopmentKey;
+  const auto& servers = test::net_servers();
   struct Case {
     const char* name;
     const wchar_t* program;
@@ -44,13 +49,31 @@ TEST(KitExamples, CheckHandOverAndReadTheOutcomeWithTheRealUpdater) {
         test::copy_file(test::built_program(L"korvex-app.dll"), folder + L"\\korvex-app.dll");
       }
     }
-    const std::wstring envelope = installation.root / L"envelope.json";
-    const std::wstring tampered = installation.root / L"tampered.json";
-    test::write_file(envelope, installation.envelope);
+    // The release, test app 2, and its feeds on nginx: the publisher's, one signed by
+    // another key, and one of a release that is not newer.
+    const std::string name = test::test_file_name(std::string("-") + c.name);
+    const auto release = test::read_file(installation.staged);
+    ASSERT_TRUE(release);
+    std::filesystem::remove(installation.staged);
+    test::write_file(servers.www_file(name + ".exe"), *release);
+    const std::string release_url = servers.nginx(name + ".exe");
+    const auto feed = [&](std::string_view suffix, std::string text) {
+      test::write_file(servers.www_file(name + std::string(suffix)), text);
+      return servers.nginx(name + std::string(suffix));
+    };
+    const std::string feed_url =
+        feed("-stable.json", test::signed_feed(*release, "2.0.0", release_url));
+    const std::string older_url =
+        feed("-older.json", test::signed_feed(*release, "1.0.0", release_url));
     const auto other_key = test::generate_signing_key();
     ASSERT_TRUE(other_key.has_value());
-    test::write_file(
-        tampered, test::signed_envelope_for(installation.staged, "2.0.0", "stable", &*other_key));
+    const std::string tampered_url =
+        feed("-tampered.json",
+             test::envelope_json(test::signed_envelope(test::release_manifest_text(*release)
+                                                           .set_string("version", "2.0.0")
+                                                           .set_string("url", release_url)
+                                                           .text(),
+                                                       *other_key)));
     test::ProcessOptions options;
     options.environment[L"TMP"] = temporary.path();
     options.environment[L"TEMP"] = temporary.path();
@@ -65,14 +88,20 @@ TEST(KitExamples, CheckHandOverAndReadTheOutcomeWithTheRealUpdater) {
 
     const auto jobs_before = test::folder_contents(installation.job_folder);
     const auto refused = test::run_program(
-        installation.target, {installation.job_folder, installation.staged, tampered}, options);
+        installation.target, {installation.job_folder, platform::widen(tampered_url)}, options);
     EXPECT_EQ(refused.exit_code, 1u);
     EXPECT_EQ(lines(refused.standard_error),
               "verification_failed: Release signature is not valid for this publisher.\n");
     EXPECT_EQ(test::folder_contents(installation.job_folder), jobs_before);
 
+    const auto older = test::run_program(
+        installation.target, {installation.job_folder, platform::widen(older_url)}, options);
+    EXPECT_EQ(older.exit_code, 0u) << older.standard_error;
+    EXPECT_EQ(lines(older.standard_output), "no update\n");
+    EXPECT_EQ(test::folder_contents(installation.job_folder), jobs_before);
+
     const auto handed = test::run_program(
-        installation.target, {installation.job_folder, installation.staged, envelope}, options);
+        installation.target, {installation.job_folder, platform::widen(feed_url)}, options);
     EXPECT_EQ(handed.exit_code, 0u) << handed.standard_error;
     EXPECT_EQ(lines(handed.standard_output), "handing over 2.0.0 to the updater\n");
     const std::wstring started = installation.install_folder + L"\\" + test::kStartRecordName;
