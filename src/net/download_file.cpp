@@ -22,7 +22,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kBufferSize = 64 * 1024;
+constexpr std::size_t kBufferSize = 256 * 1024;
 
 std::wstring parent_folder(const std::wstring& path) {
   const auto slash = path.find_last_of(L"\\/");
@@ -193,6 +193,7 @@ RefusalOr<void> transfer(HttpResponse& response, PartialFile& partial, const Dow
   auto last_report = started;
   std::uint64_t reported_at = partial.have();
   std::uint64_t checkpoint_at = partial.have();
+  auto checkpointed = started;
   const auto report = [&](bool force) {
     const auto now = Clock::now();
     if (!control.progress) return;
@@ -215,7 +216,17 @@ RefusalOr<void> transfer(HttpResponse& response, PartialFile& partial, const Dow
                     byte_size_text(partial.have()) + " of " + byte_size_text(target.size) +
                     "; the next call resumes it.");
     }
-    auto read = response.read_some(buffer);
+    // Never past the next progress report, and at most one byte past the signed size:
+    // that byte is enough to refuse a longer body.
+    std::size_t wanted = buffer.size();
+    if (control.progress) {
+      wanted = static_cast<std::size_t>(std::min<std::uint64_t>(
+          wanted,
+          std::max<std::uint64_t>(1, reported_at + control.progress_bytes - partial.have())));
+    }
+    wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(wanted, target.size - partial.have() + 1));
+    auto read = response.read_some(std::span(buffer.data(), wanted));
     if (!read) {
       partial.checkpoint();
       return refuse(stopped_at(target, partial.have()) + ": " + winhttp_error_text(read.error()) +
@@ -231,9 +242,12 @@ RefusalOr<void> transfer(HttpResponse& response, PartialFile& partial, const Dow
       partial.discard();
       return refuse(UpdateError{StatusCode::artifact_mismatch, kNotExecutableText});
     }
-    if (partial.have() - checkpoint_at >= control.checkpoint_bytes) {
+    if (partial.have() - checkpoint_at >= control.checkpoint_bytes ||
+        (partial.have() > checkpoint_at &&
+         Clock::now() - checkpointed >= control.checkpoint_interval)) {
       partial.checkpoint();
       checkpoint_at = partial.have();
+      checkpointed = Clock::now();
     }
     report(false);
   }

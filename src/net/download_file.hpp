@@ -33,9 +33,11 @@ struct DownloadControl {
   std::function<bool()> cancelled;
   std::uint64_t progress_bytes = 256 * 1024;
   std::chrono::milliseconds progress_interval{250};
-  // How often the partial file is flushed and its resume record written; a killed
-  // process loses at most this much.
-  std::uint64_t checkpoint_bytes = 4 * 1024 * 1024;
+  // How often the partial file is flushed and its resume record written: after this many
+  // bytes or this long, whichever comes first, so that a killed process loses little on a
+  // slow line and a fast one is not held up by flushes.
+  std::uint64_t checkpoint_bytes = 32 * 1024 * 1024;
+  std::chrono::milliseconds checkpoint_interval{2000};
 };
 
 // "{final}.partial" and its resume record "{final}.partial.resume".

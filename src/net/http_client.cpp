@@ -179,13 +179,10 @@ std::optional<std::uint64_t> HttpResponse::content_length() const {
 }
 
 expected<std::size_t, std::uint32_t> HttpResponse::read_some(std::span<std::uint8_t> buffer) {
-  DWORD available = 0;
-  if (!WinHttpQueryDataAvailable(request_.get(), &available)) {
-    return unexpected<std::uint32_t>(GetLastError());
-  }
-  if (available == 0) return std::size_t{0};
-  const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(available, buffer.size()));
+  // A synchronous read returns what has arrived, up to the buffer's size, once anything
+  // has; 0 bytes is the end of the body.
   DWORD read = 0;
+  const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 1u << 30));
   if (!WinHttpReadData(request_.get(), buffer.data(), wanted, &read)) {
     return unexpected<std::uint32_t>(GetLastError());
   }

@@ -71,8 +71,7 @@ TEST_F(DownloadRelease, FetchesTheWholeReleaseWithProgressAndRenamesItLast) {
   for (const auto& report : reports) {
     EXPECT_EQ(report.bytes_total, kSize);
     EXPECT_GE(report.bytes_done, before);
-    // At least every 256 KiB: one read of at most 64 KiB may carry it past.
-    EXPECT_LE(report.bytes_done - before, 256u * 1024 + 64 * 1024);
+    EXPECT_LE(report.bytes_done - before, 256u * 1024);  // at least every 256 KiB
     before = report.bytes_done;
   }
   EXPECT_GT(reports.back().bytes_per_second, 0);
@@ -132,7 +131,15 @@ TEST_F(DownloadRelease, AServerThatDoesNotSendTheReleaseEndsWithItsLine) {
     SCOPED_TRACE(c.name);
     auto path = download_release(request_for(c.url));
     ASSERT_FALSE(path);
-    EXPECT_EQ(path.error().line(), c.line);
+    if (c.keeps_partial && !test::running_under_wine()) {
+      // Windows names the cut (12030) before "; the next call resumes it."; Wine reads it
+      // as a clean end of the body.
+      const std::string stopped = c.line.substr(0, c.line.find(';'));
+      EXPECT_TRUE(path.error().line().starts_with(stopped)) << path.error().line();
+      EXPECT_TRUE(path.error().line().ends_with("; the next call resumes it."));
+    } else {
+      EXPECT_EQ(path.error().line(), c.line);
+    }
     EXPECT_FALSE(test::file_exists(final_path()));
     if (c.keeps_partial) {
       EXPECT_TRUE(resumable());
@@ -270,7 +277,7 @@ TEST_F(DownloadRelease, APartialOfAnotherReleaseStartsFromZero) {
 }
 
 TEST_F(DownloadRelease, AnApplicationKilledMidDownloadResumesWhenStartedAgain) {
-  // 8 MiB at nginx's 1 MiB/s: the first checkpoint (every 4 MiB) comes half-way.
+  // 8 MiB at nginx's 1 MiB/s: the first checkpoint, two seconds in, comes early.
   exe = test::executable_bytes(8 * 1024 * 1024, 9);
   test::write_file(servers().www_file(name), exe);
   const std::string url = servers().nginx("slow/" + name);
