@@ -146,6 +146,8 @@ constexpr int kMaxSends = 4;
 
 }  // namespace
 
+const wchar_t* user_agent() { return L"Korvex-Kit/" KORVEX_KIT_VERSION; }
+
 HttpResponse::HttpResponse(std::string url, unique_internet connection, unique_internet request,
                            std::uint32_t status)
     : url_(std::move(url)),
@@ -200,18 +202,18 @@ RefusalOr<HttpClient> HttpClient::open(const NetworkSettings& settings) {
   bool per_url = false;
   switch (settings.proxy.mode) {
     case ProxyMode::automatic:
-      session.reset(WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
+      session.reset(WinHttpOpen(user_agent(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
                                 WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
       if (!session) {
         // Before Windows 8.1: the session goes direct and each request is given the
         // user's proxy.
-        session.reset(WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+        session.reset(WinHttpOpen(user_agent(), WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
                                   WINHTTP_NO_PROXY_BYPASS, 0));
         per_url = true;
       }
       break;
     case ProxyMode::none:
-      session.reset(WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+      session.reset(WinHttpOpen(user_agent(), WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
                                 WINHTTP_NO_PROXY_BYPASS, 0));
       break;
     case ProxyMode::given: {
@@ -226,7 +228,7 @@ RefusalOr<HttpClient> HttpClient::open(const NetworkSettings& settings) {
       }
       const std::wstring proxy = platform::widen(host_port);
       // Loopback too goes through the proxy that the application names.
-      session.reset(WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy.c_str(),
+      session.reset(WinHttpOpen(user_agent(), WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy.c_str(),
                                 L"<-loopback>", 0));
       break;
     }

@@ -16,6 +16,9 @@
 
 namespace korvex::net {
 
+// The user agent: the kit and the version of the build it comes with ("Korvex-Kit/1.0.0").
+[[nodiscard]] const wchar_t* user_agent();
+
 // The answer's status line and headers, and its body to be read.
 class HttpResponse {
  public:

@@ -42,7 +42,4 @@ struct NetworkSettings {
   std::uint32_t max_redirects = kDefaultMaxRedirects;  // each from https to https
 };
 
-// The user agent: the kit and its version.
-inline constexpr const wchar_t* kUserAgent = L"Korvex-Kit/1.0";
-
 }  // namespace korvex::net

@@ -6,6 +6,7 @@
 
 #include "net/fetch_capped.hpp"
 #include "net/net_servers.hpp"
+#include "platform/text.hpp"
 #include "support/windows_test_support.hpp"
 
 namespace korvex::net {
@@ -41,7 +42,9 @@ TEST_F(HttpClientTest, NamesTheKitAndItsVersionAsUserAgent) {
   const auto log = test::read_file(servers().dir + L"\\nginx-access.log").value_or("");
   const auto request = log.find("GET /" + name + " ");
   ASSERT_NE(request, std::string::npos);
-  EXPECT_NE(log.find("\"Korvex-Kit/1.0\"", request), std::string::npos);
+  const std::string agent = "\"" + platform::narrow_lossy(user_agent()) + "\"";
+  EXPECT_EQ(agent.rfind("\"Korvex-Kit/", 0), 0u);
+  EXPECT_NE(log.find(agent, request), std::string::npos) << agent;
 }
 
 TEST_F(HttpClientTest, AGivenProxyCarriesTheRequest) {
