@@ -118,6 +118,30 @@ TEST_F(KorvexAppNetwork, ProgressReachesTheContextAndACancelFromAnotherThreadEnd
   EXPECT_EQ(test::read_file(jobs / L"Korvex-2.0.0.exe"), exe);
 }
 
+TEST_F(KorvexAppNetwork, TheNetworkSettingsReachTheClient) {
+  const std::string url = servers().nginx(name + ".json");
+  const std::string proxy = "127.0.0.1:" + std::to_string(servers().proxy_port);
+  korvex_network through_proxy = direct;
+  through_proxy.proxy = KORVEX_PROXY_GIVEN;
+  through_proxy.proxy_url = proxy.c_str();
+  korvex_network nowhere = through_proxy;
+  nowhere.proxy_url = "127.0.0.1:9";
+  korvex_network automatic = direct;
+  automatic.proxy = KORVEX_PROXY_AUTOMATIC;
+  for (const korvex_network* network : {&through_proxy, &automatic}) {
+    const korvex_update_check check{sizeof check,   url.c_str(), nullptr, "1.0.0",
+                                    folder.c_str(), network,     0};
+    char* error = nullptr;
+    EXPECT_EQ(korvex_check_for_update(&check, nullptr, &error), KORVEX_OK) << take(error);
+  }
+  const korvex_update_check refused{sizeof refused, url.c_str(), nullptr, "1.0.0",
+                                    folder.c_str(), &nowhere,    0};
+  char* error = nullptr;
+  EXPECT_EQ(korvex_check_for_update(&refused, nullptr, &error), KORVEX_FAILED);
+  const std::string line = take(error);
+  EXPECT_TRUE(line.starts_with("Cannot reach " + url + ": ")) << line;
+}
+
 TEST_F(KorvexAppNetwork, BadInputIsAnErrorWithAClearLine) {
   const std::string url = servers().nginx(name + ".json");
   korvex_network small_network = direct;
