@@ -338,6 +338,11 @@ def wait_for_port(port, deadline):
 
 def supervise(d):
     children = []
+    began = time.monotonic()
+
+    def note(what):
+        with open(os.path.join(d, "servers.log"), "a") as log:
+            log.write(f"supervisor: {what} after {time.monotonic() - began:.2f} s\n")
 
     def stop(*_):
         for child in children:
@@ -353,6 +358,7 @@ def supervise(d):
     signal.signal(signal.SIGTERM, stop)
     try:
         make_certificates(d)
+        note("certificates made")
         ports = {k: free_port() for k in ("https_port", "fault_port", "wrong_name_port",
                                           "expired_port", "untrusted_port", "http_port",
                                           "proxy_port", "auth_proxy_port")}
@@ -378,6 +384,7 @@ def supervise(d):
         for port in ports.values():
             if not wait_for_port(port, deadline):
                 raise RuntimeError(f"a server did not listen on port {port}")
+        note("every server listens")
         info = dict(ports)
         info.update(www=os.path.join(d, "www"), ca_der=os.path.join(d, "test-ca.der"),
                     proxy_user=PROXY_USER, proxy_password=PROXY_PASSWORD, dir=d)
@@ -402,10 +409,10 @@ def start(d):
                                   stderr=subprocess.DEVNULL, start_new_session=True)
     with open(os.path.join(d, "supervisor.pid"), "w") as f:
         f.write(str(supervisor.pid))
-    deadline = time.monotonic() + 60
+    deadline = time.monotonic() + 150
     while time.monotonic() < deadline:
         if os.path.exists(os.path.join(d, "servers.json")):
-            print(open(os.path.join(d, "servers.json")).read())
+            print(open(os.path.join(d, "servers.json")).read(), flush=True)
             return 0
         error = os.path.join(d, "supervisor-error.txt")
         if os.path.exists(error) or supervisor.poll() is not None:
@@ -417,7 +424,7 @@ def start(d):
                 print(open(log).read(), file=sys.stderr)
             return 1
         time.sleep(0.2)
-    print("test servers did not start within 60 s", file=sys.stderr)
+    print("test servers did not start within 150 s", file=sys.stderr)
     stop_servers(d)
     return 1
 
@@ -447,7 +454,11 @@ def stop_servers(d):
 if __name__ == "__main__":
     command, directory = sys.argv[1], os.path.abspath(sys.argv[2])
     if command == "start":
-        sys.exit(start(directory))
+        # Straight out, leaving nothing for interpreter shutdown to wait on.
+        status = start(directory)
+        sys.stdout.flush()
+        sys.stderr.flush()
+        os._exit(status)
     if command == "stop":
         sys.exit(stop_servers(directory))
     if command == "supervise":
