@@ -25,6 +25,12 @@ install_prerequisites() {
   command -v clang++-16 >/dev/null || missing+=(clang-16)
   command -v clang-format-16 >/dev/null || missing+=(clang-format-16)
   command -v python3 >/dev/null || missing+=(python3)
+  # The network tests' servers on the loopback, their certificates, and the benchmark's
+  # reference client.
+  [ -x /usr/sbin/nginx ] || missing+=(nginx-light)
+  command -v tinyproxy >/dev/null || [ -x /usr/sbin/tinyproxy ] || missing+=(tinyproxy)
+  command -v openssl >/dev/null || missing+=(openssl)
+  command -v curl >/dev/null || missing+=(curl)
   install_missing "${missing[@]}" "$@"
 }
 

@@ -4,10 +4,13 @@
 #pragma once
 
 #include "app/after_update.hpp"
+#include "app/check_for_update.hpp"
 #include "app/check_release.hpp"
+#include "app/download_release.hpp"
 #include "app/hand_over.hpp"
 #include "app/kit_key.hpp"
 #include "errors/refusal.hpp"
 #include "app/release_record.hpp"
 #include "app/self_test.hpp"
 #include "app/update_in_progress.hpp"
+#include "app/update_now.hpp"

@@ -212,6 +212,101 @@ KORVEX_APP_API int korvex_kit_key(korvex_key* key, char** error);
 KORVEX_APP_API int korvex_updater_key(const char* updater_exe, korvex_key* key, char** error);
 KORVEX_APP_API void korvex_key_free(korvex_key* key);
 
+/* The network half: checking the feed, downloading the release, and update_now. */
+
+#define KORVEX_PROXY_AUTOMATIC 0 /* the user's configuration: WPAD, PAC, the user's proxy */
+#define KORVEX_PROXY_NONE 1      /* straight to the server */
+#define KORVEX_PROXY_GIVEN 2     /* the proxy at proxy_url */
+
+typedef struct korvex_network {
+  size_t size;                 /* sizeof(korvex_network) */
+  int proxy;                   /* KORVEX_PROXY_AUTOMATIC, _NONE or _GIVEN */
+  const char* proxy_url;       /* with KORVEX_PROXY_GIVEN: "http://host:port" or "host:port" */
+  const char* proxy_user;      /* NULL: only Negotiate and NTLM are answered, with the
+                                  user's own logon; Basic only with credentials given here */
+  const char* proxy_password;  /* NULL means empty */
+  uint32_t connect_timeout_ms; /* 0: the default, 30000 */
+  uint32_t send_timeout_ms;    /* 0: the default, 30000 */
+  uint32_t receive_timeout_ms; /* for the headers and each read of the body; 0: 60000 */
+} korvex_network;
+
+typedef struct korvex_update_check {
+  size_t size;                     /* sizeof(korvex_update_check) */
+  const char* feed_url;            /* https, the envelope of the channel's latest release */
+  const char* channel;             /* NULL means "stable" */
+  const char* application_version; /* the running version */
+  const char* job_folder;          /* absolute: its record of failed releases is consulted */
+  const korvex_network* network;   /* NULL: the defaults (the user's proxy configuration) */
+  int retry_failed;                /* non-zero: offer a release that failed here before */
+} korvex_update_check;
+
+#define KORVEX_FEED_UPDATE_AVAILABLE 1 /* a verified release newer than the running version */
+#define KORVEX_FEED_NO_RELEASE 2       /* the envelope's status is not "available" */
+#define KORVEX_FEED_NOT_NEWER 3        /* the release is not newer than the running version */
+#define KORVEX_FEED_FAILED_BEFORE 4    /* the release failed here in a way that will recur */
+
+typedef struct korvex_feed_answer {
+  size_t size;           /* sizeof(korvex_feed_answer), set by the caller */
+  int answer;            /* KORVEX_FEED_... */
+  char* version;         /* of the verified release; NULL with KORVEX_FEED_NO_RELEASE */
+  uint64_t release_size; /* its signed size in bytes */
+  char* sha256;          /* its SHA-256, lower-case hex */
+  char* url;             /* where it was published */
+  char* envelope_text;   /* the feed as received: what korvex_download_release and
+                            korvex_hand_over take */
+} korvex_feed_answer;
+
+/* Fetches the feed (an https URL; at most 64 KiB) and verifies it with the updater's own
+ * checks before anything else is fetched. "No update" (KORVEX_FEED_NO_RELEASE, _NOT_NEWER,
+ * _FAILED_BEFORE) is KORVEX_OK. `answer` may be NULL. */
+KORVEX_APP_API int korvex_check_for_update(const korvex_update_check* check,
+                                           korvex_feed_answer* answer, char** error);
+KORVEX_APP_API void korvex_feed_answer_free(korvex_feed_answer* answer);
+
+/* Called on the downloading thread at least every 256 KiB or 250 ms, and at the end. */
+typedef void (*korvex_progress_callback)(void* context, uint64_t bytes_done, uint64_t bytes_total,
+                                         double bytes_per_second);
+
+typedef struct korvex_download {
+  size_t size;                       /* sizeof(korvex_download) */
+  const char* envelope_text;         /* korvex_feed_answer's envelope_text */
+  const char* channel;               /* NULL means "stable" */
+  const char* job_folder;            /* absolute: the download goes there */
+  const korvex_network* network;     /* NULL: the defaults */
+  korvex_progress_callback progress; /* NULL: none */
+  void* context;                     /* passed to `progress` */
+  volatile long* cancel;             /* NULL, or set to non-zero (InterlockedExchange) by
+                                        another thread to end the download; it can be
+                                        resumed by the next call */
+} korvex_download;
+
+/* Downloads the release into "Korvex-{version}.exe" in the job folder: through a partial
+ * file hashed as it is written, never more than the signed size, renamed only after its
+ * size, "MZ" and SHA-256 match; an interrupted download is resumed by the next call. On
+ * success *downloaded_exe (when not NULL) receives the path that korvex_hand_over takes. */
+KORVEX_APP_API int korvex_download_release(const korvex_download* download, char** downloaded_exe,
+                                           char** error);
+
+typedef struct korvex_update_now_request {
+  size_t size;                       /* sizeof(korvex_update_now_request) */
+  const char* feed_url;              /* https */
+  const char* channel;               /* NULL means "stable" */
+  const char* application_version;   /* the running version */
+  const char* job_folder;            /* absolute, outside the installation folder */
+  const korvex_network* network;     /* NULL: the defaults */
+  korvex_progress_callback progress; /* NULL: none */
+  void* context;                     /* passed to `progress` */
+  volatile long* cancel;             /* as in korvex_download */
+  int retry_failed;                  /* non-zero: a release that failed here before too */
+} korvex_update_now_request;
+
+/* Checks the feed, downloads the release with progress, and hands it over with relaunch.
+ * On KORVEX_OK *handed_over (when not NULL) is 1 when the updater was started, and the
+ * application exits now; 0 when there is no update, and `answer` (when not NULL) says
+ * why. */
+KORVEX_APP_API int korvex_update_now(const korvex_update_now_request* request,
+                                     korvex_feed_answer* answer, int* handed_over, char** error);
+
 #ifdef __cplusplus
 }
 #endif

@@ -36,15 +36,14 @@ Status check_staged_executable(const std::wstring& path, const Manifest& manifes
   const auto size = platform::file_size(first->get());
   if (!size) return fail(StatusCode::artifact_unavailable, size.error().text());
   if (*size != manifest.size) {
-    return fail(StatusCode::artifact_mismatch,
-                "Downloaded executable size does not match the signed release.");
+    return fail(StatusCode::artifact_mismatch, kSizeMismatchText);
   }
   std::array<std::uint8_t, 2> start{};
   if (auto read = platform::read_exact(first->get(), start); !read) {
     return fail(StatusCode::artifact_mismatch, read.error().text());
   }
   if (start != kExecutableStart) {
-    return fail(StatusCode::artifact_mismatch, "Downloaded file is not a Windows executable.");
+    return fail(StatusCode::artifact_mismatch, kNotExecutableText);
   }
 
   // The digest reads through a second handle, opened by the path, from the file's first
@@ -57,8 +56,7 @@ Status check_staged_executable(const std::wstring& path, const Manifest& manifes
   const auto digest = read_sha256_hex(second->get());
   if (!digest) return fail(StatusCode::artifact_unavailable, digest.error().text());
   if (*digest != manifest.sha256) {
-    return fail(StatusCode::artifact_mismatch,
-                "Downloaded executable SHA-256 does not match the signed release.");
+    return fail(StatusCode::artifact_mismatch, kDigestMismatchText);
   }
   return {};
 }

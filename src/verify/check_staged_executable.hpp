@@ -9,6 +9,13 @@
 
 namespace korvex {
 
+// Its refusals with artifact_mismatch, which the kit's download gives in the same words.
+inline constexpr const char* kSizeMismatchText =
+    "Downloaded executable size does not match the signed release.";
+inline constexpr const char* kNotExecutableText = "Downloaded file is not a Windows executable.";
+inline constexpr const char* kDigestMismatchText =
+    "Downloaded executable SHA-256 does not match the signed release.";
+
 // Compares the file's size with the manifest's, requires the first two bytes M Z, then
 // hashes the whole file in reads of 8192 bytes and compares the digest's hex form with
 // the manifest's sha256. Failing to open the file, to query its size or to read it for the

@@ -1,15 +1,18 @@
 // The README's two example applications, the C one compiled as C against korvex-app.dll,
-// installed as Korvex.exe beside the real updater: the self-test, a refused release, the
-// hand-over and the outcome read after the update.
+// installed as Korvex.exe beside the real updater: the self-test, a refused release, no
+// update, the whole path of update_now (the feed from nginx, the download, the hand-over
+// and the relaunch) and the outcome read after the update.
 #include <gtest/gtest.h>
 
 #include "support/example_update.hpp"
+#include "support/release_signing.hpp"
 #include "support/windows_test_support.hpp"
 
 namespace korvex {
 namespace {
 
-TEST(KitExamples, CheckHandOverAndReadTheOutcomeWithTheRealUpdater) {
+TEST(KitExamples, UpdateNowAndReadTheOutcomeWithTheRealUpdater) {
+  if (!test::built_with_development_key()) GTEST_SKIP() << test::kNoDevelopmentKey;
   struct Case {
     const char* name;
     test::ExampleApplication example;
@@ -26,7 +29,7 @@ TEST(KitExamples, CheckHandOverAndReadTheOutcomeWithTheRealUpdater) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    test::expect_example_updates(c.example);
+    test::expect_example_updates(c.example, c.name);
   }
 }
 

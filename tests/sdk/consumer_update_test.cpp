@@ -1,6 +1,7 @@
 // The application project of tests/consumer, built outside the tree on the installed
 // package and installed with the package's updater beside it, updated once under Wine:
-// the C++ application on Korvex::kit needs no DLL beside it, the C one korvex-app.dll.
+// the C++ application on Korvex::kit needs no DLL beside it, the C one korvex-app.dll; the
+// release and its feeds are on the network tests' nginx.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -9,12 +10,14 @@
 
 #include "support/example_update.hpp"
 #include "platform/module_resource.hpp"
+#include "support/release_signing.hpp"
 #include "support/windows_test_support.hpp"
 
 namespace korvex {
 namespace {
 
 TEST(KitConsumer, EachApplicationBesideTheInstalledUpdaterUpdatesOnce) {
+  if (!test::built_with_development_key()) GTEST_SKIP() << test::kNoDevelopmentKey;
   const std::wstring installation = test::host_path(KORVEX_CONSUMER_INSTALLATION);
   const std::wstring updater = installation + L"\\Korvex-Updater.exe";
   struct Case {
@@ -28,7 +31,7 @@ TEST(KitConsumer, EachApplicationBesideTheInstalledUpdaterUpdatesOnce) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    test::expect_example_updates(c.example);
+    test::expect_example_updates(c.example, c.name);
   }
 }
 

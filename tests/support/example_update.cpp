@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
-#include "support/kit_installation.hpp"
+#include "platform/text.hpp"
 #include "records/json_decoder.hpp"
 #include "support/downloaded_release.hpp"
+#include "support/kit_installation.hpp"
+#include "support/net_servers.hpp"
+#include "support/release_signing.hpp"
 #include "support/test_app.hpp"
 
 namespace korvex::test {
@@ -22,7 +26,8 @@ std::string lines(std::string text) {
 
 }  // namespace
 
-void expect_example_updates(const ExampleApplication& example) {
+void expect_example_updates(const ExampleApplication& example, std::string_view name_suffix) {
+  const auto& servers = net_servers();
   KitInstallation installation;
   TempFolder temporary;
   const std::wstring reader_folder = installation.root / L"reader";
@@ -34,12 +39,28 @@ void expect_example_updates(const ExampleApplication& example) {
       copy_file(file, folder + L"\\" + file.substr(file.find_last_of(L"\\/") + 1));
     }
   }
-  const std::wstring envelope = installation.root / L"envelope.json";
-  const std::wstring tampered = installation.root / L"tampered.json";
-  write_file(envelope, installation.envelope);
+  // The release, test app 2, and its feeds on nginx: the publisher's, one signed by
+  // another key, and one of a release that is not newer.
+  const std::string name = test_file_name(std::string("-") + std::string(name_suffix));
+  const auto release = read_file(installation.staged);
+  ASSERT_TRUE(release);
+  std::filesystem::remove(installation.staged);
+  write_file(servers.www_file(name + ".exe"), *release);
+  const std::string release_url = servers.nginx(name + ".exe");
+  const auto feed = [&](std::string_view suffix, const std::string& text) {
+    write_file(servers.www_file(name + std::string(suffix)), text);
+    return servers.nginx(name + std::string(suffix));
+  };
+  const std::string feed_url = feed("-stable.json", signed_feed(*release, "2.0.0", release_url));
+  const std::string older_url = feed("-older.json", signed_feed(*release, "1.0.0", release_url));
   const auto other_key = generate_signing_key();
   ASSERT_TRUE(other_key.has_value());
-  write_file(tampered, signed_envelope_for(installation.staged, "2.0.0", "stable", &*other_key));
+  const std::string tampered_url =
+      feed("-tampered.json", envelope_json(signed_envelope(release_manifest_text(*release)
+                                                               .set_string("version", "2.0.0")
+                                                               .set_string("url", release_url)
+                                                               .text(),
+                                                           *other_key)));
   ProcessOptions options;
   options.environment[L"TMP"] = temporary.path();
   options.environment[L"TEMP"] = temporary.path();
@@ -53,14 +74,20 @@ void expect_example_updates(const ExampleApplication& example) {
 
   const auto jobs_before = folder_contents(installation.job_folder);
   const auto refused = run_program(
-      installation.target, {installation.job_folder, installation.staged, tampered}, options);
+      installation.target, {installation.job_folder, platform::widen(tampered_url)}, options);
   EXPECT_EQ(refused.exit_code, 1u);
   EXPECT_EQ(lines(refused.standard_error),
             "verification_failed: Release signature is not valid for this publisher.\n");
   EXPECT_EQ(folder_contents(installation.job_folder), jobs_before);
 
-  const auto handed = run_program(
-      installation.target, {installation.job_folder, installation.staged, envelope}, options);
+  const auto older = run_program(installation.target,
+                                 {installation.job_folder, platform::widen(older_url)}, options);
+  EXPECT_EQ(older.exit_code, 0u) << older.standard_error;
+  EXPECT_EQ(lines(older.standard_output), "no update\n");
+  EXPECT_EQ(folder_contents(installation.job_folder), jobs_before);
+
+  const auto handed = run_program(installation.target,
+                                  {installation.job_folder, platform::widen(feed_url)}, options);
   EXPECT_EQ(handed.exit_code, 0u) << handed.standard_error;
   EXPECT_EQ(lines(handed.standard_output), "handing over 2.0.0 to the updater\n");
   const std::wstring started = installation.install_folder + L"\\" + kStartRecordName;

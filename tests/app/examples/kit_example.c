@@ -1,10 +1,9 @@
-/* Korvex.exe's side of an update through korvex-app.dll, in C. A real application knows
- * its job folder and downloads the release itself; this example takes them as arguments
- * (as UTF-8, the kit's encoding of every text):
- *   Korvex.exe JOB_FOLDER DOWNLOAD ENVELOPE   check the release, hand over and exit
- *   Korvex.exe JOB_FOLDER                     show the outcome of the last update */
+/* Korvex.exe's side of an update through korvex-app.dll, in C. A real application is built
+ * with its feed URL per channel and knows its job folder; this example takes them as
+ * arguments (as UTF-8, the kit's encoding of every text):
+ *   Korvex.exe JOB_FOLDER FEED_URL   check the feed, download, hand over and exit
+ *   Korvex.exe JOB_FOLDER            show the outcome of the last update */
 #include <stdio.h>
-#include <stdlib.h>
 
 #include <korvex/korvex_app.h>
 
@@ -15,12 +14,11 @@ static int application_works(void* context) {
   return 1; /* the application's own offline check goes here */
 }
 
-static char* read_text(const char* path) {
-  FILE* file = fopen(path, "rb");
-  char* text = calloc(65536, 1);
-  if (file != NULL && text != NULL) fread(text, 1, 65535, file);
-  if (file != NULL) fclose(file);
-  return text;
+static void show_progress(void* context, uint64_t done, uint64_t total, double per_second) {
+  (void)context;
+  (void)per_second;
+  fprintf(stderr, "%llu of %llu KiB\r", (unsigned long long)(done / 1024),
+          (unsigned long long)(total / 1024));
 }
 
 int main(int argc, char** argv) {
@@ -55,29 +53,33 @@ int main(int argc, char** argv) {
     korvex_last_update_free(&last);
     return 0;
   }
-  if (argc != 4) return 2;
-  char* envelope = read_text(argv[3]);
-  korvex_handover request = {.size = sizeof request,
-                             .job_folder = argv[1],
-                             .downloaded_exe = argv[2],
-                             .envelope_text = envelope,
-                             .channel = "stable",
-                             .relaunch = 1,
-                             /* refused: a release not newer than this one, or one that failed
-                              * here before (unless retry_failed) */
-                             .application_version = VERSION,
-                             .retry_failed = 0};
-  korvex_handed_over handed = {.size = sizeof handed};
-  int status = korvex_hand_over(&request, &handed, &error);
-  free(envelope);
-  if (status != KORVEX_OK) {
+  if (argc != 3) return 2;
+  korvex_update_now_request request = {
+      .size = sizeof request,
+      .feed_url = argv[2], /* for instance https://updates.example.com/korvex/stable.json */
+      .channel = "stable",
+      .application_version = VERSION, /* a release not newer than this one is no update */
+      .job_folder = argv[1],
+      .network = NULL, /* the user's own proxy configuration */
+      .progress = show_progress,
+      .context = NULL,
+      .cancel = NULL, /* or a flag that another thread sets to end the download */
+      .retry_failed = 0};
+  int handed_over = 0;
+  korvex_feed_answer answer = {.size = sizeof answer};
+  if (korvex_update_now(&request, &answer, &handed_over, &error) != KORVEX_OK) {
     /* For instance "verification_failed: Release signature is not valid for this
-     * publisher.": the application shows it and keeps running. */
+     * publisher." or "Cannot reach https://...: ...": the application shows it and keeps
+     * running; a download that stopped is resumed by the next call. */
     fprintf(stderr, "%s\n", error);
     korvex_free(error);
     return 1;
   }
-  printf("handing over %s to the updater\n", handed.version);
-  korvex_handed_over_free(&handed);
-  return 0; /* exit now: the updater waits for this process */
+  if (!handed_over) {
+    printf("no update\n"); /* not newer, withdrawn, or failed here before for good */
+  } else {
+    printf("handing over %s to the updater\n", answer.version);
+  }
+  korvex_feed_answer_free(&answer);
+  return 0; /* on a hand-over, exit now: the updater waits for this process */
 }

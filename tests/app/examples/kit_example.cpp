@@ -1,11 +1,9 @@
-// Korvex.exe's side of an update through the kit, in C++. A real application knows its job
-// folder and downloads the release itself; this example takes them as arguments (as UTF-8,
-// the kit's encoding of every text):
-//   Korvex.exe JOB_FOLDER DOWNLOAD ENVELOPE   check the release, hand over and exit
-//   Korvex.exe JOB_FOLDER                     show the outcome of the last update
-#include <fstream>
+// Korvex.exe's side of an update through the kit, in C++. A real application is built with
+// its feed URL per channel and knows its job folder; this example takes them as arguments
+// (as UTF-8, the kit's encoding of every text):
+//   Korvex.exe JOB_FOLDER FEED_URL   check the feed, download, hand over and exit
+//   Korvex.exe JOB_FOLDER            show the outcome of the last update
 #include <iostream>
-#include <sstream>
 
 #include <korvex/kit.hpp>
 
@@ -46,25 +44,27 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  if (argc != 4) return 2;
-  std::ostringstream envelope;
-  envelope << std::ifstream(argv[3], std::ios::binary).rdbuf();
-
-  const auto handed = kit::hand_over({.job_folder = argv[1],
-                                      .downloaded_exe = argv[2],
-                                      .envelope_text = envelope.str(),
-                                      .channel = "stable",
-                                      .relaunch = true,
-                                      // refused: a release not newer than this one, or one that
-                                      // failed here before (unless retry_failed)
-                                      .application_version = kVersion,
-                                      .retry_failed = false});
-  if (!handed) {
-    // For instance "verification_failed: Release signature is not valid for this publisher.":
-    // the application shows it and keeps running.
-    std::cerr << handed.error().line() << "\n";
+  if (argc != 3) return 2;
+  const auto update = kit::update_now(
+      {.feed_url = argv[2],  // for instance https://updates.example.com/korvex/stable.json
+       .channel = "stable",
+       .application_version = kVersion,  // a release not newer than this one is no update
+       .job_folder = argv[1],
+       // .network: the user's own proxy configuration unless the application sets one
+       .progress = [](const korvex::net::DownloadProgress& p) {
+         std::cerr << p.bytes_done / 1024 << " of " << p.bytes_total / 1024 << " KiB\r";
+       }});
+  if (!update) {
+    // For instance "verification_failed: Release signature is not valid for this publisher."
+    // or "Cannot reach https://...: ...": the application shows it and keeps running; a
+    // download that stopped is resumed by the next call.
+    std::cerr << update.error().line() << "\n";
     return 1;
   }
-  std::cout << "handing over " << handed->release.version << " to the updater\n";
+  if (!update->handed_over) {
+    std::cout << "no update\n";  // not newer, withdrawn, or failed here before for good
+    return 0;
+  }
+  std::cout << "handing over " << update->handed_over->release.version << " to the updater\n";
   return 0;  // exit now: the updater waits for this process
 }

@@ -1,0 +1,61 @@
+// Learning of a release: the application's feed, an https URL per channel that serves the
+// update envelope as korvex-release sign writes it, fetched with a cap on its size and
+// verified with the updater's own code before anything else is fetched.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "app/release_record.hpp"
+#include "errors/refusal.hpp"
+#include "net/network_settings.hpp"
+#include "records/records.hpp"
+
+namespace korvex::app {
+
+// A feed is one envelope; anything longer is refused without reading the rest.
+inline constexpr std::size_t kFeedSizeCap = 64 * 1024;
+
+struct UpdateCheckRequest {
+  std::string feed_url;  // https://updates.example.com/korvex/stable.json
+  std::string channel = "stable";
+  std::string application_version;  // the running version ("2.3.1")
+  // The application's folder for updates (absolute): its record of failed releases.
+  std::string job_folder;
+  net::NetworkSettings network = {};
+  // Offer a release even though it failed here before in a way that will recur.
+  bool retry_failed = false;
+  std::size_t feed_cap = kFeedSizeCap;
+};
+
+enum class FeedAnswer {
+  update_available,  // a verified release newer than the running version
+  no_release,        // the envelope's status is not "available"
+  not_newer,         // the release is the running version or older
+  failed_before,     // the release failed here before in a way that will recur
+};
+
+struct UpdateCheck {
+  FeedAnswer answer = FeedAnswer::no_release;
+  // The verified release; none only with FeedAnswer::no_release.
+  std::optional<Manifest> release;
+  std::string envelope_text;  // the feed exactly as received: what download_release and
+                              // hand_over take
+  std::optional<ReleaseFailures> failures;  // with FeedAnswer::failed_before
+
+  [[nodiscard]] bool update_available() const { return answer == FeedAnswer::update_available; }
+};
+
+// Refuses a feed URL that is not https; fetches the feed (at most `feed_cap` bytes);
+// answers no_release when its status is not "available"; else verifies it as the updater
+// will (envelope, signature with the built-in key, manifest rules, channel), refusing
+// with the updater's own line; then answers not_newer or failed_before, which are no
+// errors, or update_available.
+[[nodiscard]] RefusalOr<UpdateCheck> check_for_update(const UpdateCheckRequest& request);
+
+// The same for a feed text already fetched from `feed_url`.
+[[nodiscard]] RefusalOr<UpdateCheck> check_feed_text(const UpdateCheckRequest& request,
+                                                     std::string feed_text);
+
+}  // namespace korvex::app

@@ -1,0 +1,43 @@
+#include "net/fetch_capped.hpp"
+
+#include <array>
+#include <cstdint>
+
+#include "net/net_error_text.hpp"
+
+namespace korvex::net {
+
+Refusal status_refusal(const HttpResponse& response) {
+  std::string message = response.url() + " answered " + response.status_text() + ".";
+  if (auto retry = response.header(WINHTTP_QUERY_RETRY_AFTER); retry && !retry->empty()) {
+    message += " It asks to be asked again after " + *retry +
+               (retry->find_first_not_of("0123456789") == std::string::npos ? " seconds." : ".");
+  }
+  return {std::nullopt, std::move(message)};
+}
+
+RefusalOr<std::string> fetch_capped(HttpClient& client, const std::string& url, std::size_t cap) {
+  KORVEX_TRY_ASSIGN(auto response, client.get(url));
+  if (response.status() != 200) return unexpected(status_refusal(response));
+  const std::string too_large =
+      "The feed at " + url + " is larger than " + std::to_string(cap) + " bytes.";
+  if (auto length = response.content_length(); length && *length > cap) return refuse(too_large);
+  std::string body;
+  std::array<std::uint8_t, 16384> buffer{};
+  for (;;) {
+    auto read = response.read_some(buffer);
+    if (!read) {
+      return refuse("Cannot read " + url + ": " + winhttp_error_text(read.error()) + ".");
+    }
+    if (*read == 0) break;
+    if (body.size() + *read > cap) return refuse(too_large);
+    body.append(reinterpret_cast<const char*>(buffer.data()), *read);
+  }
+  if (auto length = response.content_length(); length && *length != body.size()) {
+    return refuse("The feed at " + url + " ended after " + std::to_string(body.size()) + " of " +
+                  std::to_string(*length) + " bytes.");
+  }
+  return body;
+}
+
+}  // namespace korvex::net

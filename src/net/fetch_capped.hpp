@@ -1,0 +1,23 @@
+// A small document fetched whole, with a cap on its size: a feed from a broken or hostile
+// server cannot take more memory than the cap.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "errors/refusal.hpp"
+#include "net/http_client.hpp"
+
+namespace korvex::net {
+
+// The body of a 200 answer to GET `url`. Refuses any other status ("{url} answered 404
+// Not Found."), a declared length above `cap` before reading the body, and a body that
+// grows past `cap` as soon as it does, without reading the rest.
+[[nodiscard]] RefusalOr<std::string> fetch_capped(HttpClient& client, const std::string& url,
+                                                  std::size_t cap);
+
+// "{url} answered 503 Service Unavailable." and, when the server asked for a pause,
+// " It asks to be asked again after {Retry-After}."
+[[nodiscard]] Refusal status_refusal(const HttpResponse& response);
+
+}  // namespace korvex::net

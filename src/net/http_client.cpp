@@ -1,0 +1,365 @@
+#include "net/http_client.hpp"
+
+#include <algorithm>
+
+#include "net/https_url.hpp"
+#include "net/net_error_text.hpp"
+#include "platform/text.hpp"
+
+namespace korvex::net {
+namespace {
+
+// Texts that WinHTTP allocated with GlobalAlloc for the caller.
+struct GlobalTextTraits {
+  using pointer = wchar_t*;
+  static pointer invalid() noexcept { return nullptr; }
+  static void close(pointer p) noexcept { GlobalFree(p); }
+};
+using unique_global_text = platform::UniqueHandle<GlobalTextTraits>;
+
+struct ProxyChoice {
+  bool named = false;
+  std::wstring proxy;
+  std::wstring bypass;
+};
+
+// The user's configuration for one URL, where the session cannot follow it itself:
+// a PAC script or automatic discovery when the user has them, else the user's proxy.
+ProxyChoice user_proxy_for(HINTERNET session, const std::wstring& url) {
+  WINHTTP_CURRENT_USER_IE_PROXY_CONFIG user{};
+  if (!WinHttpGetIEProxyConfigForCurrentUser(&user)) {
+    // No configuration at all: look for one on the network, as Windows itself would.
+    user.fAutoDetect = TRUE;
+  }
+  const unique_global_text auto_config_url(user.lpszAutoConfigUrl);
+  const unique_global_text user_proxy(user.lpszProxy);
+  const unique_global_text user_bypass(user.lpszProxyBypass);
+  if (user.fAutoDetect || user.lpszAutoConfigUrl) {
+    WINHTTP_AUTOPROXY_OPTIONS options{};
+    if (user.lpszAutoConfigUrl) {
+      options.dwFlags |= WINHTTP_AUTOPROXY_CONFIG_URL;
+      options.lpszAutoConfigUrl = user.lpszAutoConfigUrl;
+    }
+    if (user.fAutoDetect) {
+      options.dwFlags |= WINHTTP_AUTOPROXY_AUTO_DETECT;
+      options.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
+    }
+    options.fAutoLogonIfChallenged = TRUE;
+    WINHTTP_PROXY_INFO found{};
+    if (WinHttpGetProxyForUrl(session, url.c_str(), &options, &found)) {
+      const unique_global_text proxy(found.lpszProxy);
+      const unique_global_text bypass(found.lpszProxyBypass);
+      if (found.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY && found.lpszProxy) {
+        return {true, found.lpszProxy, found.lpszProxyBypass ? found.lpszProxyBypass : L""};
+      }
+      return {};
+    }
+  }
+  if (user.lpszProxy) {
+    return {true, user.lpszProxy, user.lpszProxyBypass ? user.lpszProxyBypass : L""};
+  }
+  return {};
+}
+
+DWORD milliseconds(std::chrono::milliseconds value) {
+  return static_cast<DWORD>(
+      std::clamp<std::chrono::milliseconds::rep>(value.count(), 0, 0x7fffffff));
+}
+
+bool set_dword(HINTERNET handle, DWORD option, DWORD value) {
+  return WinHttpSetOption(handle, option, &value, sizeof(value)) != FALSE;
+}
+
+// Collects the certificate problems that WinHTTP names before it fails a request with
+// ERROR_WINHTTP_SECURE_FAILURE.
+void CALLBACK secure_failure_callback(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info,
+                                      DWORD length) {
+  if (status != WINHTTP_CALLBACK_STATUS_SECURE_FAILURE || context == 0 || info == nullptr ||
+      length < sizeof(DWORD)) {
+    return;
+  }
+  *reinterpret_cast<DWORD*>(context) |= *static_cast<const DWORD*>(info);
+}
+
+unexpected<Refusal> request_failure(const std::string& url, const HttpsUrl& parts, DWORD code,
+                                    DWORD certificate_flags) {
+  const std::string host = platform::narrow_lossy(parts.host);
+  if (code == ERROR_WINHTTP_SECURE_FAILURE) {
+    return refuse("The server's certificate for " + host + " " +
+                  certificate_problem_text(certificate_flags) + " (" + std::to_string(code) + ").");
+  }
+  if (code == ERROR_WINHTTP_SECURE_CHANNEL_ERROR || code == ERROR_WINHTTP_SECURE_INVALID_CA ||
+      code == ERROR_WINHTTP_SECURE_CERT_CN_INVALID ||
+      code == ERROR_WINHTTP_SECURE_CERT_DATE_INVALID) {
+    return refuse("The secure connection to " + host + " failed: " + winhttp_error_text(code) +
+                  ".");
+  }
+  return refuse("Cannot reach " + url + ": " + winhttp_error_text(code) + ".");
+}
+
+bool is_redirect(std::uint32_t status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::optional<std::wstring> query_header(HINTERNET request, DWORD query) {
+  DWORD length = 0;
+  WinHttpQueryHeaders(request, query, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER,
+                      &length, WINHTTP_NO_HEADER_INDEX);
+  if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || length == 0) return std::nullopt;
+  std::wstring value(length / sizeof(wchar_t) + 1, L'\0');
+  if (!WinHttpQueryHeaders(request, query, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &length,
+                           WINHTTP_NO_HEADER_INDEX)) {
+    return std::nullopt;
+  }
+  value.resize(length / sizeof(wchar_t));
+  return value;
+}
+
+// Which of the proxy's schemes the kit answers: Negotiate and NTLM with the given
+// credentials or else the user's own logon; Basic and Digest only with given ones.
+std::optional<DWORD> proxy_scheme(DWORD offered, bool have_credentials) {
+  if (offered & WINHTTP_AUTH_SCHEME_NEGOTIATE) return WINHTTP_AUTH_SCHEME_NEGOTIATE;
+  if (offered & WINHTTP_AUTH_SCHEME_NTLM) return WINHTTP_AUTH_SCHEME_NTLM;
+  if (!have_credentials) return std::nullopt;
+  if (offered & WINHTTP_AUTH_SCHEME_DIGEST) return WINHTTP_AUTH_SCHEME_DIGEST;
+  if (offered & WINHTTP_AUTH_SCHEME_BASIC) return WINHTTP_AUTH_SCHEME_BASIC;
+  return std::nullopt;
+}
+
+std::string scheme_names(DWORD offered) {
+  std::string names;
+  const auto add = [&](DWORD scheme, const char* name) {
+    if ((offered & scheme) == 0) return;
+    if (!names.empty()) names += ", ";
+    names += name;
+  };
+  add(WINHTTP_AUTH_SCHEME_NEGOTIATE, "Negotiate");
+  add(WINHTTP_AUTH_SCHEME_NTLM, "NTLM");
+  add(WINHTTP_AUTH_SCHEME_DIGEST, "Digest");
+  add(WINHTTP_AUTH_SCHEME_BASIC, "Basic");
+  return names.empty() ? "an unknown scheme" : names;
+}
+
+// Sends and receives the headers, once more after WinHTTP asks for a resend (a closed
+// keep-alive connection), and once more after credentials were set for a proxy.
+constexpr int kMaxSends = 4;
+
+}  // namespace
+
+const wchar_t* user_agent() { return L"Korvex-Kit/" KORVEX_KIT_VERSION; }
+
+HttpResponse::HttpResponse(std::string url, unique_internet connection, unique_internet request,
+                           std::uint32_t status)
+    : url_(std::move(url)),
+      connection_(std::move(connection)),
+      request_(std::move(request)),
+      status_(status) {}
+
+std::string HttpResponse::status_text() const {
+  std::string text = std::to_string(status_);
+  if (auto reason = header(WINHTTP_QUERY_STATUS_TEXT); reason && !reason->empty()) {
+    text += " " + *reason;
+  }
+  return text;
+}
+
+std::optional<std::string> HttpResponse::header(DWORD query) const {
+  auto value = query_header(request_.get(), query);
+  if (!value) return std::nullopt;
+  return platform::narrow_lossy(*value);
+}
+
+std::optional<std::uint64_t> HttpResponse::content_length() const {
+  auto text = header(WINHTTP_QUERY_CONTENT_LENGTH);
+  if (!text || text->empty() || text->size() > 19) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : *text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return value;
+}
+
+expected<std::size_t, std::uint32_t> HttpResponse::read_some(std::span<std::uint8_t> buffer) {
+  // A synchronous read returns what has arrived, up to the buffer's size, once anything
+  // has; 0 bytes is the end of the body.
+  DWORD read = 0;
+  const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 1u << 30));
+  if (!WinHttpReadData(request_.get(), buffer.data(), wanted, &read)) {
+    return unexpected<std::uint32_t>(GetLastError());
+  }
+  return std::size_t{read};
+}
+
+HttpClient::HttpClient(NetworkSettings settings, unique_internet session,
+                       bool resolve_proxy_per_url)
+    : settings_(std::move(settings)),
+      session_(std::move(session)),
+      resolve_proxy_per_url_(resolve_proxy_per_url) {}
+
+RefusalOr<HttpClient> HttpClient::open(const NetworkSettings& settings) {
+  unique_internet session;
+  bool per_url = false;
+  switch (settings.proxy.mode) {
+    case ProxyMode::automatic:
+      session.reset(WinHttpOpen(user_agent(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
+                                WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+      if (!session) {
+        // Before Windows 8.1: the session goes direct and each request is given the
+        // user's proxy.
+        session.reset(WinHttpOpen(user_agent(), WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                  WINHTTP_NO_PROXY_BYPASS, 0));
+        per_url = true;
+      }
+      break;
+    case ProxyMode::none:
+      session.reset(WinHttpOpen(user_agent(), WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                WINHTTP_NO_PROXY_BYPASS, 0));
+      break;
+    case ProxyMode::given: {
+      if (settings.proxy.url.empty()) return refuse("The proxy to use has no URL.");
+      // WinHTTP takes "host:port"; a scheme in front is read as a host name.
+      std::string_view host_port = settings.proxy.url;
+      if (host_port.starts_with("http://")) host_port.remove_prefix(7);
+      while (host_port.ends_with("/")) host_port.remove_suffix(1);
+      if (host_port.empty() || host_port.find("://") != std::string_view::npos ||
+          host_port.find_first_of("/@ ") != std::string_view::npos) {
+        return refuse("The proxy URL must be http://host:port or host:port: " + settings.proxy.url);
+      }
+      const std::wstring proxy = platform::widen(host_port);
+      // Loopback too goes through the proxy that the application names.
+      session.reset(WinHttpOpen(user_agent(), WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy.c_str(),
+                                L"<-loopback>", 0));
+      break;
+    }
+  }
+  if (!session) {
+    return refuse("Cannot open a WinHTTP session: " + winhttp_error_text(GetLastError()) + ".");
+  }
+  const auto& t = settings.timeouts;
+  if (!WinHttpSetTimeouts(session.get(), static_cast<int>(milliseconds(t.resolve)),
+                          static_cast<int>(milliseconds(t.connect)),
+                          static_cast<int>(milliseconds(t.send)),
+                          static_cast<int>(milliseconds(t.receive))) ||
+      !set_dword(session.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, milliseconds(t.receive))) {
+    return refuse("Cannot set the WinHTTP time-outs: " + winhttp_error_text(GetLastError()) + ".");
+  }
+  return HttpClient(settings, std::move(session), per_url);
+}
+
+RefusalOr<HttpResponse> HttpClient::get(const std::string& url,
+                                        const std::vector<std::wstring>& headers) {
+  std::string current = url;
+  for (std::uint32_t hop = 0;; ++hop) {
+    const auto parts = parse_https_url(current);
+    if (!parts) return refuse("Not an https URL: " + current);
+    unique_internet connection(WinHttpConnect(session_.get(), parts->host.c_str(), parts->port, 0));
+    if (!connection) return request_failure(current, *parts, GetLastError(), 0);
+    unique_internet request(
+        WinHttpOpenRequest(connection.get(), L"GET", parts->path_and_query.c_str(), nullptr,
+                           WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE));
+    if (!request) return request_failure(current, *parts, GetLastError(), 0);
+    // Redirects are followed here, hop by hop, so that each one is judged.
+    if (!set_dword(request.get(), WINHTTP_OPTION_DISABLE_FEATURE,
+                   WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES)) {
+      return refuse(
+          "Cannot turn off WinHTTP's own redirects: " + winhttp_error_text(GetLastError()) + ".");
+    }
+    DWORD certificate_flags = 0;
+    const DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&certificate_flags);
+    WinHttpSetOption(request.get(), WINHTTP_OPTION_CONTEXT_VALUE, const_cast<DWORD_PTR*>(&context),
+                     sizeof(context));
+    WinHttpSetStatusCallback(request.get(), secure_failure_callback,
+                             WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0);
+    const std::wstring wide_url = platform::widen(current);
+    ProxyChoice proxy;
+    if (resolve_proxy_per_url_) proxy = user_proxy_for(session_.get(), wide_url);
+    if (proxy.named) {
+      WINHTTP_PROXY_INFO info{};
+      info.dwAccessType = WINHTTP_ACCESS_TYPE_NAMED_PROXY;
+      info.lpszProxy = proxy.proxy.data();
+      info.lpszProxyBypass = proxy.bypass.empty() ? nullptr : proxy.bypass.data();
+      WinHttpSetOption(request.get(), WINHTTP_OPTION_PROXY, &info, sizeof(info));
+    }
+    for (const auto& line : headers) {
+      if (!WinHttpAddRequestHeaders(request.get(), line.c_str(), static_cast<DWORD>(line.size()),
+                                    WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
+        return refuse("Cannot add a request header: " + winhttp_error_text(GetLastError()) + ".");
+      }
+    }
+    DWORD status = 0;
+    bool answered_proxy = false;
+    for (int send = 0;; ++send) {
+      if (send == kMaxSends) {
+        return refuse("Cannot reach " + current + ": it asked for the request again " +
+                      std::to_string(kMaxSends) + " times.");
+      }
+      if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                              WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+          !WinHttpReceiveResponse(request.get(), nullptr)) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_WINHTTP_RESEND_REQUEST) continue;
+        return request_failure(current, *parts, code, certificate_flags);
+      }
+      DWORD length = sizeof(status);
+      if (!WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                               WINHTTP_HEADER_NAME_BY_INDEX, &status, &length,
+                               WINHTTP_NO_HEADER_INDEX)) {
+        return request_failure(current, *parts, GetLastError(), certificate_flags);
+      }
+      if (status != 407) break;
+      DWORD offered = 0;
+      DWORD first = 0;
+      DWORD target = 0;
+      const auto& given = settings_.proxy;
+      const bool have_credentials = given.user.has_value();
+      std::optional<DWORD> scheme;
+      if (WinHttpQueryAuthSchemes(request.get(), &offered, &first, &target)) {
+        scheme = proxy_scheme(offered, have_credentials);
+      }
+      if (answered_proxy || !scheme) {
+        const std::string why =
+            answered_proxy ? "refused the credentials"
+            : have_credentials
+                ? "asks for credentials (" + scheme_names(offered) + ") that the kit cannot answer"
+                : "asks for credentials (" + scheme_names(offered) + ") and none were given";
+        return refuse("The proxy for " + current + " " + why + " (407).");
+      }
+      const std::wstring user = have_credentials ? platform::widen(*given.user) : L"";
+      const std::wstring password = platform::widen(given.password.value_or(""));
+      const bool logon = !have_credentials;
+      if (logon) {
+        set_dword(request.get(), WINHTTP_OPTION_AUTOLOGON_POLICY,
+                  WINHTTP_AUTOLOGON_SECURITY_LEVEL_LOW);
+      }
+      if (!WinHttpSetCredentials(request.get(), WINHTTP_AUTH_TARGET_PROXY, *scheme,
+                                 logon ? nullptr : user.c_str(), logon ? nullptr : password.c_str(),
+                                 nullptr)) {
+        return refuse("Cannot answer the proxy for " + current + ": " +
+                      winhttp_error_text(GetLastError()) + ".");
+      }
+      answered_proxy = true;
+    }
+    if (!is_redirect(status)) {
+      return HttpResponse(current, std::move(connection), std::move(request), status);
+    }
+    auto location = query_header(request.get(), WINHTTP_QUERY_LOCATION);
+    if (!location) {
+      return HttpResponse(current, std::move(connection), std::move(request), status);
+    }
+    const std::string next = resolve_location(current, platform::narrow_lossy(*location));
+    if (!is_https(next)) {
+      const bool to_http = next.starts_with("http://");
+      return refuse(std::string(to_http ? "Redirect from https to http refused: "
+                                        : "Redirect from https to another scheme refused: ") +
+                    current + " to " + next + ".");
+    }
+    if (hop == settings_.max_redirects) {
+      return refuse("Too many redirects from " + url + " (more than " +
+                    std::to_string(settings_.max_redirects) + ").");
+    }
+    current = next;
+  }
+}
+
+}  // namespace korvex::net

@@ -1,0 +1,45 @@
+// How the kit reaches the network: which proxy, how long it waits, how far it follows
+// redirects. The defaults are what an application should ship with.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace korvex::net {
+
+enum class ProxyMode {
+  // The user's own configuration, as Windows applications are expected to follow it:
+  // automatic discovery (WPAD), a PAC script and the user's proxy settings.
+  automatic,
+  none,  // straight to the server
+  given  // the proxy at `ProxySettings::url`
+};
+
+struct ProxySettings {
+  ProxyMode mode = ProxyMode::automatic;
+  std::string url;  // "http://proxy.example.com:8080" or "proxy.example.com:8080"
+  // Answer the proxy's Basic (or Digest) request with these; without them only Negotiate
+  // and NTLM are answered, with the user's own logon.
+  std::optional<std::string> user = std::nullopt;
+  std::optional<std::string> password = std::nullopt;
+};
+
+struct Timeouts {
+  std::chrono::milliseconds resolve{30000};
+  std::chrono::milliseconds connect{30000};
+  std::chrono::milliseconds send{30000};
+  // For the response's headers and for each read of its body.
+  std::chrono::milliseconds receive{60000};
+};
+
+inline constexpr std::uint32_t kDefaultMaxRedirects = 5;
+
+struct NetworkSettings {
+  ProxySettings proxy;
+  Timeouts timeouts;
+  std::uint32_t max_redirects = kDefaultMaxRedirects;  // each from https to https
+};
+
+}  // namespace korvex::net

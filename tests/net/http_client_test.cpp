@@ -1,0 +1,118 @@
+// The client's network settings against nginx and tinyproxy: the user agent, a given
+// proxy (open, and asking for Basic credentials), no proxy, and the user's configuration.
+#include "net/http_client.hpp"
+
+#include <gtest/gtest.h>
+
+#include "net/fetch_capped.hpp"
+#include "support/net_servers.hpp"
+#include "platform/text.hpp"
+#include "support/windows_test_support.hpp"
+
+namespace korvex::net {
+namespace {
+
+std::string fetched_or_line(const std::string& url, const NetworkSettings& settings) {
+  auto client = HttpClient::open(settings);
+  if (!client) return client.error().line();
+  auto body = fetch_capped(*client, url, 65536);
+  return body ? "body: " + *body : body.error().line();
+}
+
+NetworkSettings through(ProxyMode mode, int port = 0) {
+  NetworkSettings settings;
+  settings.proxy.mode = mode;
+  if (port != 0) settings.proxy.url = "http://127.0.0.1:" + std::to_string(port);
+  return settings;
+}
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    name = test::test_file_name(".json");
+    test::write_file(servers().www_file(name), "{\"feed\": true}");
+  }
+  static const test::NetServers& servers() { return test::net_servers(); }
+  std::string name;
+};
+
+TEST_F(HttpClientTest, NamesTheKitAndItsVersionAsUserAgent) {
+  ASSERT_EQ(fetched_or_line(servers().nginx(name), through(ProxyMode::none)),
+            "body: {\"feed\": true}");
+  const auto log = test::read_file(servers().dir + L"\\nginx-access.log").value_or("");
+  const auto request = log.find("GET /" + name + " ");
+  ASSERT_NE(request, std::string::npos);
+  const std::string agent = "\"" + platform::narrow_lossy(user_agent()) + "\"";
+  EXPECT_EQ(agent.rfind("\"Korvex-Kit/", 0), 0u);
+  EXPECT_NE(log.find(agent, request), std::string::npos) << agent;
+}
+
+TEST_F(HttpClientTest, AGivenProxyCarriesTheRequest) {
+  EXPECT_EQ(fetched_or_line(servers().nginx(name), through(ProxyMode::given, servers().proxy_port)),
+            "body: {\"feed\": true}");
+  // The same request with a proxy where none listens fails: the proxy was used.
+  const std::string line = fetched_or_line(servers().nginx(name), through(ProxyMode::given, 9));
+  EXPECT_TRUE(line.starts_with("Cannot reach " + servers().nginx(name) + ": ")) << line;
+  EXPECT_TRUE(line.ends_with(" (12029).")) << line;
+}
+
+TEST_F(HttpClientTest, AGivenProxyIsAnHttpHostAndPort) {
+  auto bare = through(ProxyMode::given, servers().proxy_port);
+  bare.proxy.url = "127.0.0.1:" + std::to_string(servers().proxy_port);
+  EXPECT_EQ(fetched_or_line(servers().nginx(name), bare), "body: {\"feed\": true}");
+  EXPECT_EQ(fetched_or_line(servers().nginx(name), through(ProxyMode::given)),
+            "The proxy to use has no URL.");
+  for (const char* url : {"https://127.0.0.1:3128", "socks://127.0.0.1:1080",
+                          "http://user@127.0.0.1:3128", "http://127.0.0.1:3128/path"}) {
+    SCOPED_TRACE(url);
+    auto settings = through(ProxyMode::given);
+    settings.proxy.url = url;
+    EXPECT_EQ(fetched_or_line(servers().nginx(name), settings),
+              std::string("The proxy URL must be http://host:port or host:port: ") + url);
+  }
+}
+
+TEST_F(HttpClientTest, NoProxyAndTheUsersConfigurationReachTheServerDirectly) {
+  // This prefix has no proxy configured and no WPAD on the loopback network.
+  for (const ProxyMode mode : {ProxyMode::none, ProxyMode::automatic}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    EXPECT_EQ(fetched_or_line(servers().nginx(name), through(mode)), "body: {\"feed\": true}");
+  }
+}
+
+TEST_F(HttpClientTest, BasicCredentialsForTheProxyOnlyWhenGiven) {
+  const std::string url = servers().nginx(name);
+  const std::string refused =
+      fetched_or_line(url, through(ProxyMode::given, servers().auth_proxy_port));
+  EXPECT_FALSE(refused.starts_with("body: ")) << refused;
+  auto with = through(ProxyMode::given, servers().auth_proxy_port);
+  with.proxy.user = servers().proxy_user;
+  with.proxy.password = servers().proxy_password;
+  if (test::running_under_wine()) {
+    GTEST_SKIP() << "Wine 8 fails HTTPS through a proxy that asks for credentials with 12157: "
+                    "the 407 to the CONNECT never reaches the program, with or without "
+                    "credentials; refused without them: "
+                 << refused;
+  }
+  EXPECT_EQ(refused,
+            "The proxy for " + url + " asks for credentials (Basic) and none were given (407).");
+  EXPECT_EQ(fetched_or_line(url, with), "body: {\"feed\": true}");
+  auto wrong = with;
+  wrong.proxy.password = "not the password";
+  EXPECT_EQ(fetched_or_line(url, wrong),
+            "The proxy for " + url + " refused the credentials (407).");
+}
+
+TEST_F(HttpClientTest, NegotiateAndNtlmAnswerWithTheUsersLogon) {
+  GTEST_SKIP() << "no Negotiate or NTLM proxy can run on the loopback here, and Wine 8 cannot "
+                  "answer one with a logon; the choice of scheme is Windows-only";
+}
+
+TEST_F(HttpClientTest, AutomaticProxyDiscovery) {
+  GTEST_SKIP() << "WPAD and PAC discovery need a network's DHCP or DNS, which the loopback "
+                  "tests do not have; reaching the server directly without a configuration is "
+                  "tested above";
+}
+
+}  // namespace
+}  // namespace korvex::net

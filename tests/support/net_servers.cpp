@@ -1,0 +1,142 @@
+#include "support/net_servers.hpp"
+
+#include <windows.h>
+#include <wincrypt.h>
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "records/json_decoder.hpp"
+#include "records/json_value.hpp"
+#include "support/release_signing.hpp"
+#include "support/windows_test_support.hpp"
+
+namespace korvex::test {
+namespace {
+
+int port_of(const JsonObject& object, std::string_view key) {
+  const JsonValue* value = object.find(key);
+  const auto* number = value ? std::get_if<std::uint64_t>(&value->value) : nullptr;
+  return number ? static_cast<int>(*number) : 0;
+}
+
+std::string text_of(const JsonObject& object, std::string_view key) {
+  const JsonValue* value = object.find(key);
+  const auto* text = value ? std::get_if<std::string>(&value->value) : nullptr;
+  return text ? *text : std::string();
+}
+
+// WinHTTP under Wine and on Windows alike trusts a server only through the Root store.
+bool trust_test_ca(const std::wstring& der_path) {
+  const auto der = read_file(der_path);
+  if (!der) return false;
+  HCERTSTORE store =
+      CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root");
+  if (!store) return false;
+  const BOOL added = CertAddEncodedCertificateToStore(
+      store, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der->data()),
+      static_cast<DWORD>(der->size()), CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
+  CertCloseStore(store, 0);
+  return added != FALSE;
+}
+
+NetServers load() {
+  NetServers servers;
+  const std::wstring folder = host_path(KORVEX_NET_SERVERS_DIR);
+  const auto text = read_file(folder + L"\\servers.json");
+  if (!text) {
+    ADD_FAILURE() << "the test servers are not running: no servers.json in "
+                  << KORVEX_NET_SERVERS_DIR << " (ctest starts them with net_servers_start)";
+    return servers;
+  }
+  auto value = decode_json_value(*text);
+  const auto* object = value ? std::get_if<JsonObject>(&value->value) : nullptr;
+  if (!object) {
+    ADD_FAILURE() << "servers.json is not a JSON object";
+    return servers;
+  }
+  servers.https_port = port_of(*object, "https_port");
+  servers.fault_port = port_of(*object, "fault_port");
+  servers.wrong_name_port = port_of(*object, "wrong_name_port");
+  servers.expired_port = port_of(*object, "expired_port");
+  servers.untrusted_port = port_of(*object, "untrusted_port");
+  servers.http_port = port_of(*object, "http_port");
+  servers.proxy_port = port_of(*object, "proxy_port");
+  servers.auth_proxy_port = port_of(*object, "auth_proxy_port");
+  servers.proxy_user = text_of(*object, "proxy_user");
+  servers.proxy_password = text_of(*object, "proxy_password");
+  servers.www = host_path(text_of(*object, "www"));
+  servers.dir = host_path(text_of(*object, "dir"));
+  if (!trust_test_ca(host_path(text_of(*object, "ca_der")))) {
+    ADD_FAILURE() << "cannot add the test CA to the local machine Root store";
+  }
+  return servers;
+}
+
+}  // namespace
+
+std::string NetServers::at(int port, std::string_view path) const {
+  return "https://localhost:" + std::to_string(port) + "/" + std::string(path);
+}
+std::string NetServers::nginx(std::string_view path) const { return at(https_port, path); }
+std::string NetServers::fault(std::string_view path) const { return at(fault_port, path); }
+std::wstring NetServers::www_file(std::string_view name) const {
+  return www + L"\\" + std::wstring(name.begin(), name.end());
+}
+
+std::string NetServers::fault_requests(std::string_view path) const {
+  const auto log = read_file(dir + L"\\fault-requests.log").value_or("");
+  std::istringstream lines(log);
+  std::string line;
+  std::string found;
+  const std::string prefix = "/" + std::string(path) + " ";
+  while (std::getline(lines, line)) {
+    if (line.starts_with(prefix)) found += line + "\n";
+  }
+  return found;
+}
+
+const NetServers& net_servers() {
+  static const NetServers servers = load();
+  return servers;
+}
+
+std::string executable_bytes(std::size_t size, std::uint32_t seed) {
+  std::string bytes(size, '\0');
+  std::uint32_t state = seed * 2654435761u + 1;
+  for (char& byte : bytes) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    byte = static_cast<char>(state & 0xff);
+  }
+  bytes[0] = 'M';
+  bytes[1] = 'Z';
+  return bytes;
+}
+
+std::string signed_feed(std::string_view bytes, std::string_view version, std::string_view url,
+                        std::string_view channel, std::string_view status) {
+  const auto key = development_signing_key();
+  if (!key) return {};
+  const std::string manifest = release_manifest_text(bytes)
+                                   .set_string("version", version)
+                                   .set_string("url", url)
+                                   .set_string("channel", channel)
+                                   .text();
+  Envelope envelope = signed_envelope(manifest, *key);
+  envelope.status = std::string(status);
+  return envelope_json(envelope);
+}
+
+std::string test_file_name(std::string_view suffix) {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string(info->test_suite_name()) + "." + info->name();
+  for (char& c : name) {
+    if (c == '/') c = '_';
+  }
+  return name + std::string(suffix);
+}
+
+}  // namespace korvex::test

@@ -1,0 +1,53 @@
+// The servers that tests/net/servers/test_servers.py runs for the network tests (ctest
+// starts them before these tests and stops them after): nginx, the fault server with its
+// certificates, and tinyproxy, all on 127.0.0.1.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace korvex::test {
+
+struct NetServers {
+  int https_port = 0;       // nginx: the files in `www`, with Range, ETag and If-Range
+  int fault_port = 0;       // the fault server, with the trusted certificate for localhost
+  int wrong_name_port = 0;  // ... with a certificate for another name
+  int expired_port = 0;     // ... with an expired one
+  int untrusted_port = 0;   // ... with one from a CA that is not trusted
+  int http_port = 0;        // the fault server over plain http
+  int proxy_port = 0;       // tinyproxy
+  int auth_proxy_port = 0;  // tinyproxy asking for Basic credentials
+  std::string proxy_user;
+  std::string proxy_password;
+  std::wstring www;  // the folder that nginx and the fault server serve
+  std::wstring dir;  // the servers' own folder (fault-requests.log)
+
+  // "https://localhost:{nginx}/{path}"
+  [[nodiscard]] std::string nginx(std::string_view path) const;
+  // "https://localhost:{fault}/{path}": path begins with the fault ("cut/name.exe").
+  [[nodiscard]] std::string fault(std::string_view path) const;
+  [[nodiscard]] std::string at(int port, std::string_view path) const;
+  [[nodiscard]] std::wstring www_file(std::string_view name) const;
+  // The requests the fault server saw for `path`: one line each, "{path} {Range or -}".
+  [[nodiscard]] std::string fault_requests(std::string_view path) const;
+};
+
+// The servers, read once from their servers.json; the test CA is added to the prefix's
+// local machine Root store on the first call. A missing or damaged servers.json fails
+// the running test.
+[[nodiscard]] const NetServers& net_servers();
+
+// An executable of `size` bytes (at least 2): "MZ", then bytes of a fixed pseudo-random
+// sequence chosen by `seed`.
+[[nodiscard]] std::string executable_bytes(std::size_t size, std::uint32_t seed = 1);
+
+// The envelope, as korvex-release writes it, of a release of `bytes` published at `url`,
+// signed by the development publisher; `status` other than "available" withdraws it.
+[[nodiscard]] std::string signed_feed(std::string_view bytes, std::string_view version,
+                                      std::string_view url, std::string_view channel = "stable",
+                                      std::string_view status = "available");
+
+// A name unique to the running test, for the files that it serves ("Suite.Test-name").
+[[nodiscard]] std::string test_file_name(std::string_view suffix);
+
+}  // namespace korvex::test
