@@ -40,3 +40,17 @@ elseif(korvex_jwk_point STREQUAL korvex_dev_jwk_point)
     "This build accepts releases signed with the published development key and must not be shipped. "
     "Pass -DKORVEX_PUBLISHER_JWK=<your public key file> for a release build.")
 endif()
+
+# korvex_publisher_jwk_inc(<jwk file> <folder>): writes <folder>/publisher_jwk.inc, which
+# src/verify/publisher_key.cpp includes: the key file compiled in byte for byte as a
+# character array, so that no byte of the key text can end a string literal early. The
+# tests build an updater with another key from the same source and another folder.
+function(korvex_publisher_jwk_inc jwk_file folder)
+  file(READ "${jwk_file}" jwk_hex HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1', " jwk_chars "${jwk_hex}")
+  file(CONFIGURE OUTPUT "${folder}/publisher_jwk.inc" @ONLY CONTENT
+       "// Generated when the build is configured, from the publisher key file that it names.
+inline constexpr char kPublisherJwkBytes[] = {@jwk_chars@'\\0'};
+")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${jwk_file}")
+endfunction()

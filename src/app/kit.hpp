@@ -6,6 +6,7 @@
 #include "app/after_update.hpp"
 #include "app/check_release.hpp"
 #include "app/hand_over.hpp"
+#include "app/refresh_updater.hpp"
 #include "errors/refusal.hpp"
 #include "app/release_record.hpp"
 #include "app/self_test.hpp"

@@ -22,7 +22,7 @@
 #include "release/release_documents.hpp"
 #include "release/signature_block.hpp"
 #include "release/signing_key.hpp"
-#include "release/version_resource.hpp"
+#include "platform/version_resource.hpp"
 #include "verify/base64url.hpp"
 #include "verify/check_staged_executable.hpp"
 #include "verify/manifest_rules.hpp"
@@ -443,7 +443,7 @@ CommandResult check(const Options& options) {
   if (findings.passed) report.push_back("ok: " + shown(exe) + " passed its self-test");
   report.push_back(signature_line(exe));
 
-  const auto resource = read_version_resource(exe);
+  const auto resource = platform::read_version_resource(exe);
   if (!resource) {
     report.push_back("version resource: cannot be read: " + resource.error().text());
     findings.failures.push_back(own_words("cannot read the version resource of " + shown(exe) +
@@ -455,8 +455,8 @@ CommandResult check(const Options& options) {
           own_words(shown(exe) + " has no version resource to agree with --version " + **version));
     }
   } else {
-    const std::string file = version_text((*resource)->file);
-    const std::string product = version_text((*resource)->product);
+    const std::string file = platform::version_text((*resource)->file);
+    const std::string product = platform::version_text((*resource)->product);
     std::string line = "version resource: file version " + file + ", product version " + product;
     if (*version) {
       const std::string first_three = **version + ".";
