@@ -12,14 +12,13 @@
 #include <string_view>
 
 #include "install/install_limits.hpp"
+#include "verify/embedded_names.hpp"
 
 namespace korvex::app {
 
 // The RCDATA resources that korvex_embed_updater gives the application.
-inline constexpr std::wstring_view kEmbeddedUpdaterResource = L"KORVEX_UPDATER";
-inline constexpr std::wstring_view kEmbeddedDllResource = L"KORVEX_APP_DLL";
-// The publisher key that an updater is built with (korvex_publisher_key_resource).
-inline constexpr std::wstring_view kPublisherKeyResource = L"KORVEX_PUBLISHER_JWK";
+using korvex::kEmbeddedDllResource;
+using korvex::kEmbeddedUpdaterResource;
 
 enum class Refresh {
   nothing_embedded,  // the application carries no such file: "nothing embedded"
