@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/internal/progress_marker.hpp"
 #include "records/json_value.hpp"
 #include "support/downloaded_release.hpp"
 #include "support/executable_copies.hpp"
@@ -173,6 +174,54 @@ TEST(RefreshUpdater, PutsThePreviousUpdaterBackWhenTheNewOneDoesNotStartInPlace)
             "nothing instead of code 2 and its usage line");
   EXPECT_EQ(test::read_file(folders.updater), before);
   expect_starts(folders.updater);
+}
+
+// A refresh leaves the updater alone while an update runs it, and while another instance
+// refreshes for longer than it waits.
+TEST(RefreshUpdater, WaitsForNoUpdateInProgressAndNoOtherRefresh) {
+  const RefreshFolders folders;
+  const std::wstring embedded_path = folders.make(L"embedded.exe");
+  test::copy_with_version_resource(folders.updater, embedded_path, version(1, 1));
+  const std::string embedded = test::read_file(embedded_path).value_or("");
+  const std::string before = test::read_file(folders.updater).value_or("");
+  auto limits = short_limits();
+  limits.lock_wait = 300ms;
+  limits.lock_poll = 50ms;
+  // The same bytes stand for both embedded files: neither may be touched.
+  const app::RefreshPlace place{folders.install, folders.jobs, embedded, embedded};
+
+  {
+    const test::ScopedVariable stay(L"KORVEX_TEST_STAY", L"1");
+    test::ChildProcess updater(test::test_app(1), {});
+    ASSERT_TRUE(updater.started());
+    const auto marked = app::updater_process(updater.handle());
+    ASSERT_TRUE(marked.has_value());
+    ASSERT_TRUE(app::write_progress_marker(folders.jobs, *marked).has_value());
+    const auto result = app::refresh_updater_in(place, limits);
+    const std::string expected = "refused: an update is in progress: Korvex-Updater.exe (process " +
+                                 std::to_string(updater.id()) + ") has not finished yet";
+    EXPECT_EQ(result.updater.text, expected);
+    EXPECT_EQ(result.dll.text, expected);
+    updater.terminate();
+    ASSERT_TRUE(test::file_exists(folders.jobs + L"\\update-in-progress"));
+    (void)DeleteFileW((folders.jobs + L"\\update-in-progress").c_str());
+  }
+  {
+    const std::wstring lock = folders.jobs + L"\\korvex-kit-refresh.lock";
+    const platform::unique_file held(CreateFileW(lock.c_str(), GENERIC_WRITE, 0, nullptr,
+                                                 CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    ASSERT_TRUE(held);
+    const auto result = app::refresh_updater_in(place, limits);
+    EXPECT_EQ(result.updater.outcome, app::Refresh::refused);
+    EXPECT_TRUE(result.updater.text.starts_with("refused: cannot take the refresh lock "))
+        << result.updater.text;
+  }
+  EXPECT_EQ(test::read_file(folders.updater), before);
+  EXPECT_EQ(leftovers(folders.install), std::vector<std::wstring>{});
+  // Once neither holds, the refresh runs.
+  const auto refreshed =
+      app::refresh_updater_in({folders.install, folders.jobs, embedded, std::nullopt}, limits);
+  EXPECT_EQ(refreshed.updater.text, "refreshed from 1.0.0 to 1.1.0");
 }
 
 // korvex-app.dll while this process has it loaded: it goes aside, the new one takes its
