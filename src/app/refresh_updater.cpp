@@ -206,11 +206,13 @@ std::optional<std::string> why_not_starting(const std::wstring& updater,
   const DWORD waited =
       WaitForSingleObject(process, static_cast<DWORD>(limits.start_timeout.count()));
   if (waited != WAIT_OBJECT_0) {
+    // Read before the termination can overwrite it.
+    const platform::IoError wait_error = platform::IoError::last();
     TerminateProcess(process, 1);
     WaitForSingleObject(process, INFINITE);
     return waited == WAIT_TIMEOUT
                ? "it did not exit within " + std::to_string(limits.start_timeout.count()) + " ms"
-               : "cannot wait for it: " + platform::IoError::last().text();
+               : "cannot wait for it: " + wait_error.text();
   }
   DWORD exit_code = 0;
   if (!GetExitCodeProcess(process, &exit_code)) {
@@ -226,6 +228,12 @@ std::optional<std::string> why_not_starting(const std::wstring& updater,
   const std::string expected = std::string(kUsageLine) + "\n";
   if (exit_code == static_cast<DWORD>(kUsageExitCode) && text == expected) return std::nullopt;
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  // What a broken program writes need not be text: the kit's texts are UTF-8.
+  for (char& byte : text) {
+    if (static_cast<unsigned char>(byte) < 0x20 || static_cast<unsigned char>(byte) > 0x7E) {
+      byte = '?';
+    }
+  }
   return "it exited with code " + std::to_string(exit_code) +
          (text.empty() ? std::string(" and wrote nothing") : " and wrote \"" + text + "\"") +
          " instead of code " + std::to_string(kUsageExitCode) + " and its usage line";
