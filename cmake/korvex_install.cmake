@@ -4,7 +4,7 @@
 #   lib/                 the kit's layer archives, libkorvex-app.dll.a, and for MSVC
 #                        korvex-app.lib with the korvex-app.def it was made from
 #   lib/cmake/Korvex/    the package: KorvexConfig.cmake, KorvexConfigVersion.cmake, the
-#                        targets, and korvex_add_version_resource
+#                        targets, korvex_add_version_resource and korvex_embed_updater
 # No tests, benchmarks or fuzzers.
 include(CMakePackageConfigHelpers)
 
@@ -58,6 +58,7 @@ install(FILES "${PROJECT_BINARY_DIR}/package/KorvexConfig.cmake"
               "${PROJECT_BINARY_DIR}/package/KorvexConfigVersion.cmake"
               "${PROJECT_SOURCE_DIR}/cmake/korvex_add_version_resource.cmake"
               "${PROJECT_SOURCE_DIR}/cmake/korvex_version_resource.rc.in"
+              "${PROJECT_SOURCE_DIR}/cmake/korvex_embed_updater.cmake"
         DESTINATION ${KORVEX_INSTALL_CMAKEDIR})
 install(FILES "${PROJECT_SOURCE_DIR}/cmake/windows.manifest.in" DESTINATION ${KORVEX_INSTALL_CMAKEDIR}
         RENAME korvex_version_resource.manifest.in)

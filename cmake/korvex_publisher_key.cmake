@@ -41,22 +41,46 @@ elseif(korvex_jwk_point STREQUAL korvex_dev_jwk_point)
     "Pass -DKORVEX_PUBLISHER_JWK=<your public key file> for a release build.")
 endif()
 
-# korvex_publisher_key_resource(<target>)
+# korvex_publisher_key_resource(<target> [<jwk file>])
 #
-# The key file's bytes as the RT_RCDATA resource KORVEX_PUBLISHER_JWK of a program or DLL,
-# beside the copy compiled into src/verify: the kit reads the installed updater's key from
-# it, and korvex-release key reads any file's, without running the file.
+# The key file's bytes (by default the file named by KORVEX_PUBLISHER_JWK) as the RT_RCDATA
+# resource KORVEX_PUBLISHER_JWK of a program or DLL, beside the copy compiled into
+# src/verify: the kit reads the installed updater's key from it, and korvex-release key
+# reads any file's, without running the file. The tests give an updater built with another
+# key that key's file.
 function(korvex_publisher_key_resource target)
   if(NOT WIN32)
     return()
   endif()
-  korvex_rc_text(key_file "${KORVEX_PUBLISHER_JWK}")
+  set(jwk_file "${KORVEX_PUBLISHER_JWK}")
+  if(ARGC GREATER 1)
+    set(jwk_file "${ARGV1}")
+  endif()
+  korvex_rc_text(key_file "${jwk_file}")
   set(script "${PROJECT_BINARY_DIR}/generated/${target}.publisher_key.rc")
   file(CONFIGURE OUTPUT "${script}" @ONLY CONTENT
-       "// Generated when the build is configured, from the file named by KORVEX_PUBLISHER_JWK.
+       "// Generated when the build is configured, from the publisher key file that it names.
 KORVEX_PUBLISHER_JWK RCDATA \"@key_file@\"
 ")
   target_sources(${target} PRIVATE "${script}")
   set_source_files_properties("${script}" TARGET_DIRECTORY ${target} PROPERTIES
-                              OBJECT_DEPENDS "${KORVEX_PUBLISHER_JWK}")
+                              OBJECT_DEPENDS "${jwk_file}")
+endfunction()
+
+# korvex_publisher_jwk_inc(<jwk file> <folder>): writes <folder>/publisher_jwk.inc, which
+# src/verify/publisher_key.cpp includes: the key file compiled in byte for byte as a
+# character array, so that no byte of the key text can end a string literal early. A marker
+# goes before it, so that korvex-release key finds the key in any program that links the
+# kit, also one without the key resource. The tests build an updater with another key from
+# the same source and another folder.
+function(korvex_publisher_jwk_inc jwk_file folder)
+  file(READ "${jwk_file}" jwk_hex HEX)
+  string(HEX "korvex-publisher-jwk:" marker_hex)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1', " jwk_chars "${marker_hex}${jwk_hex}")
+  file(CONFIGURE OUTPUT "${folder}/publisher_jwk.inc" @ONLY CONTENT
+       "// Generated when the build is configured, from the publisher key file that it names.
+inline constexpr std::size_t kPublisherJwkMarkerSize = 21;  // korvex-publisher-jwk:
+inline constexpr char kPublisherJwkRecord[] = {@jwk_chars@'\\0'};
+")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${jwk_file}")
 endfunction()

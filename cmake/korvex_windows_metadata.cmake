@@ -1,4 +1,4 @@
-# korvex_windows_metadata(<target> DESCRIPTION <text> [PRODUCT <name>])
+# korvex_windows_metadata(<target> DESCRIPTION <text> [PRODUCT <name>] [VERSION <a.b.c>])
 #
 # Compiles into a Windows program or DLL what Windows expects it to carry, from a resource
 # script generated beside it:
@@ -8,7 +8,8 @@
 #   reads for the DLL itself;
 # - a version resource: file and product version from the project version, the company
 #   from KORVEX_COMPANY_NAME, the product name (default "Korvex"), the description, and the
-#   original file name, which is the target's file name.
+#   original file name, which is the target's file name. VERSION replaces the project
+#   version, for the tests' builds of the updater at other versions.
 # The target joins the global property KORVEX_WINDOWS_METADATA_TARGETS, from which the
 # tests make their table of files to read back. Nothing happens on other systems.
 set(KORVEX_COMPANY_NAME "Korvex Project" CACHE STRING
@@ -22,7 +23,7 @@ function(korvex_rc_text out text)
 endfunction()
 
 function(korvex_windows_metadata target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "DESCRIPTION;PRODUCT" "")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "DESCRIPTION;PRODUCT;VERSION" "")
   if(NOT WIN32)
     return()
   endif()
@@ -31,6 +32,15 @@ function(korvex_windows_metadata target)
   endif()
   if(NOT arg_PRODUCT)
     set(arg_PRODUCT "Korvex")
+  endif()
+  if(arg_VERSION)
+    if(NOT arg_VERSION MATCHES "^([0-9]+)\\.([0-9]+)\\.([0-9]+)$")
+      message(FATAL_ERROR "korvex_windows_metadata(${target}): VERSION needs three numbers")
+    endif()
+    set(PROJECT_VERSION "${arg_VERSION}")
+    set(PROJECT_VERSION_MAJOR "${CMAKE_MATCH_1}")
+    set(PROJECT_VERSION_MINOR "${CMAKE_MATCH_2}")
+    set(PROJECT_VERSION_PATCH "${CMAKE_MATCH_3}")
   endif()
   if(PROJECT_VERSION_PATCH STREQUAL "")
     message(FATAL_ERROR "korvex_windows_metadata: the project version needs three numbers")
@@ -72,5 +82,8 @@ function(korvex_windows_metadata target)
   set_target_properties(${target} PROPERTIES KORVEX_DESCRIPTION "${arg_DESCRIPTION}"
                                              KORVEX_PRODUCT "${arg_PRODUCT}"
                                              KORVEX_ASSEMBLY_NAME "${assembly_name}")
-  set_property(GLOBAL APPEND PROPERTY KORVEX_WINDOWS_METADATA_TARGETS ${target})
+  # A build at another version is a test's, not one that ships.
+  if(NOT arg_VERSION)
+    set_property(GLOBAL APPEND PROPERTY KORVEX_WINDOWS_METADATA_TARGETS ${target})
+  endif()
 endfunction()

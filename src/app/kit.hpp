@@ -9,6 +9,7 @@
 #include "app/download_release.hpp"
 #include "app/hand_over.hpp"
 #include "app/kit_key.hpp"
+#include "app/refresh_updater.hpp"
 #include "errors/refusal.hpp"
 #include "app/release_record.hpp"
 #include "app/self_test.hpp"

@@ -429,6 +429,52 @@ void korvex_key_free(korvex_key* key) {
   key->fingerprint = key->short_fingerprint = nullptr;
 }
 
+int korvex_refresh_updater(const char* job_folder, korvex_updater_refresh* refresh, char** error) {
+  if (refresh != nullptr && !too_small(refresh)) {
+    refresh->updater_outcome = refresh->dll_outcome = KORVEX_REFRESH_NOTHING_EMBEDDED;
+    refresh->updater_text = refresh->dll_text = nullptr;
+    refresh->updater_version = refresh->updater_key_fingerprint = nullptr;
+  }
+  return guarded(error, [&] {
+    if (job_folder == nullptr || refresh == nullptr || too_small(refresh)) {
+      return failed(error,
+                    "korvex_refresh_updater: the job folder or the result is NULL, or the "
+                    "result's size is too small.");
+    }
+    const auto outcome = [](korvex::app::Refresh refreshed) {
+      switch (refreshed) {
+        case korvex::app::Refresh::nothing_embedded: return KORVEX_REFRESH_NOTHING_EMBEDDED;
+        case korvex::app::Refresh::up_to_date: return KORVEX_REFRESH_UP_TO_DATE;
+        case korvex::app::Refresh::refreshed: return KORVEX_REFRESH_REFRESHED;
+        case korvex::app::Refresh::refused: return KORVEX_REFRESH_REFUSED;
+        case korvex::app::Refresh::restored: return KORVEX_REFRESH_RESTORED;
+      }
+      return KORVEX_REFRESH_REFUSED;
+    };
+    const auto optional_out = [](const std::optional<std::string>& text) {
+      return text ? handed_out(*text) : nullptr;
+    };
+    const korvex::app::RefreshResult result = korvex::app::refresh_updater(job_folder);
+    refresh->updater_outcome = outcome(result.updater.outcome);
+    refresh->updater_text = handed_out(result.updater.text);
+    refresh->dll_outcome = outcome(result.dll.outcome);
+    refresh->dll_text = handed_out(result.dll.text);
+    refresh->updater_version = optional_out(result.updater_version);
+    refresh->updater_key_fingerprint = optional_out(result.updater_key_fingerprint);
+    return KORVEX_OK;
+  });
+}
+
+void korvex_updater_refresh_free(korvex_updater_refresh* refresh) {
+  if (refresh == nullptr) return;
+  korvex_free(refresh->updater_text);
+  korvex_free(refresh->dll_text);
+  korvex_free(refresh->updater_version);
+  korvex_free(refresh->updater_key_fingerprint);
+  refresh->updater_text = refresh->dll_text = nullptr;
+  refresh->updater_version = refresh->updater_key_fingerprint = nullptr;
+}
+
 }  // extern "C"
 
 // The network half. Its helpers stand here, after the entry points above, so that the

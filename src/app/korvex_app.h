@@ -307,6 +307,35 @@ typedef struct korvex_update_now_request {
 KORVEX_APP_API int korvex_update_now(const korvex_update_now_request* request,
                                      korvex_feed_answer* answer, int* handed_over, char** error);
 
+/* Puts in place the Korvex-Updater.exe and korvex-app.dll that the running program carries
+ * (korvex_embed_updater): each only when it is newer than the one beside the program, an
+ * equal version with other bytes refused; a new updater that does not start is replaced
+ * by the previous one again. Call it once at start, after the self-test has been answered
+ * and when no update is in progress; `job_folder` is the absolute folder of the jobs,
+ * which holds the refresh's lock. */
+#define KORVEX_REFRESH_NOTHING_EMBEDDED 0 /* "nothing embedded" */
+#define KORVEX_REFRESH_UP_TO_DATE 1       /* "up to date" */
+#define KORVEX_REFRESH_REFRESHED 2        /* "refreshed from 1.0.0 to 1.1.0" */
+#define KORVEX_REFRESH_REFUSED 3          /* "refused: ..."; nothing was changed */
+#define KORVEX_REFRESH_RESTORED 4         /* "restored 1.0.0: the new updater did not start: ..." */
+
+typedef struct korvex_updater_refresh {
+  size_t size;         /* sizeof(korvex_updater_refresh), set by the caller */
+  int updater_outcome; /* KORVEX_REFRESH_... for Korvex-Updater.exe */
+  char* updater_text;  /* what happened, as above */
+  int dll_outcome;     /* the same for korvex-app.dll */
+  char* dll_text;
+  char* updater_version;         /* of the updater that stands now; NULL when unknown */
+  char* updater_key_fingerprint; /* the first 16 hex digits of the SHA-256 thumbprint of its
+                                    publisher key; NULL when unknown */
+} korvex_updater_refresh;
+
+/* KORVEX_FAILED only for NULL arguments or a struct that is too small: what the refresh
+ * met is in the outcomes. */
+KORVEX_APP_API int korvex_refresh_updater(const char* job_folder, korvex_updater_refresh* refresh,
+                                          char** error);
+KORVEX_APP_API void korvex_updater_refresh_free(korvex_updater_refresh* refresh);
+
 #ifdef __cplusplus
 }
 #endif

@@ -11,6 +11,11 @@ namespace korvex {
 // The updater's program file, beside Korvex.exe.
 inline constexpr std::wstring_view kUpdaterName = L"Korvex-Updater.exe";
 inline constexpr std::wstring_view kJobOption = L"--job";
+// Printed on standard error, with exit code 2, for any other command line: the kit runs a
+// new updater without arguments and takes this line as the sign that it starts.
+inline constexpr std::string_view kUsageLine =
+    "Usage: Korvex-Updater.exe --job <absolute update-job.json>";
+inline constexpr int kUsageExitCode = 2;
 // The only version of the job format.
 inline constexpr std::uint32_t kJobSchema = 1;
 

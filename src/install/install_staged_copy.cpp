@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "install/internal/rename_with_retries.hpp"
+#include "install/rename_with_retries.hpp"
 #include "install/restore_previous_version.hpp"
 #include "install/run_health_check.hpp"
 #include "platform/files.hpp"

@@ -1,4 +1,4 @@
-#include "install/internal/rename_with_retries.hpp"
+#include "install/rename_with_retries.hpp"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
 #include "install/restore_previous_version.hpp"
 
-#include "install/internal/rename_with_retries.hpp"
+#include "install/rename_with_retries.hpp"
 #include "platform/files.hpp"
 #include "platform/text.hpp"
 

@@ -2,17 +2,33 @@
 
 #include <windows.h>
 
+#include "platform/files.hpp"
 #include "platform/unique_handle.hpp"
 
 namespace korvex::platform {
 namespace {
 
-// A module mapped as data, released by FreeLibrary.
-struct ModuleTraits {
-  using pointer = HMODULE;
-  static pointer invalid() noexcept { return nullptr; }
-  static void close(pointer module) noexcept { FreeLibrary(module); }
-};
+// The answers of FindResourceW for a module without that resource, or without any.
+bool means_no_resource(DWORD error) {
+  return error == ERROR_RESOURCE_TYPE_NOT_FOUND || error == ERROR_RESOURCE_NAME_NOT_FOUND ||
+         error == ERROR_RESOURCE_DATA_NOT_FOUND;
+}
+
+IoResult<std::optional<std::string_view>> resource_of(HMODULE module, const wchar_t* type,
+                                                      const wchar_t* name) {
+  const HRSRC found = FindResourceW(module, name, type);
+  if (found == nullptr) {
+    const DWORD error = GetLastError();
+    if (means_no_resource(error)) return std::optional<std::string_view>();
+    return unexpected(IoError::os(error));
+  }
+  // A resource's memory belongs to the module and is not released on its own.
+  const DWORD size = SizeofResource(module, found);
+  const HGLOBAL loaded = LoadResource(module, found);
+  const void* bytes = loaded == nullptr ? nullptr : LockResource(loaded);
+  if (bytes == nullptr) return unexpected(IoError::last());
+  return std::optional<std::string_view>(std::in_place, static_cast<const char*>(bytes), size);
+}
 
 }  // namespace
 
@@ -23,24 +39,17 @@ IoResult<std::optional<std::string>> read_data_resource(const std::wstring& path
 
 IoResult<std::optional<std::string>> read_resource(const std::wstring& path, const wchar_t* type,
                                                    const wchar_t* name) {
-  const UniqueHandle<ModuleTraits> module(LoadLibraryExW(
+  if (has_embedded_nul(path)) return unexpected(IoError::os(ERROR_INVALID_NAME));
+  const unique_module module(LoadLibraryExW(
       path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE_EXCLUSIVE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
   if (!module) return unexpected(IoError::last());
-  const HRSRC found = FindResourceW(module.get(), name, type);
-  if (found == nullptr) {
-    const DWORD error = GetLastError();
-    if (error == ERROR_RESOURCE_TYPE_NOT_FOUND || error == ERROR_RESOURCE_NAME_NOT_FOUND ||
-        error == ERROR_RESOURCE_DATA_NOT_FOUND) {
-      return std::nullopt;
-    }
-    return unexpected(IoError::os(error));
-  }
-  // A resource's memory belongs to the module and is not released on its own.
-  const DWORD size = SizeofResource(module.get(), found);
-  const HGLOBAL loaded = LoadResource(module.get(), found);
-  const void* bytes = loaded == nullptr ? nullptr : LockResource(loaded);
-  if (bytes == nullptr) return unexpected(IoError::last());
-  return std::string(static_cast<const char*>(bytes), size);
+  KORVEX_TRY_ASSIGN(const auto bytes, resource_of(module.get(), type, name));
+  if (!bytes) return std::optional<std::string>();
+  return std::optional<std::string>(std::string(*bytes));
+}
+
+IoResult<std::optional<std::string_view>> own_data_resource(const wchar_t* name) {
+  return resource_of(GetModuleHandleW(nullptr), RT_RCDATA, name);
 }
 
 }  // namespace korvex::platform

@@ -1,9 +1,10 @@
-// A resource of a program or DLL on disk, read as data: the file is mapped, never run, and
-// none of the DLLs it needs are loaded.
+// A resource of a program or DLL: of one on disk, read as data (the file is mapped, never
+// run, and none of the DLLs it needs are loaded), and of the running program.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/io_error.hpp"
 
@@ -19,5 +20,9 @@ namespace korvex::platform {
 // read_resource of an RT_RCDATA resource.
 [[nodiscard]] IoResult<std::optional<std::string>> read_data_resource(const std::wstring& path,
                                                                       const wchar_t* name);
+
+// The bytes of the RT_RCDATA resource `name` of the running program, which stay valid as
+// long as the program runs; nothing when it has no such resource.
+[[nodiscard]] IoResult<std::optional<std::string_view>> own_data_resource(const wchar_t* name);
 
 }  // namespace korvex::platform

@@ -93,6 +93,13 @@ struct ProcThreadAttributeListTraits {
   static void close(pointer list) noexcept { DeleteProcThreadAttributeList(list); }
 };
 
+// A module that LoadLibraryExW loaded, as a program's code or as a file of resources.
+struct ModuleTraits {
+  using pointer = HMODULE;
+  static pointer invalid() noexcept { return nullptr; }
+  static void close(pointer module) noexcept { FreeLibrary(module); }
+};
+
 struct EnvironmentStringsTraits {
   using pointer = LPWCH;
   static pointer invalid() noexcept { return nullptr; }
@@ -113,5 +120,6 @@ using unique_argument_array = UniqueHandle<LocalMemoryTraits<LPWSTR>>;
 using unique_attribute_list = UniqueHandle<ProcThreadAttributeListTraits>;
 using unique_job = UniqueHandle<NullHandleTraits<struct JobKind>>;
 using unique_environment_strings = UniqueHandle<EnvironmentStringsTraits>;
+using unique_module = UniqueHandle<ModuleTraits>;
 
 }  // namespace korvex::platform

@@ -14,8 +14,10 @@
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
+#include "platform/module_resource.hpp"
 #include "platform/output_file.hpp"
 #include "platform/text.hpp"
+#include "platform/version_resource.hpp"
 #include "records/json_decoder.hpp"
 #include "release/internal/companion_files.hpp"
 #include "release/internal/key_command.hpp"
@@ -25,9 +27,11 @@
 #include "release/release_documents.hpp"
 #include "release/signature_block.hpp"
 #include "release/signing_key.hpp"
-#include "release/version_resource.hpp"
 #include "verify/base64url.hpp"
 #include "verify/check_staged_executable.hpp"
+#include "verify/embedded_names.hpp"
+#include "verify/executable_key.hpp"
+#include "verify/key_fingerprint.hpp"
 #include "verify/manifest_rules.hpp"
 #include "verify/open_release.hpp"
 #include "verify/release_names.hpp"
@@ -212,6 +216,49 @@ bool same_path_text(std::wstring_view a, std::wstring_view b) {
   return platform::equal_ignoring_ascii_case(a, b);
 }
 
+// The Korvex-Updater.exe that a release executable carries (korvex_embed_updater): an
+// installation that starts the release puts it in place, and it then decides which
+// releases install.
+struct EmbeddedUpdater {
+  std::string version;              // "1.1.0.0"
+  std::optional<PublisherKey> key;  // none: it carries no key resource
+};
+
+RefusalOr<std::optional<EmbeddedUpdater>> embedded_updater(const std::wstring& exe) {
+  const auto bytes = platform::read_data_resource(exe, kEmbeddedUpdaterResource);
+  if (!bytes) {
+    return refuse("cannot read the resources of " + shown(exe) + ": " + bytes.error().text());
+  }
+  if (!*bytes) return std::optional<EmbeddedUpdater>();
+  // The version resource is read from a file: the updater is written out for a moment.
+  const auto temporary = platform::temporary_folder();
+  if (!temporary) return refuse("no temporary folder: " + temporary.error().text());
+  const std::wstring copy =
+      *temporary + L"korvex-release-embedded-" + platform::unique_name_stamp() + L".exe";
+  KORVEX_TRY(write_output(copy, **bytes, Existing::refuse));
+  const auto resource = platform::read_version_resource(copy);
+  const auto key = executable_publisher_key(copy);
+  (void)platform::delete_file(copy);
+  if (!resource || !*resource) {
+    return refuse("the Korvex-Updater.exe that " + shown(exe) +
+                  " carries has no readable "
+                  "version resource");
+  }
+  EmbeddedUpdater updater{platform::version_text((*resource)->file), std::nullopt};
+  if (key && *key) updater.key = **key;
+  return std::optional<EmbeddedUpdater>(std::move(updater));
+}
+
+// "embedded updater: Korvex-Updater.exe 1.1.0.0, key f095573ab71c0893"; none when the
+// executable carries none.
+RefusalOr<std::optional<std::string>> embedded_updater_line(const std::wstring& exe) {
+  KORVEX_TRY_ASSIGN(const auto updater, embedded_updater(exe));
+  if (!updater) return std::optional<std::string>();
+  return std::optional<std::string>(
+      "embedded updater: Korvex-Updater.exe " + updater->version + ", key " +
+      (updater->key ? key_fingerprint(*updater->key).short_text() : std::string("unknown")));
+}
+
 constexpr std::array<OptionDefinition, 2> kKeygenOptions{{{L"private", true}, {L"public", true}}};
 
 CommandResult keygen(const Options& options) {
@@ -300,9 +347,11 @@ CommandResult manifest(const Options& options) {
   }
 
   const std::wstring out = *options.value(L"out");
+  KORVEX_TRY_ASSIGN(const auto carried, embedded_updater_line(exe));
   KORVEX_TRY(write_output(out, text, platform::Existing::replace));
   return "wrote " + shown(out) + ": release " + m.version + " (" + m.channel + "), " +
-         std::to_string(m.size) + " bytes, SHA-256 " + m.sha256;
+         std::to_string(m.size) + " bytes, SHA-256 " + m.sha256 +
+         (carried ? "\n" + *carried : std::string());
 }
 
 // What running the self-test as the updater does found: the updater's verdict, and the
@@ -391,10 +440,25 @@ CommandResult sign_manifest(const Options& options) {
     }
   }
 
+  // A carried updater with another key decides, once it is in place, which releases the
+  // installation accepts: the publisher is told before the envelope exists.
+  std::string warning;
+  if (exe) {
+    KORVEX_TRY_ASSIGN(const auto carried, embedded_updater(*exe));
+    const auto signing = load_publisher_key_from(key->public_jwk());
+    if (carried && carried->key && signing && *carried->key != *signing) {
+      warning = "\nwarning: " + shown(*exe) + " carries Korvex-Updater.exe " + carried->version +
+                " built with key " + key_fingerprint(*carried->key).short_text() +
+                ", not with the signing key " + key_fingerprint(*signing).short_text() +
+                ": an installation that puts it in place accepts from then on only releases "
+                "signed with key " +
+                key_fingerprint(*carried->key).short_text();
+    }
+  }
   const std::wstring out = *options.value(L"out");
   KORVEX_TRY(write_output(out, envelope_text(envelope), platform::Existing::replace));
   return "wrote " + shown(out) + ": release " + checked.version + " (" + checked.channel +
-         ") signed" + (self_test ? "; " + shown(*exe) + " passed its self-test" : "");
+         ") signed" + (self_test ? "; " + shown(*exe) + " passed its self-test" : "") + warning;
 }
 
 constexpr std::array<OptionDefinition, 5> kVerifyOptions{{{L"public", false},
@@ -485,8 +549,13 @@ CommandResult check(const Options& options) {
   std::vector<std::string> report;
   if (findings.passed) report.push_back("ok: " + shown(exe) + " passed its self-test");
   report.push_back(signature_line(exe));
+  if (const auto carried = embedded_updater_line(exe); !carried) {
+    findings.failures.push_back(carried.error());
+  } else if (*carried) {
+    report.push_back(**carried);
+  }
 
-  const auto resource = read_version_resource(exe);
+  const auto resource = platform::read_version_resource(exe);
   if (!resource) {
     report.push_back("version resource: cannot be read: " + resource.error().text());
     findings.failures.push_back(own_words("cannot read the version resource of " + shown(exe) +
@@ -498,8 +567,8 @@ CommandResult check(const Options& options) {
           own_words(shown(exe) + " has no version resource to agree with --version " + **version));
     }
   } else {
-    const std::string file = version_text((*resource)->file);
-    const std::string product = version_text((*resource)->product);
+    const std::string file = platform::version_text((*resource)->file);
+    const std::string product = platform::version_text((*resource)->product);
     std::string line = "version resource: file version " + file + ", product version " + product;
     if (*version) {
       const std::string first_three = **version + ".";

@@ -21,7 +21,6 @@
 namespace korvex {
 namespace {
 
-constexpr std::string_view kUsage = "Usage: Korvex-Updater.exe --job <absolute update-job.json>";
 constexpr std::string_view kExpectedJob = "Expected --job";
 constexpr int kExitInstalled = 0;
 constexpr int kExitFailed = 1;
@@ -92,7 +91,7 @@ RunReport run_update(const Job& job, const JobFolder& folder) {
 
 int run_updater(std::span<const std::wstring> arguments) {
   if (arguments.size() != 2) {
-    platform::print_error_line(kUsage);
+    platform::print_error_line(kUsageLine);
     return kExitPreparationFailed;
   }
   if (arguments[0] != kJobOption) {

@@ -8,6 +8,8 @@
 //                          from update-result.json there ("last_update"); while the kit
 //                          says that an update is in progress there, the app does not
 //                          start: its record says "update_in_progress" and it exits 0.
+//                          Otherwise it refreshes the updater it carries first, and the
+//                          record says what happened ("updater_refresh").
 //   --self-test REPORT     recognised through the kit; behaves as KORVEX_TEST_SELF_TEST
 //                          says. Through the kit's self-test helper:
 //                            pass (the default)  {"ok": true, "version": ...}, exits 0
@@ -43,6 +45,12 @@
 //                          printed on standard error as the kit's line; the application
 //                          keeps running, writes its start record ("update_refused") and
 //                          exits 0.
+//   --refresh              refreshes the updater and the DLL that this build carries
+//                          (korvex-test-app-{2,3}-carrying embed them) through the kit with
+//                          KORVEX_TEST_JOB_FOLDER, prints "updater: " and "dll: " with what
+//                          happened on standard output and exits 0. With
+//                          KORVEX_TEST_REFRESH_STOP_AT set to staged, previous_kept,
+//                          replaced or checked, the process kills itself after that step.
 //   --hold-open FILE READY opens FILE for reading without delete sharing, creates READY
 //                          and then waits until it is terminated.
 //   --broke-away           writes its start record to KORVEX_TEST_HELPER_RECORD and
@@ -75,6 +83,8 @@
 #include "contract/contract_names.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
+#include "platform/module_resource.hpp"
+#include "platform/path_rules.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
 #include "records/json_writer.hpp"
@@ -376,6 +386,24 @@ bool update_in_progress() {
   return running && *running;
 }
 
+std::string refresh_record(const app::RefreshResult& result) {
+  const auto optional = [](const std::optional<std::string>& text) {
+    return text ? json_string(*text) : std::string("null");
+  };
+  return "{\"updater\": " + json_string(result.updater.text) +
+         ", \"dll\": " + json_string(result.dll.text) +
+         ", \"version\": " + optional(result.updater_version) +
+         ", \"key\": " + optional(result.updater_key_fingerprint) + "}";
+}
+
+// The refresh at start, as an application calls it: after the self-test and the check for
+// an update in progress.
+std::optional<std::string> refresh_at_start() {
+  const auto folder = variable(L"KORVEX_TEST_JOB_FOLDER");
+  if (!folder) return std::nullopt;
+  return refresh_record(app::refresh_updater(narrow_lossy(*folder)));
+}
+
 int update(int argc, wchar_t** argv) {
   const auto refused = [&](const std::string& line) {
     korvex::platform::print_error_line(line);
@@ -390,6 +418,9 @@ int update(int argc, wchar_t** argv) {
   const auto download = downloaded_release(*folder);
   if (!envelope || !download) return refused("No downloaded release in the job folder.");
 
+  // A build that carries an updater puts it in place first, as an application does at start:
+  // the kit checks the installed updater's key against its own.
+  (void)refresh_at_start();
   const app::ReleaseCheck release{.envelope_text = *envelope,
                                   .downloaded_exe = narrow_lossy(*download),
                                   .channel = "stable",
@@ -411,6 +442,28 @@ int update(int argc, wchar_t** argv) {
   korvex::platform::print_output_line(std::string("updater job: ") +
                                       updater_job_name(handed->job_object_placement));
   linger();
+  return 0;
+}
+
+// The same refresh with a stop after one of its steps, where a test kills it.
+int refresh(int argc, wchar_t** argv) {
+  (void)argc;
+  (void)argv;
+  const auto folder = variable(L"KORVEX_TEST_JOB_FOLDER");
+  if (!folder) return 9;
+  const auto updater = korvex::platform::own_data_resource(app::kEmbeddedUpdaterResource);
+  const auto dll = korvex::platform::own_data_resource(app::kEmbeddedDllResource);
+  if (!updater || !dll) return 10;
+  const std::wstring stop_at = variable(L"KORVEX_TEST_REFRESH_STOP_AT").value_or(L"");
+  app::RefreshLimits limits;
+  limits.after_step = [&](app::RefreshStep step) {
+    const wchar_t* names[] = {L"staged", L"previous_kept", L"replaced", L"checked"};
+    if (stop_at == names[static_cast<int>(step)]) TerminateProcess(GetCurrentProcess(), 86);
+  };
+  const auto result =
+      app::refresh_updater_in({folder_of(own_path()), *folder, *updater, *dll}, limits);
+  korvex::platform::print_output_line("updater: " + result.updater.text);
+  korvex::platform::print_output_line("dll: " + result.dll.text);
   return 0;
 }
 
@@ -442,8 +495,13 @@ int wmain(int argc, wchar_t** argv) {
     const std::string record = start_record(argc, argv, {{"update_in_progress", "true"}});
     return publish_beside_itself(record) ? 0 : 7;
   }
-  const ExtraMembers extra_members =
-      argc == 1 ? ExtraMembers{{"last_update", last_update()}} : ExtraMembers{};
+  ExtraMembers extra_members;
+  if (argc == 1) {
+    if (const auto refreshed = refresh_at_start()) {
+      extra_members.emplace_back("updater_refresh", *refreshed);
+    }
+    extra_members.emplace_back("last_update", last_update());
+  }
   const std::string record = start_record(argc, argv, extra_members);
   if (const auto extra = variable(L"KORVEX_TEST_START_RECORD")) {
     if (!publish(*extra, record)) return 7;
@@ -455,6 +513,7 @@ int wmain(int argc, wchar_t** argv) {
   }
   const std::wstring_view mode = argv[1];
   if (mode == L"--update" && argc == 2) return update(argc, argv);
+  if (mode == L"--refresh" && argc == 2) return refresh(argc, argv);
   if (mode == L"--hold-open" && argc == 4) return hold_open(argv[2], argv[3]);
   // Installed as Korvex-Updater.exe, a stand-in for the updater that a test can keep running.
   if (mode == korvex::kJobOption && argc == 3 && variable(L"KORVEX_TEST_EXIT_WHEN")) linger();

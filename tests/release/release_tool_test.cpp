@@ -762,7 +762,7 @@ TEST(ReleaseTool, CheckSaysWhatTheUpdaterSaysOfTheSelfTest) {
 
 TEST(ReleaseTool, CheckReportsTheSignatureBlockAndTheVersionResource) {
   using Write = std::function<void(const std::wstring&)>;
-  const auto with_resource = [](std::optional<release::VersionResource> resource) -> Write {
+  const auto with_resource = [](std::optional<platform::VersionResource> resource) -> Write {
     return [resource](const std::wstring& path) {
       test::copy_with_version_resource(test_app(2), path, resource);
     };

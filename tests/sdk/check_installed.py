@@ -35,7 +35,7 @@ def check_prefix(prefix):
         "bin/Korvex-Updater.exe", "bin/korvex-release.exe", "bin/korvex-app.dll",
         "lib/libkorvex-app.dll.a", "lib/korvex-app.lib", "lib/korvex-app.def",
         "lib/cmake/Korvex/KorvexConfig.cmake", "lib/cmake/Korvex/KorvexConfigVersion.cmake",
-        "lib/cmake/Korvex/KorvexTargets.cmake",
+        "lib/cmake/Korvex/KorvexTargets.cmake", "lib/cmake/Korvex/korvex_embed_updater.cmake",
         "include/korvex/kit.hpp", "include/korvex/korvex_app.h",
     }
     missing = expected_exact - files

@@ -56,12 +56,7 @@ struct CompatibilityInformation {
   CompatibilityElement elements[8];
 };
 
-struct ModuleTraits {
-  using pointer = HMODULE;
-  static pointer invalid() noexcept { return nullptr; }
-  static void close(pointer h) noexcept { FreeLibrary(h); }
-};
-using unique_module = platform::UniqueHandle<ModuleTraits>;
+using platform::unique_module;
 
 struct ActivationContextTraits {
   using pointer = HANDLE;

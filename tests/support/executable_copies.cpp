@@ -27,12 +27,12 @@ std::uint32_t u32(const std::string& bytes, std::size_t at) {
   return value;
 }
 
-DWORD most_significant(const release::FileVersion& v) { return MAKELONG(v[1], v[0]); }
-DWORD least_significant(const release::FileVersion& v) { return MAKELONG(v[3], v[2]); }
+DWORD most_significant(const platform::FileVersion& v) { return MAKELONG(v[1], v[0]); }
+DWORD least_significant(const platform::FileVersion& v) { return MAKELONG(v[3], v[2]); }
 
 // VS_VERSIONINFO with its fixed part and no children: wLength, wValueLength, wType, the key
 // "VS_VERSION_INFO" and its terminator, padding to 32 bits, then VS_FIXEDFILEINFO.
-std::vector<std::uint8_t> version_info(const release::VersionResource& resource) {
+std::vector<std::uint8_t> version_info(const platform::VersionResource& resource) {
   const std::wstring_view key = L"VS_VERSION_INFO";
   const std::size_t header = 3 * sizeof(WORD) + (key.size() + 1) * sizeof(wchar_t);
   const std::size_t value_at = (header + 3) & ~std::size_t{3};
@@ -56,7 +56,7 @@ std::vector<std::uint8_t> version_info(const release::VersionResource& resource)
 }  // namespace
 
 void copy_with_version_resource(const std::wstring& from, const std::wstring& to,
-                                std::optional<release::VersionResource> resource) {
+                                std::optional<platform::VersionResource> resource) {
   copy_file(from, to);
   HANDLE update = BeginUpdateResourceW(to.c_str(), TRUE);
   ASSERT_NE(update, nullptr) << "BeginUpdateResourceW: " << GetLastError();

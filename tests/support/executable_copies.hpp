@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "release/version_resource.hpp"
+#include "platform/version_resource.hpp"
 
 namespace korvex::test {
 
@@ -14,7 +14,7 @@ namespace korvex::test {
 // one version resource with these file and product versions (written with
 // UpdateResourceW, as a resource compiler would lay it out).
 void copy_with_version_resource(const std::wstring& from, const std::wstring& to,
-                                std::optional<release::VersionResource> resource);
+                                std::optional<platform::VersionResource> resource);
 
 // Where the security directory entry of a copy points, in file offset and size.
 struct CertificateTable {

@@ -34,6 +34,9 @@ TEST(KeyFingerprint, IsTheJwkThumbprintOfThePointWhateverTheFileLooksLike) {
        "  \"x\": \"oXvHmTPbK5WHKBVBFon0xDjbCzLTerFWtpMKB3Dbojk\", \"kty\": \"EC\", \"use\": "
        "\"sig\"}\n",
        kDevelopmentThumbprint, true, "720db3677b439f80 (the development key)"},
+      {"the development key with a private member",
+       R"({"kty":"EC","crv":"P-256","x":"oXvHmTPbK5WHKBVBFon0xDjbCzLTerFWtpMKB3Dbojk","y":"nKQ-cdlRwGfA_8TKH_ELTGnhfkb7T-4iMtBDaMJSVRc","d":"AAAA"})",
+       kDevelopmentThumbprint, true, "720db3677b439f80 (the development key)"},
       {"another key", kReproduceJwk, kReproduceThumbprint, false, "7a62593223f868b9"},
   };
   for (const Row& row : rows) {

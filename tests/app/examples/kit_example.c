@@ -37,6 +37,15 @@ int main(int argc, char** argv) {
     printf("an update is in progress; try again in a moment\n");
     return 0;
   }
+  /* Then the updater that this release carries (korvex_embed_updater), when it is newer. */
+  korvex_updater_refresh refreshed = {.size = sizeof refreshed};
+  if (argc >= 2 && korvex_refresh_updater(argv[1], &refreshed, NULL) == KORVEX_OK) {
+    if (refreshed.updater_outcome == KORVEX_REFRESH_REFUSED ||
+        refreshed.updater_outcome == KORVEX_REFRESH_RESTORED) {
+      fprintf(stderr, "Korvex-Updater.exe %s\n", refreshed.updater_text);
+    }
+    korvex_updater_refresh_free(&refreshed);
+  }
   if (argc == 2) {
     korvex_last_update last = {.size = sizeof last};
     if (korvex_read_last_update_running(argv[1], VERSION, &last, &error) != KORVEX_OK) {

@@ -26,6 +26,12 @@ int main(int argc, char** argv) {
       std::cout << "an update is in progress; try again in a moment\n";
       return 0;
     }
+    // Then the updater that this release carries (korvex_embed_updater), when it is newer.
+    const auto refreshed = kit::refresh_updater(argv[1]);
+    if (refreshed.updater.outcome == kit::Refresh::refused ||
+        refreshed.updater.outcome == kit::Refresh::restored) {
+      std::cerr << "Korvex-Updater.exe " << refreshed.updater.text << "\n";
+    }
   }
   if (argc == 2) {
     const auto last = kit::read_last_update(argv[1], kVersion);

@@ -1,4 +1,4 @@
-#include "release/version_resource.hpp"
+#include "platform/version_resource.hpp"
 
 #include <windows.h>
 
@@ -6,7 +6,7 @@
 
 #include "platform/files.hpp"
 
-namespace korvex::release {
+namespace korvex::platform {
 namespace {
 
 // VS_FIXEDFILEINFO's dwSignature.
@@ -31,19 +31,18 @@ std::string version_text(const FileVersion& version) {
          std::to_string(version[2]) + "." + std::to_string(version[3]);
 }
 
-platform::IoResult<std::optional<VersionResource>> read_version_resource(const std::wstring& path) {
-  if (platform::has_embedded_nul(path))
-    return unexpected(platform::IoError::os(ERROR_INVALID_NAME));
+IoResult<std::optional<VersionResource>> read_version_resource(const std::wstring& path) {
+  if (has_embedded_nul(path)) return unexpected(IoError::os(ERROR_INVALID_NAME));
   DWORD ignored = 0;
   const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
   if (size == 0) {
-    const platform::IoError error = platform::IoError::last();
+    const IoError error = IoError::last();
     if (means_no_resource(error.code)) return std::optional<VersionResource>();
     return unexpected(error);
   }
   std::vector<std::uint8_t> data(size);
   if (!GetFileVersionInfoW(path.c_str(), 0, size, data.data())) {
-    return unexpected(platform::IoError::last());
+    return unexpected(IoError::last());
   }
   void* value = nullptr;
   UINT length = 0;
@@ -57,4 +56,4 @@ platform::IoResult<std::optional<VersionResource>> read_version_resource(const s
                          parts(fixed->dwProductVersionMS, fixed->dwProductVersionLS)};
 }
 
-}  // namespace korvex::release
+}  // namespace korvex::platform

@@ -8,7 +8,7 @@
 
 #include "platform/io_error.hpp"
 
-namespace korvex::release {
+namespace korvex::platform {
 
 // Four parts, most significant first, as in "2.4.0.0".
 using FileVersion = std::array<std::uint16_t, 4>;
@@ -24,7 +24,7 @@ struct VersionResource {
 
 // The resource read with GetFileVersionInfoW and VerQueryValueW; none when the file has no
 // version resource, or one without its fixed part.
-[[nodiscard]] platform::IoResult<std::optional<VersionResource>> read_version_resource(
+[[nodiscard]] IoResult<std::optional<VersionResource>> read_version_resource(
     const std::wstring& path);
 
-}  // namespace korvex::release
+}  // namespace korvex::platform

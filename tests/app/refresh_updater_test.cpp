@@ -1,0 +1,391 @@
+// The kit's refresh of the updater (and korvex-app.dll) that Korvex.exe carries: in this
+// process with embedded bytes that the tests make, and in the test app that carries the
+// updater 1.1.0, killed after each step and run twice at once.
+#include "app/refresh_updater.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/internal/progress_marker.hpp"
+#include "contract/in_progress_marker.hpp"
+#include "records/json_value.hpp"
+#include "support/downloaded_release.hpp"
+#include "support/executable_copies.hpp"
+#include "support/release_signing.hpp"
+#include "support/test_app.hpp"
+#include "support/windows_test_support.hpp"
+
+namespace korvex {
+namespace {
+
+using namespace std::chrono_literals;
+using test::utf8;
+
+constexpr const wchar_t* kUpdater = L"Korvex-Updater.exe";
+
+platform::VersionResource version(std::uint16_t major, std::uint16_t minor) {
+  return {{major, minor, 0, 0}, {major, minor, 0, 0}};
+}
+
+// An installation folder with the build's updater (1.0.0) and korvex-app.dll, and a job
+// folder beside it.
+struct RefreshFolders {
+  RefreshFolders() {
+    test::make_folder(install);
+    test::make_folder(jobs);
+    test::copy_file(test::built_program(kUpdater), updater);
+    test::copy_file(test::built_program(L"korvex-app.dll"), install + L"\\korvex-app.dll");
+  }
+
+  [[nodiscard]] std::wstring make(const std::wstring& name) const { return made / name; }
+  // The bytes of an updater 1.1.0 to embed: the installed one with that version resource.
+  [[nodiscard]] std::string newer_updater() const {
+    const std::wstring path = make(L"embedded.exe");
+    test::copy_with_version_resource(updater, path, version(1, 1));
+    return test::read_file(path).value_or("");
+  }
+
+  test::TempFolder root;
+  test::TempFolder made;  // embedded files that the tests make
+  std::wstring install = root / L"install";
+  std::wstring jobs = root / L"jobs";
+  std::wstring updater = install + L"\\" + kUpdater;
+};
+
+app::RefreshLimits short_limits() {
+  app::RefreshLimits limits;
+  limits.rename = {.window = 2s, .pause = 100ms};
+  return limits;
+}
+
+// What the installation folder holds beside the updater that a refresh writes.
+std::vector<std::wstring> leftovers(const std::wstring& install) {
+  std::vector<std::wstring> found;
+  for (const std::wstring& name : test::list_folder(install)) {
+    if (name.find(L".new-") != std::wstring::npos || name.find(L".old-") != std::wstring::npos) {
+      found.push_back(name);
+    }
+  }
+  return found;
+}
+
+// Run without arguments, the updater at `path` prints its usage line and exits with 2.
+void expect_starts(const std::wstring& path) {
+  const auto run = test::run_program(path, {});
+  EXPECT_EQ(run.exit_code, 2u);
+  EXPECT_EQ(run.standard_error, "Usage: Korvex-Updater.exe --job <absolute update-job.json>\n");
+}
+
+TEST(RefreshUpdater, ReplacesTheInstalledUpdaterOnlyWithANewerOneThatStarts) {
+  struct Case {
+    const char* name;
+    // Makes the embedded updater from the installed one at `installed`, at `path`.
+    void (*make)(const std::wstring& installed, const std::wstring& path);
+    app::Refresh outcome;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"the_same_bytes",
+       [](const std::wstring& installed, const std::wstring& path) {
+         test::copy_file(installed, path);
+       },
+       app::Refresh::up_to_date, "up to date"},
+      {"newer",
+       [](const std::wstring& installed, const std::wstring& path) {
+         test::copy_with_version_resource(installed, path, version(1, 1));
+       },
+       app::Refresh::refreshed, "refreshed from 1.0.0 to 1.1.0"},
+      {"older",
+       [](const std::wstring& installed, const std::wstring& path) {
+         test::copy_with_version_resource(installed, path, version(0, 9));
+       },
+       app::Refresh::refused,
+       "refused: the embedded Korvex-Updater.exe 0.9.0 is older than the installed 1.0.0"},
+      {"equal_version_other_bytes",
+       [](const std::wstring& installed, const std::wstring& path) {
+         test::write_file(path, test::read_file(installed).value_or("") + "other bytes");
+       },
+       app::Refresh::refused,
+       "refused: the embedded Korvex-Updater.exe has the installed one's version 1.0.0 but "
+       "other bytes"},
+      {"truncated",
+       [](const std::wstring& installed, const std::wstring& path) {
+         const std::wstring whole = path + L".whole";
+         test::copy_with_version_resource(installed, whole, version(1, 1));
+         const std::string bytes = test::read_file(whole).value_or("");
+         test::write_file(path, bytes.substr(0, bytes.size() / 2));
+       },
+       app::Refresh::refused, ""},
+      {"newer_but_not_an_updater",
+       [](const std::wstring&, const std::wstring& path) {
+         test::copy_with_version_resource(test::test_app(1), path, version(1, 2));
+       },
+       app::Refresh::refused,
+       "refused: the new updater 1.2.0 did not start: it exited with code 0 and wrote nothing "
+       "instead of code 2 and its usage line"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RefreshFolders folders;
+    const std::wstring embedded_path = folders.make(L"embedded.exe");
+    c.make(folders.updater, embedded_path);
+    const std::string embedded = test::read_file(embedded_path).value_or("");
+    const std::string before = test::read_file(folders.updater).value_or("");
+    ASSERT_FALSE(embedded.empty());
+
+    const auto result = app::refresh_updater_in(
+        {folders.install, folders.jobs, embedded, std::nullopt}, short_limits());
+    EXPECT_EQ(result.updater.outcome, c.outcome) << result.updater.text;
+    if (!c.text.empty()) {
+      EXPECT_EQ(result.updater.text, c.text);
+    } else {
+      EXPECT_TRUE(result.updater.text.starts_with("refused: ")) << result.updater.text;
+    }
+    EXPECT_EQ(result.dll.outcome, app::Refresh::nothing_embedded);
+    const bool replaced = c.outcome == app::Refresh::refreshed;
+    EXPECT_EQ(test::read_file(folders.updater), replaced ? embedded : before);
+    EXPECT_EQ(result.updater_version, replaced ? "1.1.0" : "1.0.0");
+    if (replaced) {
+      EXPECT_EQ(test::read_file(folders.updater + L".previous"), before);
+    }
+    EXPECT_EQ(leftovers(folders.install), std::vector<std::wstring>{});
+    EXPECT_EQ(test::list_folder(folders.jobs), std::vector<std::wstring>{}) << "a lock stayed";
+    expect_starts(folders.updater);
+  }
+}
+
+// A new updater that started as a copy but not under its name is replaced by the previous
+// one again; here the file under the name is spoilt right after the rename.
+TEST(RefreshUpdater, PutsThePreviousUpdaterBackWhenTheNewOneDoesNotStartInPlace) {
+  const RefreshFolders folders;
+  const std::string embedded = folders.newer_updater();
+  const std::string before = test::read_file(folders.updater).value_or("");
+  auto limits = short_limits();
+  limits.after_step = [&](app::RefreshStep step) {
+    if (step == app::RefreshStep::replaced) {
+      test::copy_file(test::test_app(1), folders.updater);
+    }
+  };
+  const auto result =
+      app::refresh_updater_in({folders.install, folders.jobs, embedded, std::nullopt}, limits);
+  EXPECT_EQ(result.updater.outcome, app::Refresh::restored);
+  EXPECT_EQ(result.updater.text,
+            "restored 1.0.0: the new updater did not start: it exited with code 0 and wrote "
+            "nothing instead of code 2 and its usage line");
+  EXPECT_EQ(test::read_file(folders.updater), before);
+  expect_starts(folders.updater);
+}
+
+// A refresh leaves the updater alone while an update runs it, and while another instance
+// refreshes for longer than it waits.
+TEST(RefreshUpdater, WaitsForNoUpdateInProgressAndNoOtherRefresh) {
+  const RefreshFolders folders;
+  const std::string embedded = folders.newer_updater();
+  const std::string before = test::read_file(folders.updater).value_or("");
+  auto limits = short_limits();
+  limits.lock_wait = 300ms;
+  limits.lock_poll = 50ms;
+  // The same bytes stand for both embedded files: neither may be touched.
+  const app::RefreshPlace place{folders.install, folders.jobs, embedded, embedded};
+
+  {
+    const test::ScopedVariable stay(L"KORVEX_TEST_STAY", L"1");
+    test::ChildProcess updater(test::test_app(1), {});
+    ASSERT_TRUE(updater.started());
+    const auto marked = app::updater_process(updater.handle());
+    ASSERT_TRUE(marked.has_value());
+    ASSERT_TRUE(write_in_progress_marker(JobFolder(folders.jobs), *marked).has_value());
+    const auto result = app::refresh_updater_in(place, limits);
+    const std::string expected = "refused: an update is in progress: Korvex-Updater.exe (process " +
+                                 std::to_string(updater.id()) + ") has not finished yet";
+    EXPECT_EQ(result.updater.text, expected);
+    EXPECT_EQ(result.dll.text, expected);
+    updater.terminate();
+    ASSERT_TRUE(test::file_exists(folders.jobs + L"\\update-in-progress"));
+    (void)DeleteFileW((folders.jobs + L"\\update-in-progress").c_str());
+  }
+  {
+    const std::wstring lock = folders.jobs + L"\\korvex-kit-refresh.lock";
+    const platform::unique_file held(CreateFileW(lock.c_str(), GENERIC_WRITE, 0, nullptr,
+                                                 CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    ASSERT_TRUE(held);
+    const auto result = app::refresh_updater_in(place, limits);
+    EXPECT_EQ(result.updater.outcome, app::Refresh::refused);
+    EXPECT_TRUE(result.updater.text.starts_with("refused: cannot take the refresh lock "))
+        << result.updater.text;
+  }
+  EXPECT_EQ(test::read_file(folders.updater), before);
+  EXPECT_EQ(leftovers(folders.install), std::vector<std::wstring>{});
+  // Once neither holds, the refresh runs.
+  const auto refreshed =
+      app::refresh_updater_in({folders.install, folders.jobs, embedded, std::nullopt}, limits);
+  EXPECT_EQ(refreshed.updater.text, "refreshed from 1.0.0 to 1.1.0");
+}
+
+// korvex-app.dll while this process has it loaded: it goes aside, the new one takes its
+// name, and the next start removes what stayed aside.
+TEST(RefreshUpdater, RefreshesALoadedKorvexAppDllForTheNextStart) {
+  const RefreshFolders folders;
+  const std::wstring dll = folders.install + L"\\korvex-app.dll";
+  test::copy_with_version_resource(test::built_program(L"korvex-app.dll"), dll, version(0, 9));
+  const std::string embedded = test::read_file(test::built_program(L"korvex-app.dll")).value_or("");
+  HMODULE loaded = LoadLibraryW(dll.c_str());
+  ASSERT_NE(loaded, nullptr) << test::os_text(GetLastError());
+
+  const auto result = app::refresh_updater_in(
+      {folders.install, folders.jobs, std::nullopt, embedded}, short_limits());
+  EXPECT_EQ(result.dll.outcome, app::Refresh::refreshed) << result.dll.text;
+  EXPECT_EQ(result.dll.text, "refreshed from 0.9.0 to 1.0.0");
+  EXPECT_EQ(result.updater.outcome, app::Refresh::nothing_embedded);
+  EXPECT_EQ(test::read_file(dll), embedded);
+  FreeLibrary(loaded);
+
+  const auto next_start = app::refresh_updater_in(
+      {folders.install, folders.jobs, std::nullopt, embedded}, short_limits());
+  EXPECT_EQ(next_start.dll.text, "up to date");
+  EXPECT_EQ(leftovers(folders.install), std::vector<std::wstring>{});
+}
+
+// The test app that carries updater 1.1.0 as Korvex.exe beside updater 1.0.0.
+struct CarryingInstallation : RefreshFolders {
+  CarryingInstallation() {
+    test::copy_file(test::built_program(L"korvex-test-app-2-carrying.exe"), application);
+  }
+
+  [[nodiscard]] test::ProcessResult refresh(std::optional<std::wstring> stop_at = {}) const {
+    test::ProcessOptions options;
+    options.capture_output = true;
+    options.environment[L"KORVEX_TEST_JOB_FOLDER"] = jobs;
+    options.environment[L"KORVEX_TEST_REFRESH_STOP_AT"] = stop_at;
+    return test::run_program(application, {L"--refresh"}, options);
+  }
+
+  std::wstring application = install + L"\\Korvex.exe";
+};
+
+TEST(RefreshUpdater, AKilledRefreshLeavesAWholeUpdater) {
+  const std::string old_updater = test::read_file(test::built_program(kUpdater)).value_or("");
+  const std::string new_updater =
+      test::read_file(test::built_program(L"korvex-test-updater-1.1.0.exe")).value_or("");
+  for (const wchar_t* step : {L"staged", L"previous_kept", L"replaced", L"checked"}) {
+    SCOPED_TRACE(utf8(step));
+    const CarryingInstallation installation;
+    const auto killed = installation.refresh(step);
+    EXPECT_EQ(killed.exit_code, 86u) << killed.standard_output << killed.standard_error;
+    const auto standing = test::read_file(installation.updater);
+    ASSERT_TRUE(standing.has_value()) << "no Korvex-Updater.exe after a kill";
+    EXPECT_TRUE(*standing == old_updater || *standing == new_updater);
+    expect_starts(installation.updater);
+
+    // The next start finishes the refresh and removes what the killed one left.
+    const auto next = installation.refresh();
+    EXPECT_EQ(next.exit_code, 0u);
+    const bool was_replaced = *standing == new_updater;
+    EXPECT_EQ(next.standard_output,
+              std::string("updater: ") +
+                  (was_replaced ? "up to date" : "refreshed from 1.0.0 to 1.1.0") +
+                  "\ndll: up to date\n");
+    EXPECT_EQ(test::read_file(installation.updater), new_updater);
+    EXPECT_EQ(leftovers(installation.install), std::vector<std::wstring>{});
+  }
+}
+
+TEST(RefreshUpdater, TwoInstancesRefreshingAtOnceTakeTurns) {
+  const CarryingInstallation installation;
+  const std::wstring outputs[] = {installation.made / L"first.txt",
+                                  installation.made / L"second.txt"};
+  std::vector<std::unique_ptr<test::ChildProcess>> instances;
+  // Each instance writes what it did where the test reads it: its standard output is
+  // the null device.
+  for (const std::wstring& output : outputs) {
+    const test::ScopedVariable job_folder(L"KORVEX_TEST_JOB_FOLDER", installation.jobs);
+    const test::ScopedVariable record(L"KORVEX_TEST_START_RECORD", output);
+    instances.push_back(std::make_unique<test::ChildProcess>(installation.application,
+                                                             std::vector<std::wstring>{}));
+  }
+  std::multiset<std::string> refreshes;
+  for (std::size_t i = 0; i < instances.size(); ++i) {
+    ASSERT_TRUE(instances[i]->started());
+    ASSERT_EQ(WaitForSingleObject(instances[i]->handle(), 120000), WAIT_OBJECT_0);
+    const JsonValue record = test::read_json_file(outputs[i]);
+    refreshes.insert(test::string_member(test::member(record, "updater_refresh"), "updater"));
+  }
+  EXPECT_EQ(refreshes, (std::multiset<std::string>{"refreshed from 1.0.0 to 1.1.0", "up to date"}));
+  EXPECT_EQ(test::read_file(installation.updater),
+            test::read_file(test::built_program(L"korvex-test-updater-1.1.0.exe")));
+  EXPECT_EQ(leftovers(installation.install), std::vector<std::wstring>{});
+}
+
+// The road of a key rotation: release 2.0.0, signed with the development key, carries
+// updater 1.1.0 built with the rotation's test key. Updater 1.0.0 installs it; started
+// again, it puts updater 1.1.0 (and its korvex-app.dll) in place; release 3.0.0, signed
+// with the new key alone, is then installed by updater 1.1.0.
+TEST(RefreshUpdater, AReleaseCarryingANewerUpdaterBringsItAndTheNextReleaseIsInstalledByIt) {
+  if (!test::built_with_development_key()) GTEST_SKIP() << test::kNoDevelopmentKey;
+  const RefreshFolders folders;
+  const std::wstring application = folders.install + L"\\Korvex.exe";
+  const std::wstring dll = folders.install + L"\\korvex-app.dll";
+  test::copy_file(test::test_app(1), application);
+  test::copy_with_version_resource(test::built_program(L"korvex-app.dll"), dll, version(0, 9));
+  const auto rotation_key = test::signing_key_from_jwk(
+      test::read_file(test::host_path(KORVEX_FIXTURES_DIR "/rotation-test-publisher.private.jwk"))
+          .value_or(""));
+  ASSERT_TRUE(rotation_key.has_value());
+  const test::TempFolder temporary;
+  const std::wstring start_record = folders.install + L"\\" + test::kStartRecordName;
+
+  struct Release {
+    const wchar_t* program;
+    const char* version;
+    const test::SigningKey* key;  // none: the development key
+    std::string updater_refresh;
+    std::string dll_refresh;
+  };
+  const Release releases[] = {
+      {L"korvex-test-app-2-carrying.exe", "2.0.0", nullptr, "refreshed from 1.0.0 to 1.1.0",
+       "refreshed from 0.9.0 to 1.0.0"},
+      {L"korvex-test-app-3-carrying.exe", "3.0.0", &*rotation_key, "up to date", "up to date"},
+  };
+  for (const Release& release : releases) {
+    SCOPED_TRACE(release.version);
+    const std::wstring download = folders.jobs + L"\\Korvex-download.exe";
+    test::copy_file(test::built_program(release.program), download);
+    test::write_file(folders.jobs + L"\\envelope.json",
+                     test::signed_envelope_for(download, release.version, "stable", release.key));
+    (void)DeleteFileW(start_record.c_str());
+
+    test::ProcessOptions options;
+    options.capture_output = true;
+    options.environment[L"KORVEX_TEST_JOB_FOLDER"] = folders.jobs;
+    test::use_temporary_folder(options, temporary.path());
+    const auto handed = test::run_program(application, {L"--update"}, options);
+    ASSERT_EQ(handed.exit_code, 0u) << handed.standard_error;
+    ASSERT_NE(handed.standard_output.find("handed over:"), std::string::npos)
+        << handed.standard_output << handed.standard_error;
+
+    // Started again with KORVEX_TEST_JOB_FOLDER inherited from the updater, the new
+    // version refreshes what it carries before it writes its record.
+    ASSERT_TRUE(test::wait_for_file(start_record, 120s))
+        << "not started again; update-result.json: "
+        << test::read_file(folders.jobs + L"\\update-result.json").value_or("(none)");
+    const JsonValue record = test::read_json_file(start_record);
+    EXPECT_EQ(test::string_member(record, "version"), release.version);
+    const JsonValue refresh = test::member(record, "updater_refresh");
+    EXPECT_EQ(test::string_member(refresh, "updater"), release.updater_refresh);
+    EXPECT_EQ(test::string_member(refresh, "dll"), release.dll_refresh);
+    EXPECT_EQ(test::string_member(refresh, "version"), "1.1.0");
+    EXPECT_EQ(test::string_member(refresh, "key"), "f095573ab71c0893");
+    EXPECT_EQ(test::read_file(folders.updater),
+              test::read_file(test::built_program(L"korvex-test-updater-1.1.0.exe")));
+    EXPECT_EQ(test::read_file(dll), test::read_file(test::built_program(L"korvex-app.dll")));
+    EXPECT_EQ(test::read_file(application), test::read_file(test::built_program(release.program)));
+  }
+}
+
+}  // namespace
+}  // namespace korvex
