@@ -1,5 +1,8 @@
 #include "app/check_for_update.hpp"
 
+#include <algorithm>
+
+#include "app/installation_id.hpp"
 #include "app/internal/inputs.hpp"
 #include "app/internal/release_checks.hpp"
 #include "app/internal/release_record.hpp"
@@ -7,24 +10,53 @@
 #include "net/fetch_capped.hpp"
 #include "net/http_client.hpp"
 #include "net/https_url.hpp"
+#include "records/feed.hpp"
 #include "verify/open_release.hpp"
+#include "verify/rollout.hpp"
 
 namespace korvex::app {
+namespace {
+
+// What download_release and hand_over take: a plain feed as received, byte for byte; of a
+// staged rollout's wrapper, its envelope as it stands in it.
+std::string envelope_text_of(std::string feed_text, const Feed& feed) {
+  constexpr std::string_view kSpace = " \t\r\n";
+  const std::string_view text = feed_text;
+  const std::size_t first = text.find_first_not_of(kSpace);
+  const std::size_t last = text.find_last_not_of(kSpace);
+  const bool plain =
+      first != std::string_view::npos && text.substr(first, last - first + 1) == feed.envelope_text;
+  return plain ? std::move(feed_text) : feed.envelope_text;
+}
+
+// Whether a feed at `percent` offers `version` to the installation of `job_folder`. The
+// installation's id is made only when the answer depends on it, so that a plain feed (or
+// a halted one) writes nothing into the job folder.
+RefusalOr<bool> offered_here(std::uint32_t percent, const std::string& job_folder,
+                             std::string_view version) {
+  if (percent == 0 || percent >= kFullRollout) return percent != 0;
+  KORVEX_TRY_ASSIGN(const auto id, installation_id(job_folder));
+  return rollout_offers(percent, id, version);
+}
+
+}  // namespace
 
 RefusalOr<UpdateCheck> check_feed_text(const UpdateCheckRequest& request, std::string feed_text) {
   // A version the kit cannot read is the caller's mistake, not an answer.
   KORVEX_TRY(application_version_numbers(request.application_version));
-  auto envelope = decode_envelope(feed_text);
-  if (!envelope) {
-    return refuse("The feed at " + request.feed_url + " is not valid: " + envelope.error().message);
+  auto feed = decode_feed(feed_text);
+  if (!feed) {
+    return refuse("The feed at " + request.feed_url +
+                  " is not valid: Invalid update envelope: " + feed.error().text());
   }
   UpdateCheck check;
-  check.envelope_text = std::move(feed_text);
-  if (envelope->status != "available") {
+  check.rollout_percent = std::min(feed->rollout_percent, kFullRollout);
+  check.envelope_text = envelope_text_of(std::move(feed_text), *feed);
+  if (feed->envelope.status != "available") {
     check.answer = FeedAnswer::no_release;
     return check;
   }
-  auto manifest = open_release(*envelope, request.channel);
+  auto manifest = open_release(feed->envelope, request.channel);
   if (!manifest) return refuse(std::move(manifest.error()));
   check.release = std::move(*manifest);
   if (!check_newer(*check.release, request.application_version)) {
@@ -39,7 +71,9 @@ RefusalOr<UpdateCheck> check_feed_text(const UpdateCheckRequest& request, std::s
     check.failures = *failures;
     return check;
   }
-  check.answer = FeedAnswer::update_available;
+  KORVEX_TRY_ASSIGN(const bool offered, offered_here(check.rollout_percent, request.job_folder,
+                                                     check.release->version));
+  check.answer = offered ? FeedAnswer::update_available : FeedAnswer::not_offered;
   return check;
 }
 

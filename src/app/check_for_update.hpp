@@ -1,9 +1,12 @@
 // Learning of a release: the application's feed, an https URL per channel that serves the
-// update envelope as korvex-release sign writes it, fetched with a cap on its size and
-// verified with the updater's own code before anything else is fetched.
+// update envelope as korvex-release sign writes it, or the envelope beside a staged
+// rollout as korvex-release publish and rollout write it (records/feed.hpp), fetched with
+// a cap on its size and verified with the updater's own code before anything else is
+// fetched.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -34,14 +37,17 @@ enum class FeedAnswer {
   no_release,        // the envelope's status is not "available"
   not_newer,         // the release is the running version or older
   failed_before,     // the release failed here before in a way that will recur
+  not_offered,       // a staged rollout does not offer the release to this installation yet
 };
 
 struct UpdateCheck {
   FeedAnswer answer = FeedAnswer::no_release;
   // The verified release; none only with FeedAnswer::no_release.
   std::optional<Manifest> release;
-  std::string envelope_text;  // the feed exactly as received: what download_release and
-                              // hand_over take
+  // The envelope, what download_release and hand_over take: a plain feed exactly as
+  // received, or the envelope of a staged rollout's feed byte for byte as it stands in it.
+  std::string envelope_text;
+  std::uint32_t rollout_percent = 100;      // of the installations offered it; 100 for a plain feed
   std::optional<ReleaseFailures> failures;  // with FeedAnswer::failed_before
 
   [[nodiscard]] bool update_available() const { return answer == FeedAnswer::update_available; }
@@ -51,7 +57,9 @@ struct UpdateCheck {
 // answers no_release when its status is not "available"; else verifies it as the updater
 // will (envelope, signature with the built-in key, manifest rules, channel), refusing
 // with the updater's own line; then answers not_newer or failed_before, which are no
-// errors, or update_available.
+// errors; then, below 100 %, not_offered unless the staged rollout rule offers the
+// release to the installation id of the job folder (app/installation_id.hpp, made there
+// on first need); else update_available.
 [[nodiscard]] RefusalOr<UpdateCheck> check_for_update(const UpdateCheckRequest& request);
 
 // The same for a feed text already fetched from `feed_url`.

@@ -511,6 +511,7 @@ int feed_answer_code(FeedAnswer answer) {
     case FeedAnswer::no_release: return KORVEX_FEED_NO_RELEASE;
     case FeedAnswer::not_newer: return KORVEX_FEED_NOT_NEWER;
     case FeedAnswer::failed_before: return KORVEX_FEED_FAILED_BEFORE;
+    case FeedAnswer::not_offered: return KORVEX_FEED_NOT_OFFERED;
   }
   return KORVEX_FEED_NO_RELEASE;
 }

@@ -244,6 +244,7 @@ typedef struct korvex_update_check {
 #define KORVEX_FEED_NO_RELEASE 2       /* the envelope's status is not "available" */
 #define KORVEX_FEED_NOT_NEWER 3        /* the release is not newer than the running version */
 #define KORVEX_FEED_FAILED_BEFORE 4    /* the release failed here in a way that will recur */
+#define KORVEX_FEED_NOT_OFFERED 5      /* a staged rollout does not offer it here yet */
 
 typedef struct korvex_feed_answer {
   size_t size;           /* sizeof(korvex_feed_answer), set by the caller */
@@ -252,13 +253,14 @@ typedef struct korvex_feed_answer {
   uint64_t release_size; /* its signed size in bytes */
   char* sha256;          /* its SHA-256, lower-case hex */
   char* url;             /* where it was published */
-  char* envelope_text;   /* the feed as received: what korvex_download_release and
+  char* envelope_text;   /* the envelope (a plain feed as received, or the envelope of a
+                            staged rollout's feed): what korvex_download_release and
                             korvex_hand_over take */
 } korvex_feed_answer;
 
 /* Fetches the feed (an https URL; at most 64 KiB) and verifies it with the updater's own
  * checks before anything else is fetched. "No update" (KORVEX_FEED_NO_RELEASE, _NOT_NEWER,
- * _FAILED_BEFORE) is KORVEX_OK. `answer` may be NULL. */
+ * _FAILED_BEFORE, _NOT_OFFERED) is KORVEX_OK. `answer` may be NULL. */
 KORVEX_APP_API int korvex_check_for_update(const korvex_update_check* check,
                                            korvex_feed_answer* answer, char** error);
 KORVEX_APP_API void korvex_feed_answer_free(korvex_feed_answer* answer);

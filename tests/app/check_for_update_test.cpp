@@ -1,10 +1,15 @@
-// The feed check against nginx and the fault server: a verified release, the three
-// answers of "no update", and the refusals, each one line.
+// The feed check against nginx and the fault server: a verified release, the answers of
+// "no update", a staged rollout's share of installations, and the refusals, each one line.
 #include "app/check_for_update.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
+#include "app/installation_id.hpp"
 #include "app/internal/release_record.hpp"
+#include "records/feed.hpp"
+#include "verify/rollout.hpp"
 #include "support/net_servers.hpp"
 #include "support/release_signing.hpp"
 #include "support/windows_test_support.hpp"
@@ -118,6 +123,97 @@ TEST_F(CheckForUpdate, AReleaseThatFailedForGoodIsNoUpdateWithItsRecord) {
   auto again = check_for_update(retry);
   ASSERT_TRUE(again) << again.error().line();
   EXPECT_EQ(again->answer, FeedAnswer::update_available);
+}
+
+// The envelope of a served feed, from its first byte to its last.
+std::string envelope_of(const Feed& feed) {
+  const std::size_t last = feed.text.find_last_not_of(" \t\r\n");
+  return feed.text.substr(0, last + 1);
+}
+
+// An id of the installation-id file's form, made from a number.
+std::string numbered_id(unsigned number) {
+  char id[kInstallationIdLength + 1];
+  std::snprintf(id, sizeof id, "%032x", number);
+  return id;
+}
+
+TEST_F(CheckForUpdate, AStagedRolloutOffersTheReleaseToTheInstallationsThatItsRuleNames) {
+  const Feed plain = serve_feed("2.0.0");
+  const std::string envelope = envelope_of(plain);
+  const auto& servers = test::net_servers();
+  const auto serve_rollout = [&](std::uint32_t percent) {
+    const std::string name = test::test_file_name("-" + std::to_string(percent) + ".json");
+    test::write_file(servers.www_file(name), render_feed(envelope, percent));
+    return servers.nginx(name);
+  };
+  // Two installations on either side of the 50 % line for this release, their ids written
+  // where the kit keeps them.
+  std::string offered_id, held_back_id;
+  for (unsigned n = 0; offered_id.empty() || held_back_id.empty(); ++n) {
+    ASSERT_LT(n, 1000u) << "no ids on both sides of 50 %";
+    const std::string id = numbered_id(n);
+    (rollout_offers(50, id, "2.0.0") ? offered_id : held_back_id) = id;
+    if (!offered_id.empty() && !held_back_id.empty()) break;
+  }
+  test::TempFolder offered_jobs, held_back_jobs, fresh_jobs;
+  test::write_file(offered_jobs / std::wstring(kInstallationIdName), offered_id + "\n");
+  test::write_file(held_back_jobs / std::wstring(kInstallationIdName), held_back_id + "\n");
+
+  struct Case {
+    const char* name;
+    std::uint32_t percent;
+    const test::TempFolder& jobs;
+    FeedAnswer answer;
+  };
+  const Case cases[] = {
+      {"halted_offered_to_none", 0, offered_jobs, FeedAnswer::not_offered},
+      {"halted_offered_to_none_2", 0, held_back_jobs, FeedAnswer::not_offered},
+      {"half_inside", 50, offered_jobs, FeedAnswer::update_available},
+      {"half_outside", 50, held_back_jobs, FeedAnswer::not_offered},
+      {"whole_offered_to_all", 100, offered_jobs, FeedAnswer::update_available},
+      {"whole_offered_to_all_2", 100, held_back_jobs, FeedAnswer::update_available},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string url = serve_rollout(c.percent);
+    // The same answer on every check: the installation keeps its id.
+    for (int repeat = 0; repeat < 3; ++repeat) {
+      auto check = check_for_update(request_for(url, c.jobs));
+      ASSERT_TRUE(check) << check.error().line();
+      EXPECT_EQ(check->answer, c.answer);
+      EXPECT_EQ(check->rollout_percent, c.percent);
+      ASSERT_TRUE(check->release);
+      EXPECT_EQ(check->release->version, "2.0.0");
+      // What download_release and hand_over take is the envelope, byte for byte.
+      EXPECT_EQ(check->envelope_text, c.percent == 100 ? render_feed(envelope, 100) : envelope);
+    }
+  }
+
+  // A fresh installation gets its id on the first check at 50 % and the rule's answer
+  // for it, the same on the next checks; a plain feed and a halted one make no id.
+  for (const std::string& url : {plain.feed_url, serve_rollout(0)}) {
+    ASSERT_TRUE(check_for_update(request_for(url, fresh_jobs)));
+    EXPECT_FALSE(test::read_file(fresh_jobs / std::wstring(kInstallationIdName)).has_value());
+  }
+  auto first = check_for_update(request_for(serve_rollout(50), fresh_jobs));
+  ASSERT_TRUE(first) << first.error().line();
+  const auto id = installation_id(test::utf8(fresh_jobs.path()));
+  ASSERT_TRUE(id) << id.error().line();
+  EXPECT_EQ(first->answer, rollout_offers(50, *id, "2.0.0") ? FeedAnswer::update_available
+                                                            : FeedAnswer::not_offered);
+  for (int repeat = 0; repeat < 2; ++repeat) {
+    auto again = check_for_update(request_for(serve_rollout(50), fresh_jobs));
+    ASSERT_TRUE(again) << again.error().line();
+    EXPECT_EQ(again->answer, first->answer);
+  }
+
+  // The plain feed answers as it did: 100 %, the feed as received.
+  auto whole = check_for_update(request_for(plain.feed_url, held_back_jobs));
+  ASSERT_TRUE(whole) << whole.error().line();
+  EXPECT_EQ(whole->answer, FeedAnswer::update_available);
+  EXPECT_EQ(whole->rollout_percent, kFullRollout);
+  EXPECT_EQ(whole->envelope_text, plain.text);
 }
 
 TEST_F(CheckForUpdate, RefusalsAreOneLine) {

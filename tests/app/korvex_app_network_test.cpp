@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/korvex_app.h"
+#include "records/feed.hpp"
 #include "support/net_servers.hpp"
 #include "support/release_signing.hpp"
 #include "support/windows_test_support.hpp"
@@ -83,6 +84,25 @@ TEST_F(KorvexAppNetwork, ChecksTheFeedAndAnswersTheRelease) {
                                  folder.c_str(), &direct,     0};
   ASSERT_EQ(korvex_check_for_update(&same, &answer, &error), KORVEX_OK) << take(error);
   EXPECT_EQ(answer.answer, KORVEX_FEED_NOT_NEWER);
+  korvex_feed_answer_free(&answer);
+}
+
+// A halted rollout is "no update" with its own answer, and its envelope is what the
+// download takes.
+TEST_F(KorvexAppNetwork, AHaltedRolloutIsNotOfferedHere) {
+  std::string envelope = feed;
+  envelope.erase(envelope.find_last_not_of(" \t\r\n") + 1);
+  test::write_file(servers().www_file(name + "-halted.json"), render_feed(envelope, 0));
+  const std::string url = servers().nginx(name + "-halted.json");
+  const korvex_update_check check{sizeof check,   url.c_str(), nullptr, "1.0.0",
+                                  folder.c_str(), &direct,     0};
+  korvex_feed_answer answer{};
+  answer.size = sizeof answer;
+  char* error = nullptr;
+  ASSERT_EQ(korvex_check_for_update(&check, &answer, &error), KORVEX_OK) << take(error);
+  EXPECT_EQ(answer.answer, KORVEX_FEED_NOT_OFFERED);
+  EXPECT_STREQ(answer.version, "2.0.0");
+  EXPECT_EQ(std::string(answer.envelope_text), envelope);
   korvex_feed_answer_free(&answer);
 }
 
