@@ -2,7 +2,6 @@
 // typical update job (with its envelope), a manifest of the largest size accepted
 // (8192 bytes) and a health report of 1 MiB decoded as a generic value.
 #include <benchmark/benchmark.h>
-
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -7,12 +7,11 @@
 // "~0x1000020000000000:0" hides SSSE3, AVX and every leaf-7 feature as well, which leaves
 // OpenSSL's scalar code.
 #include <benchmark/benchmark.h>
-
 #include <cstdint>
 #include <vector>
 
-#include "verify/sha256.hpp"
 #include "verify/internal/sha256_detail.hpp"
+#include "verify/sha256.hpp"
 
 #if KORVEX_BENCH_OPENSSL
 #include <openssl/evp.h>

@@ -8,6 +8,8 @@
 
 #include "app/internal/inputs.hpp"
 #include "app/internal/progress_marker.hpp"
+#include "contract/contract_names.hpp"
+#include "contract/job_folder.hpp"
 #include "errors/refusal.hpp"
 #include "install/rename_with_retries.hpp"
 #include "platform/clock.hpp"
@@ -18,8 +20,6 @@
 #include "platform/text.hpp"
 #include "platform/unique_handle.hpp"
 #include "platform/version_resource.hpp"
-#include "contract/contract_names.hpp"
-#include "contract/job_folder.hpp"
 #include "verify/check_staged_executable.hpp"
 #include "verify/executable_key.hpp"
 #include "verify/key_fingerprint.hpp"
@@ -375,16 +375,17 @@ RefreshResult refresh_updater_in(const RefreshPlace& place, const RefreshLimits&
     // An update that is under way runs the installed updater; it is left alone. One that
     // starts while the refresh runs finds Korvex-Updater.exe whole at every moment, and
     // an updater that runs keeps the rename over its file from succeeding.
-    auto running = lock ? running_marked_updater(job_folder)
-                        : platform::IoResult<std::optional<UpdaterProcess>>(std::nullopt);
+    const std::optional<MarkedUpdate> running =
+        lock ? running_marked_updater(job_folder) : std::nullopt;
     if (!lock) {
       refuse_all(lock.error());
-    } else if (!running) {
-      refuse_all(Refusal(std::nullopt,
-                         "cannot read the update-in-progress marker: " + running.error().text()));
-    } else if (*running) {
+    } else if (running && running->handing_over) {
+      refuse_all(Refusal(std::nullopt, "an update is in progress: process " +
+                                           std::to_string(running->process.id) +
+                                           " is handing a release over to Korvex-Updater.exe"));
+    } else if (running) {
       refuse_all(Refusal(std::nullopt, "an update is in progress: Korvex-Updater.exe (process " +
-                                           std::to_string((*running)->id) +
+                                           std::to_string(running->process.id) +
                                            ") has not finished yet"));
     } else {
       remove_leftovers(place.install_folder);

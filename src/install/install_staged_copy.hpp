@@ -4,11 +4,11 @@
 
 #include <string>
 
+#include "errors/update_error.hpp"
 #include "install/install_limits.hpp"
 #include "platform/error_text.hpp"
 #include "platform/io_error.hpp"
 #include "records/records.hpp"
-#include "errors/update_error.hpp"
 
 namespace korvex {
 

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "install/install_limits.hpp"
 #include "errors/update_error.hpp"
+#include "install/install_limits.hpp"
 
 namespace korvex {
 

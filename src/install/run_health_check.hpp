@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
+#include "errors/update_error.hpp"
 #include "install/install_limits.hpp"
 #include "records/records.hpp"
-#include "errors/update_error.hpp"
 
 namespace korvex {
 

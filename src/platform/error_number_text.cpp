@@ -1,7 +1,6 @@
 // The error texts that are plain numbers, the same on every platform (error_text.hpp).
-#include "platform/error_text.hpp"
-
 #include "platform/ascii.hpp"
+#include "platform/error_text.hpp"
 
 namespace korvex::platform {
 

@@ -2,10 +2,10 @@
 #pragma once
 
 #include <cstddef>
-#include "platform/expected.hpp"
 #include <string>
 #include <string_view>
 
+#include "platform/expected.hpp"
 #include "records/json_value.hpp"
 #include "records/records.hpp"
 

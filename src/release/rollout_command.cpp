@@ -5,8 +5,8 @@
 #include "records/feed.hpp"
 #include "records/records.hpp"
 #include "release/internal/release_tool.hpp"
-#include "release/internal/site_commands.hpp"
 #include "release/internal/site_command_support.hpp"
+#include "release/internal/site_commands.hpp"
 #include "release/site_layout.hpp"
 
 namespace korvex::release {

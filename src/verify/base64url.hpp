@@ -3,11 +3,12 @@
 #pragma once
 
 #include <cstdint>
-#include "platform/expected.hpp"
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/expected.hpp"
 
 namespace korvex {
 

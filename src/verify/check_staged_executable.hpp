@@ -3,9 +3,9 @@
 
 #include <string>
 
+#include "errors/update_error.hpp"
 #include "platform/files.hpp"
 #include "records/records.hpp"
-#include "errors/update_error.hpp"
 
 namespace korvex {
 

@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-#include "records/records.hpp"
 #include "errors/update_error.hpp"
+#include "records/records.hpp"
 
 namespace korvex {
 

@@ -1,13 +1,13 @@
 // After an update: whether the updater started the application, and the outcome read
 // back from every result that the updater writes, from no result and from malformed ones.
-#include <gtest/gtest.h>
+#include "app/after_update.hpp"
 
+#include <gtest/gtest.h>
 #include <optional>
 #include <string>
 
-#include "app/after_update.hpp"
-#include "platform/error_text.hpp"
 #include "contract/update_result.hpp"
+#include "platform/error_text.hpp"
 #include "support/outcome_text.hpp"
 #include "support/test_app.hpp"
 #include "support/windows_test_support.hpp"

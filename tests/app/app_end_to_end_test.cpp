@@ -1,17 +1,16 @@
 // The real road: the installed application (the test app, through the kit) finds its
 // download, hands over and goes on running for a while; the real updater waits for it,
 // installs, starts it again, and the started version reads the outcome through the kit.
-#include <gtest/gtest.h>
-
 #include <chrono>
+#include <gtest/gtest.h>
 #include <optional>
 
-#include "support/kit_installation.hpp"
 #include "platform/clock.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "platform/unique_handle.hpp"
 #include "records/json_decoder.hpp"
+#include "support/kit_installation.hpp"
 #include "support/test_app.hpp"
 
 namespace korvex {

@@ -2,17 +2,16 @@
 // "no update", a staged rollout's share of installations, and the refusals, each one line.
 #include "app/check_for_update.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
+#include <gtest/gtest.h>
 
 #include "app/installation_id.hpp"
 #include "app/internal/release_record.hpp"
 #include "records/feed.hpp"
-#include "verify/rollout.hpp"
 #include "support/net_servers.hpp"
 #include "support/release_signing.hpp"
 #include "support/windows_test_support.hpp"
+#include "verify/rollout.hpp"
 
 namespace korvex::app {
 namespace {

@@ -1,15 +1,15 @@
 // The release check before handing over: the updater's own verification, answered while
 // the application runs, and the same refusals from the hand-over with nothing written.
-#include <gtest/gtest.h>
+#include "app/check_release.hpp"
 
 #include <functional>
+#include <gtest/gtest.h>
 #include <optional>
 
-#include "app/check_release.hpp"
-#include "support/kit_installation.hpp"
 #include "platform/error_text.hpp"
 #include "records/json_decoder.hpp"
 #include "support/downloaded_release.hpp"
+#include "support/kit_installation.hpp"
 #include "support/test_app.hpp"
 
 namespace korvex {

@@ -3,7 +3,6 @@
 #include "app/download_release.hpp"
 
 #include <gtest/gtest.h>
-
 #include <thread>
 #include <vector>
 

@@ -1,22 +1,22 @@
 // Handing over to the updater from a real installation: the refusals of the updater's job
 // checks, the job and the updater's start as they are seen from the outside, and an
 // updater that cannot be started.
-#include <gtest/gtest.h>
+#include "app/hand_over.hpp"
 
 #include <algorithm>
 #include <functional>
+#include <gtest/gtest.h>
 #include <optional>
 #include <regex>
 
-#include "app/hand_over.hpp"
 #include "app/internal/hand_over_from.hpp"
-#include "support/kit_installation.hpp"
 #include "platform/error_text.hpp"
 #include "platform/files.hpp"
 #include "platform/path_rules.hpp"
 #include "platform/text.hpp"
 #include "records/json_decoder.hpp"
 #include "support/downloaded_release.hpp"
+#include "support/kit_installation.hpp"
 #include "support/test_app.hpp"
 
 namespace korvex {

@@ -4,7 +4,6 @@
 #include "app/installation_id.hpp"
 
 #include <gtest/gtest.h>
-
 #include <set>
 #include <string>
 #include <thread>

@@ -5,11 +5,10 @@
 #include <sddl.h>
 
 #include <gtest/gtest.h>
-
 #include <vector>
 
-#include "support/kit_installation.hpp"
 #include "platform/unique_handle.hpp"
+#include "support/kit_installation.hpp"
 #include "support/release_signing.hpp"
 #include "support/test_app.hpp"
 #include "support/windows_test_support.hpp"

@@ -1,12 +1,13 @@
 // The kit's publisher key beside the installed updater's: their fingerprints, read from the
 // files, and the refusal to hand over to an updater built with another key.
+#include "app/kit_key.hpp"
+
 #include <gtest/gtest.h>
 
 #include "app/internal/key_match.hpp"
-#include "support/kit_installation.hpp"
-#include "app/kit_key.hpp"
 #include "app/korvex_app.h"
 #include "records/json_decoder.hpp"
+#include "support/kit_installation.hpp"
 #include "support/release_signing.hpp"
 
 namespace korvex {

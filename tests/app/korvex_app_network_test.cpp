@@ -2,9 +2,8 @@
 // with its context pointer, cancel from another thread, and bad input.
 #include <windows.h>
 
-#include <gtest/gtest.h>
-
 #include <atomic>
+#include <gtest/gtest.h>
 #include <string>
 #include <thread>
 

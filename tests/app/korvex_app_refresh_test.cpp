@@ -2,7 +2,6 @@
 // program carries no updater, so nothing is replaced; the result still names the updater
 // that stands beside it, the build's.
 #include <gtest/gtest.h>
-
 #include <string>
 
 #include "app/korvex_app.h"

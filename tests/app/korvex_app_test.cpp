@@ -2,11 +2,10 @@
 // error with a clear line, never a crash, and what it hands out can be freed.
 #include "app/korvex_app.h"
 
-#include <gtest/gtest.h>
-
 #include <cstddef>
 #include <cstring>
 #include <functional>
+#include <gtest/gtest.h>
 #include <string>
 
 #include "records/json_writer.hpp"

@@ -4,7 +4,6 @@
 #include "app/refresh_updater.hpp"
 
 #include <gtest/gtest.h>
-
 #include <memory>
 #include <optional>
 #include <set>

@@ -5,15 +5,14 @@
 #include "app/release_record.hpp"
 
 #include <gtest/gtest.h>
-
 #include <optional>
 
 #include "app/after_update.hpp"
 #include "app/check_release.hpp"
-#include "support/kit_installation.hpp"
-#include "records/json_decoder.hpp"
-#include "support/test_app.hpp"
 #include "platform/process.hpp"
+#include "records/json_decoder.hpp"
+#include "support/kit_installation.hpp"
+#include "support/test_app.hpp"
 
 namespace korvex {
 namespace {

@@ -2,7 +2,6 @@
 #include "app/internal/self_test_arguments.hpp"
 
 #include <gtest/gtest.h>
-
 #include <optional>
 #include <string>
 

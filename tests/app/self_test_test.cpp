@@ -1,12 +1,12 @@
 // The application's side of the self-test: the report that the updater judges, written
 // whole or not at all.
-#include <gtest/gtest.h>
+#include "app/self_test.hpp"
 
 #include <functional>
+#include <gtest/gtest.h>
 #include <optional>
 #include <stdexcept>
 
-#include "app/self_test.hpp"
 #include "platform/error_text.hpp"
 #include "support/windows_test_support.hpp"
 

@@ -2,18 +2,17 @@
 // hand-over writes, and the process it names alive and created when the marker says.
 #include "app/update_in_progress.hpp"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <thread>
 
 #include "app/internal/progress_marker.hpp"
-#include "support/kit_installation.hpp"
-#include "support/test_app.hpp"
 #include "platform/clock.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "records/json_decoder.hpp"
+#include "support/kit_installation.hpp"
+#include "support/test_app.hpp"
 
 namespace korvex {
 namespace {

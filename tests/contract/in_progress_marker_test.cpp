@@ -3,7 +3,6 @@
 #include "contract/in_progress_marker.hpp"
 
 #include <gtest/gtest.h>
-
 #include <optional>
 #include <string>
 

@@ -1,10 +1,10 @@
 // The checks of the update job, on real folders, through the real updater.
-#include <gtest/gtest.h>
+#include "contract/job_checks.hpp"
 
 #include <functional>
+#include <gtest/gtest.h>
 
 #include "platform/files.hpp"
-#include "contract/job_checks.hpp"
 #include "support/installation.hpp"
 
 namespace korvex {

@@ -3,7 +3,6 @@
 #include "contract/job_folder.hpp"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
 #include "platform/text.hpp"

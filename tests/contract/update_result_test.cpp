@@ -1,7 +1,6 @@
 #include "contract/update_result.hpp"
 
 #include <gtest/gtest.h>
-
 #include <iterator>
 #include <vector>
 

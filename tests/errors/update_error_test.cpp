@@ -1,7 +1,6 @@
 #include "errors/update_error.hpp"
 
 #include <gtest/gtest.h>
-
 #include <set>
 #include <string>
 

@@ -1,8 +1,7 @@
 // Updates through the real Korvex-Updater.exe: a release signed with the development key,
 // the test app as the old and the new Korvex.exe.
-#include <gtest/gtest.h>
-
 #include <chrono>
+#include <gtest/gtest.h>
 #include <thread>
 
 #include "platform/error_text.hpp"

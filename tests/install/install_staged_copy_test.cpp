@@ -2,17 +2,16 @@
 // check, in real folders with the test app as the old and the new Korvex.exe.
 #include "install/install_staged_copy.hpp"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <functional>
 #include <future>
+#include <gtest/gtest.h>
 #include <memory>
 #include <thread>
 
-#include "support/outcome_text.hpp"
 #include "platform/error_text.hpp"
 #include "platform/io_error.hpp"
+#include "support/outcome_text.hpp"
 #include "support/test_app.hpp"
 
 namespace korvex {

@@ -1,13 +1,12 @@
 // Putting the previous version back, in real folders.
 #include "install/restore_previous_version.hpp"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <functional>
+#include <gtest/gtest.h>
 
-#include "support/outcome_text.hpp"
 #include "platform/error_text.hpp"
+#include "support/outcome_text.hpp"
 #include "support/test_app.hpp"
 
 namespace korvex {

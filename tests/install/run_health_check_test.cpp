@@ -1,19 +1,18 @@
 // The release health check, running the test app as the newly installed Korvex.exe.
 #include "install/run_health_check.hpp"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
+#include <gtest/gtest.h>
 #include <optional>
 #include <string>
 
-#include "support/outcome_text.hpp"
-#include "platform/error_text.hpp"
 #include "platform/command_line.hpp"
+#include "platform/error_text.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
 #include "support/inputs.hpp"
+#include "support/outcome_text.hpp"
 #include "support/test_app.hpp"
 
 namespace korvex {

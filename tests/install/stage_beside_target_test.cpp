@@ -1,14 +1,13 @@
 // Staging the downloaded executable beside the installed one, in real folders.
 #include "install/stage_beside_target.hpp"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <functional>
+#include <gtest/gtest.h>
 
-#include "support/outcome_text.hpp"
 #include "platform/files.hpp"
 #include "platform/path_rules.hpp"
+#include "support/outcome_text.hpp"
 #include "support/test_app.hpp"
 
 namespace korvex {

@@ -1,8 +1,8 @@
 // The test app's start record, which tests of the relaunch read to learn how Korvex.exe
 // was started.
-#include <gtest/gtest.h>
-
 #include "support/test_app.hpp"
+
+#include <gtest/gtest.h>
 
 namespace korvex {
 namespace {

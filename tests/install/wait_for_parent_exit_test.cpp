@@ -1,16 +1,15 @@
 // The wait for the application's process, on processes that the tests start themselves.
 #include "install/wait_for_parent_exit.hpp"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <memory>
 #include <thread>
 
-#include "support/outcome_text.hpp"
 #include "support/installation.hpp"
+#include "support/outcome_text.hpp"
 #include "support/release_signing.hpp"
 #include "support/test_app.hpp"
 

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "net/fetch_capped.hpp"
-#include "support/net_servers.hpp"
 #include "platform/text.hpp"
+#include "support/net_servers.hpp"
 #include "support/windows_test_support.hpp"
 
 namespace korvex::net {

@@ -1,7 +1,6 @@
 #include "platform/ascii.hpp"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
 namespace korvex::platform {

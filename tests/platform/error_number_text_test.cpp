@@ -1,9 +1,8 @@
-#include "platform/error_text.hpp"
-
-#include <gtest/gtest.h>
-
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <string>
+
+#include "platform/error_text.hpp"
 
 namespace korvex::platform {
 namespace {

@@ -1,10 +1,10 @@
 #include "platform/error_text.hpp"
-#include "platform/io_error.hpp"
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include "platform/io_error.hpp"
 #include "platform/text.hpp"
 #include "platform/unique_handle.hpp"
 

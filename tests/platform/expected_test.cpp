@@ -2,9 +2,8 @@
 // the code returns: a value and an error of one type, move-only values, views, and void.
 #include "platform/expected.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <string>
 #include <string_view>
 #include <type_traits>

@@ -1,9 +1,8 @@
 // Ending a job's processes, seen from the files they hold.
 #include "platform/job_object.hpp"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 

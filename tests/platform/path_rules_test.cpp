@@ -1,7 +1,6 @@
 #include "platform/path_rules.hpp"
 
 #include <gtest/gtest.h>
-
 #include <optional>
 #include <string>
 

@@ -2,7 +2,6 @@
 #include "platform/process.hpp"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 

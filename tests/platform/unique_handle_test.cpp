@@ -2,9 +2,8 @@
 // and the handle kinds that must not be mixed up.
 #include "platform/unique_handle.hpp"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <string>
 #include <type_traits>
 #include <vector>

@@ -1,11 +1,10 @@
 // The feed: a plain envelope or the envelope beside a rollout, the envelope's text kept
 // exactly as it stands, and the strict decoder's errors positioned in the feed.
-#include <gtest/gtest.h>
+#include "records/feed.hpp"
 
+#include <gtest/gtest.h>
 #include <string>
 #include <string_view>
-
-#include "records/feed.hpp"
 
 namespace korvex {
 namespace {

@@ -1,8 +1,7 @@
 // Syntax, limits and positions of the decoder, seen through the generic value.
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <span>
 #include <string>
 #include <string_view>

@@ -1,6 +1,5 @@
 // The four records: member matching, kinds, defaults, both forms and their error texts.
 #include <gtest/gtest.h>
-
 #include <span>
 #include <string>
 #include <string_view>

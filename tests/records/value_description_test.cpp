@@ -1,6 +1,5 @@
 // How wrong doubles and strings are written in "invalid type" texts.
 #include <gtest/gtest.h>
-
 #include <span>
 #include <string>
 #include <string_view>

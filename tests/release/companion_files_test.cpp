@@ -1,9 +1,8 @@
 // korvex-release check with the installation's other files: a C application on
 // korvex-app.dll fails its self-test alone, with the loader's cause named, and passes with
 // the DLL given by --with or found in --install-dir.
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 
 #include "support/test_app.hpp"
 #include "support/windows_test_support.hpp"

@@ -3,7 +3,6 @@
 // signing key, since an installation that puts the updater in place then accepts only
 // releases signed with it.
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 

@@ -2,12 +2,11 @@
 // writes watched as it happens: the layout, URLs refused outside the base or that cannot
 // be mapped, the stable and beta feeds, prune, rollout and halt, and that publish refuses
 // what verify refuses with the same line.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <optional>
 #include <string>
 #include <thread>

@@ -1,13 +1,12 @@
 // korvex-release.exe run end to end: each command's main path and refusals, a round trip
 // with a new key, and releases made with the tool checked and installed by the updater.
-#include <gtest/gtest.h>
-
 #include <aclapi.h>
 #include <sddl.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <gtest/gtest.h>
 #include <regex>
 #include <string>
 #include <vector>

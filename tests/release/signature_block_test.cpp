@@ -2,9 +2,8 @@
 // copies of the test app with crafted certificate tables and on files that are not PE.
 #include "release/signature_block.hpp"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 
 #include "platform/error_text.hpp"
 #include "support/executable_copies.hpp"

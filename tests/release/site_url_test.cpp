@@ -1,10 +1,9 @@
 // The path in the site folder of a release's URL: what maps, and every URL that is refused
 // because it lies outside the base or cannot be mapped to a file safely.
-#include <gtest/gtest.h>
-
-#include <string>
-
 #include "release/site_url.hpp"
+
+#include <gtest/gtest.h>
+#include <string>
 
 namespace korvex::release {
 namespace {

@@ -2,11 +2,10 @@
 // the result file held open, a volume that fills up while the update is staged, and a
 // temporary folder that does not exist. Each ends in a sound state: nothing lost, the
 // reason reported, and where an update was begun, the previous version in place.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,12 +14,12 @@
 
 #include "install/install_limits.hpp"
 #include "install/install_staged_copy.hpp"
-#include "support/outcome_text.hpp"
 #include "install/run_health_check.hpp"
 #include "install/stage_beside_target.hpp"
 #include "platform/clock.hpp"
 #include "platform/files.hpp"
 #include "platform/text.hpp"
+#include "support/outcome_text.hpp"
 #include "support/release_signing.hpp"
 #include "support/test_app.hpp"
 

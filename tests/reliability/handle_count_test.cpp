@@ -1,16 +1,17 @@
 // Every stage closes what it opens: run again and again in one process, on the paths of
 // success and of failure, a stage leaves the process's handle count where it found it.
-#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "contract/update_result.hpp"
 #include "install/install_limits.hpp"
 #include "install/install_staged_copy.hpp"
 #include "install/run_health_check.hpp"
@@ -18,7 +19,6 @@
 #include "install/wait_for_parent_exit.hpp"
 #include "platform/files.hpp"
 #include "support/release_signing.hpp"
-#include "contract/update_result.hpp"
 #include "support/test_app.hpp"
 #include "verify/check_staged_executable.hpp"
 #include "verify/open_release.hpp"

@@ -3,10 +3,9 @@
 // and device names. Each job carries a real signed release, so a path taken for another
 // file would install it; every run must refuse the job or install into the one canonical
 // Korvex.exe, and touch nothing else.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <functional>
+#include <gtest/gtest.h>
 #include <set>
 #include <string>
 #include <vector>

@@ -6,12 +6,11 @@
 // After windows.h, whose types it uses.
 #include <tlhelp32.h>
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <gtest/gtest.h>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -22,10 +21,10 @@
 #include "platform/clock.hpp"
 #include "platform/error_text.hpp"
 #include "platform/files.hpp"
+#include "platform/process.hpp"
 #include "records/json_decoder.hpp"
 #include "support/release_signing.hpp"
 #include "support/test_app.hpp"
-#include "platform/process.hpp"
 
 namespace korvex {
 namespace {

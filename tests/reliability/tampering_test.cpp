@@ -2,17 +2,16 @@
 // its signature, of its payload or of its executable changed, or with its executable swapped
 // for another, is refused. The large tables call the verification stages in this process;
 // a smaller table runs the real updater and looks at the result file and Korvex.exe.
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <functional>
+#include <gtest/gtest.h>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "support/outcome_text.hpp"
 #include "platform/files.hpp"
+#include "support/outcome_text.hpp"
 #include "support/release_signing.hpp"
 #include "support/test_app.hpp"
 #include "verify/base64url.hpp"

@@ -1,8 +1,7 @@
 // Starting the application again after the run, seen from the test app's start record.
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <functional>
+#include <gtest/gtest.h>
 #include <thread>
 
 #include "install/install_limits.hpp"

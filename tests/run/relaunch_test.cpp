@@ -1,7 +1,6 @@
 #include "run/relaunch.hpp"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 

@@ -1,8 +1,7 @@
 // What a run leaves in the job folder once it has reached the result phase: the
 // in-progress marker is gone, and so is the job file when its name says it was consumed.
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <string>
 
 #include "support/installation.hpp"

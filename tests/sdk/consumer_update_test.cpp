@@ -2,14 +2,13 @@
 // package and installed with the package's updater beside it, updated once under Wine:
 // the C++ application on Korvex::kit needs no DLL beside it, the C one korvex-app.dll; the
 // release and its feeds are on the network tests' nginx.
-#include <gtest/gtest.h>
-
 #include <windows.h>
 
 #include <algorithm>
+#include <gtest/gtest.h>
 
-#include "support/example_update.hpp"
 #include "platform/module_resource.hpp"
+#include "support/example_update.hpp"
 #include "support/release_signing.hpp"
 #include "support/windows_test_support.hpp"
 

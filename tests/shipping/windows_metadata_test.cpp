@@ -3,12 +3,11 @@
 // resource, and the activation context that Windows makes from that manifest.
 #include <windows.h>
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
 #include <cwchar>
+#include <gtest/gtest.h>
 #include <optional>
 #include <ostream>
 #include <string>

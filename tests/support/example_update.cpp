@@ -1,9 +1,8 @@
 #include "support/example_update.hpp"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <filesystem>
+#include <gtest/gtest.h>
 
 #include "platform/text.hpp"
 #include "records/json_decoder.hpp"

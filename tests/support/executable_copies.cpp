@@ -1,9 +1,9 @@
 #include "support/executable_copies.hpp"
 
-#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <cstring>
+#include <gtest/gtest.h>
 #include <vector>
 
 #include "support/windows_test_support.hpp"

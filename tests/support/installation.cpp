@@ -1,8 +1,7 @@
 #include "support/installation.hpp"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 
 #include "support/release_signing.hpp"
 #include "support/test_app.hpp"

@@ -4,7 +4,6 @@
 #include <wincrypt.h>
 
 #include <gtest/gtest.h>
-
 #include <sstream>
 
 #include "records/json_decoder.hpp"

@@ -2,13 +2,12 @@
 #pragma once
 
 #include <gtest/gtest.h>
-
-#include "platform/expected.hpp"
 #include <ostream>
 #include <type_traits>
 
-#include "records/records.hpp"
 #include "errors/update_error.hpp"
+#include "platform/expected.hpp"
+#include "records/records.hpp"
 
 namespace korvex {
 

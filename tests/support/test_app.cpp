@@ -1,8 +1,7 @@
 #include "support/test_app.hpp"
 
-#include <gtest/gtest.h>
-
 #include <array>
+#include <gtest/gtest.h>
 
 #include "platform/clock.hpp"
 #include "platform/command_line.hpp"

@@ -1,10 +1,10 @@
 #include "support/windows_test_support.hpp"
 
-#include <gtest/gtest.h>
 #include <sddl.h>
 #include <tlhelp32.h>
 
 #include <atomic>
+#include <gtest/gtest.h>
 #include <thread>
 
 #include "platform/command_line.hpp"

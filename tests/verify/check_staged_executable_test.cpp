@@ -1,7 +1,6 @@
 #include "verify/check_staged_executable.hpp"
 
 #include <gtest/gtest.h>
-
 #include <optional>
 #include <string>
 #include <vector>

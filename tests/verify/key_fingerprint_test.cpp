@@ -1,7 +1,6 @@
 #include "verify/key_fingerprint.hpp"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
 namespace korvex {

@@ -1,8 +1,7 @@
 #include "verify/manifest_rules.hpp"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 

@@ -1,8 +1,7 @@
 #include "verify/release_signature.hpp"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <regex>
 #include <string>
 #include <vector>

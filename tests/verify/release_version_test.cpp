@@ -1,7 +1,6 @@
 #include "verify/release_version.hpp"
 
 #include <gtest/gtest.h>
-
 #include <optional>
 #include <string>
 #include <vector>

@@ -1,12 +1,12 @@
 // The staged rollout rule: the bucket of an installation for a release, the share that a
 // percentage offers, and that the answers are stable and only grow with the percentage.
-#include <gtest/gtest.h>
+#include "verify/rollout.hpp"
 
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
-#include "verify/rollout.hpp"
 #include "verify/sha256.hpp"
 
 namespace korvex {

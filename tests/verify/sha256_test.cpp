@@ -1,9 +1,8 @@
 #include "verify/sha256.hpp"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <random>
 #include <span>
 #include <string>

@@ -1,7 +1,6 @@
 // The Wycheproof ECDSA P-256 / SHA-256 vectors in the fixed-width r||s form, through the
 // key loading, the signature check and the envelope's size rule.
 #include <gtest/gtest.h>
-
 #include <optional>
 #include <string>
 #include <string_view>
