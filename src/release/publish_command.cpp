@@ -53,7 +53,7 @@ CommandOutcome publish(const Options& options) {
     const auto base_text = platform::narrow_exact(*options.value(L"base-url"));
     if (!base_text) return usage("--base-url is not valid Unicode");
     auto base = site_base_url(*base_text);
-    if (!base) return usage(base.error());
+    if (!base) return usage(base.error().message);
 
     const std::wstring public_path = *options.value(L"public");
     const std::wstring exe = *options.value(L"exe");

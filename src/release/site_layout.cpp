@@ -290,7 +290,7 @@ RefusalOr<SiteReport> publish_to_site(const Publication& publication, const Plac
     if (placed) placed(site_path);
   };
   auto path = site_path_of_url(manifest.url, publication.base_url);
-  if (!path) return refuse(path.error());
+  if (!path) return unexpected(std::move(path).error());
   KORVEX_TRY_ASSIGN(std::vector<IndexEntry> index, read_index(publication.site));
   // Decided before anything is written: the beta feed that a stable release may replace.
   bool write_beta = false;

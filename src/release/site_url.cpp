@@ -58,11 +58,11 @@ std::string cannot_map(std::string_view url, std::string_view reason) {
 
 }  // namespace
 
-expected<std::string, std::string> site_base_url(std::string_view base) {
+RefusalOr<std::string> site_base_url(std::string_view base) {
   const auto refused = [&] {
-    return unexpected("--base-url " + std::string(base) +
-                      " must be an https URL with a host and without a user name, white space, "
-                      "query or fragment");
+    return refuse("--base-url " + std::string(base) +
+                  " must be an https URL with a host and without a user name, white space, "
+                  "query or fragment");
   };
   if (!base.starts_with(kHttps)) return refused();
   const std::string_view rest = base.substr(kHttps.size());
@@ -102,13 +102,13 @@ std::optional<std::string> site_path_problem(std::string_view path) {
   }
 }
 
-expected<std::string, std::string> site_path_of_url(std::string_view url, std::string_view base) {
+RefusalOr<std::string> site_path_of_url(std::string_view url, std::string_view base) {
   if (!url.starts_with(base)) {
-    return unexpected("the manifest's URL " + std::string(url) + " does not lie under --base-url " +
-                      std::string(base));
+    return refuse("the manifest's URL " + std::string(url) + " does not lie under --base-url " +
+                  std::string(base));
   }
   const std::string_view path = url.substr(base.size());
-  if (auto problem = site_path_problem(path)) return unexpected(cannot_map(url, *problem));
+  if (auto problem = site_path_problem(path)) return refuse(cannot_map(url, *problem));
   return std::string(path);
 }
 

@@ -7,13 +7,14 @@
 #include <string>
 #include <string_view>
 
+#include "errors/refusal.hpp"
 #include "platform/expected.hpp"
 
 namespace korvex::release {
 
 // `base` with one '/' at its end. It must be an https URL with a host and no user name,
 // white space, query or fragment; the error is a line that names it.
-[[nodiscard]] expected<std::string, std::string> site_base_url(std::string_view base);
+[[nodiscard]] RefusalOr<std::string> site_base_url(std::string_view base);
 
 // The path below the site folder, '/' between its segments, of the file that a static
 // host serves at `url`, when `url` begins with `base` (a site_base_url, compared byte for
@@ -23,8 +24,7 @@ namespace korvex::release {
 // top. A query, a fragment or a percent-encoding is refused, not decoded: hosts differ in
 // how they read them, and a file written for one URL must be the file served at it. The
 // error is a line that names the URL (and the base, when the URL does not lie under it).
-[[nodiscard]] expected<std::string, std::string> site_path_of_url(std::string_view url,
-                                                                  std::string_view base);
+[[nodiscard]] RefusalOr<std::string> site_path_of_url(std::string_view url, std::string_view base);
 
 // Why `path` ('/' between its segments) is not a path that site_path_of_url gives, or
 // nothing when it is one: the same rules, for paths read back from the site's index.

@@ -12,7 +12,7 @@ constexpr std::string_view kBase = "https://downloads.example.com/korvex/";
 
 std::string outcome(std::string_view url, std::string_view base = kBase) {
   const auto path = site_path_of_url(url, base);
-  return path ? "path " + *path : "refused: " + path.error();
+  return path ? "path " + *path : "refused: " + path.error().message;
 }
 
 std::string cannot_map(std::string_view url, std::string_view reason) {
@@ -44,11 +44,12 @@ TEST(SiteUrl, BaseUrls) {
     const auto base = site_base_url(row.base);
     if (row.normalized == nullptr) {
       ASSERT_FALSE(base.has_value());
-      EXPECT_EQ(base.error(), "--base-url " + std::string(row.base) +
-                                  " must be an https URL with a host and without a user name, "
-                                  "white space, query or fragment");
+      EXPECT_EQ(base.error().message,
+                "--base-url " + std::string(row.base) +
+                    " must be an https URL with a host and without a user name, "
+                    "white space, query or fragment");
     } else {
-      ASSERT_TRUE(base.has_value()) << base.error();
+      ASSERT_TRUE(base.has_value()) << base.error().message;
       EXPECT_EQ(*base, row.normalized);
     }
   }

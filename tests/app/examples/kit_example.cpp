@@ -4,6 +4,7 @@
 //   Korvex.exe JOB_FOLDER FEED_URL   check the feed, download, hand over and exit
 //   Korvex.exe JOB_FOLDER            show the outcome of the last update
 #include <iostream>
+
 #include <korvex/kit.hpp>
 
 namespace kit = korvex::app;
