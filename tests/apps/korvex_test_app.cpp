@@ -45,6 +45,15 @@
 //                          printed on standard error as the kit's line; the application
 //                          keeps running, writes its start record ("update_refused") and
 //                          exits 0.
+//   --update FEED_URL      the same through the network, as an application updates: the
+//                          kit's update_now with the feed at FEED_URL (channel stable, its
+//                          own version, the job folder KORVEX_TEST_JOB_FOLDER), printing
+//                          "feed:" with the answer and the rollout percentage, "download:"
+//                          lines from the kit's progress and, below 100 % and above 0 %,
+//                          "rollout:" with the installation id and its bucket for the
+//                          release. A hand-over is printed and ends as above; no update
+//                          writes the start record ("update_check", the answer) and exits
+//                          0; a refusal as above.
 //   --refresh              refreshes the updater and the DLL that this build carries
 //                          (korvex-test-app-{2,3}-carrying embed them) through the kit with
 //                          KORVEX_TEST_JOB_FOLDER, prints "updater: " and "dll: " with what
@@ -79,8 +88,10 @@
 #include <utility>
 #include <vector>
 
+#include "app/installation_id.hpp"
 #include "app/kit.hpp"
 #include "contract/contract_names.hpp"
+#include "net/byte_size_text.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
 #include "platform/module_resource.hpp"
@@ -88,6 +99,7 @@
 #include "platform/process.hpp"
 #include "platform/text.hpp"
 #include "records/json_writer.hpp"
+#include "verify/rollout.hpp"
 
 #ifndef KORVEX_TEST_APP_VERSION
 #error "KORVEX_TEST_APP_VERSION must name the version of this build"
@@ -445,6 +457,66 @@ int update(int argc, wchar_t** argv) {
   return 0;
 }
 
+const char* feed_answer_name(app::FeedAnswer answer) {
+  switch (answer) {
+    case app::FeedAnswer::update_available: return "update_available";
+    case app::FeedAnswer::no_release: return "no_release";
+    case app::FeedAnswer::not_newer: return "not_newer";
+    case app::FeedAnswer::failed_before: return "failed_before";
+    case app::FeedAnswer::not_offered: return "not_offered";
+  }
+  return "unknown";
+}
+
+int update_from_feed(int argc, wchar_t** argv) {
+  const auto refused = [&](const std::string& line) {
+    korvex::platform::print_error_line(line);
+    return publish_beside_itself(start_record(argc, argv, {{"update_refused", json_string(line)}}))
+               ? 0
+               : 7;
+  };
+  const auto folder = variable(L"KORVEX_TEST_JOB_FOLDER");
+  if (!folder) return refused("KORVEX_TEST_JOB_FOLDER is not set.");
+  (void)refresh_at_start();
+  const std::string job_folder = narrow_lossy(*folder);
+  const auto update =
+      app::update_now({.feed_url = narrow_lossy(argv[2]),
+                       .channel = "stable",
+                       .application_version = KORVEX_TEST_APP_VERSION,
+                       .job_folder = job_folder,
+                       .progress = [](const korvex::net::DownloadProgress& progress) {
+                         korvex::platform::print_output_line(
+                             "download: " + korvex::net::byte_size_text(progress.bytes_done) +
+                             " of " + korvex::net::byte_size_text(progress.bytes_total));
+                       }});
+  if (!update) return refused(update.error().line());
+  const app::UpdateCheck& check = update->check;
+  korvex::platform::print_output_line(
+      std::string("feed: ") + feed_answer_name(check.answer) +
+      (check.release ? ", release " + check.release->version : std::string()) + ", rollout " +
+      std::to_string(check.rollout_percent) + " %");
+  // Only a staged rollout makes the installation id; reading it anywhere else would make one.
+  if (check.release && check.rollout_percent > 0 && check.rollout_percent < 100) {
+    const auto id = app::installation_id(job_folder);
+    if (!id) return refused(id.error().line());
+    korvex::platform::print_output_line(
+        "rollout: installation " + *id + ", bucket " +
+        std::to_string(korvex::rollout_bucket(*id, check.release->version)) + " of " +
+        std::to_string(korvex::kRolloutBuckets) + " for release " + check.release->version);
+  }
+  if (!update->handed_over) {
+    return publish_beside_itself(start_record(
+               argc, argv, {{"update_check", json_string(feed_answer_name(check.answer))}}))
+               ? 0
+               : 7;
+  }
+  korvex::platform::print_output_line("handed over: " + update->handed_over->job_file);
+  korvex::platform::print_output_line(std::string("updater job: ") +
+                                      updater_job_name(update->handed_over->job_object_placement));
+  linger();
+  return 0;
+}
+
 // The same refresh with a stop after one of its steps, where a test kills it.
 int refresh(int argc, wchar_t** argv) {
   (void)argc;
@@ -513,6 +585,7 @@ int wmain(int argc, wchar_t** argv) {
   }
   const std::wstring_view mode = argv[1];
   if (mode == L"--update" && argc == 2) return update(argc, argv);
+  if (mode == L"--update" && argc == 3) return update_from_feed(argc, argv);
   if (mode == L"--refresh" && argc == 2) return refresh(argc, argv);
   if (mode == L"--hold-open" && argc == 4) return hold_open(argv[2], argv[3]);
   // Installed as Korvex-Updater.exe, a stand-in for the updater that a test can keep running.

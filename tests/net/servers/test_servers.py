@@ -5,6 +5,10 @@
                                     two tinyproxy instances (open, and with Basic
                                     authentication) and the fault server, write
                                     STATE_DIR/servers.json once all of them answer
+  test_servers.py site STATE_DIR ROOT
+                                    the same CA and certificates, and nginx alone serving
+                                    the folder ROOT with the Cache-Control headers that
+                                    the README gives for a published site (scripts/demo)
   test_servers.py stop STATE_DIR    stop them all
 
 A supervisor process owns the servers; it stops them on `stop`, on SIGTERM, and at the
@@ -95,8 +99,32 @@ commonName = supplied
     server("untrusted", "untrusted-ca", ["localhost", "127.0.0.1"])
 
 
-def nginx_config(d, port):
-    www = os.path.join(d, "www")
+# What the README's nginx configuration sets for a site that korvex-release publish laid
+# out: feeds short-lived, executables immutable.
+SITE_LOCATIONS = """
+    location / {
+      add_header Cache-Control "public, max-age=31536000, immutable";
+    }
+    location ~ ^/(stable|beta)\\.json$ {
+      add_header Cache-Control "public, max-age=60";
+      default_type application/json;
+    }
+    location = /korvex-site-index.txt {
+      return 404;
+    }
+"""
+
+TEST_LOCATIONS = """
+    location /slow/ {{
+      alias {www}/;
+      limit_rate 1m;
+    }}
+"""
+
+
+def nginx_config(d, port, site=None):
+    www = site or os.path.join(d, "www")
+    locations = SITE_LOCATIONS if site else TEST_LOCATIONS.format(www=www)
     return f"""daemon off;
 master_process off;
 worker_processes 1;
@@ -114,12 +142,7 @@ http {{
     server_name localhost;
     ssl_certificate {d}/localhost.pem;
     ssl_certificate_key {d}/localhost.key;
-    root {www};
-    location /slow/ {{
-      alias {www}/;
-      limit_rate 1m;
-    }}
-  }}
+    root {www};{locations}  }}
 }}
 """
 
@@ -336,7 +359,7 @@ def wait_for_port(port, deadline):
     return False
 
 
-def supervise(d):
+def supervise(d, site=None):
     children = []
     began = time.monotonic()
 
@@ -359,14 +382,16 @@ def supervise(d):
     try:
         make_certificates(d)
         note("certificates made")
-        ports = {k: free_port() for k in ("https_port", "fault_port", "wrong_name_port",
-                                          "expired_port", "untrusted_port", "http_port",
-                                          "proxy_port", "auth_proxy_port")}
+        names = ("https_port",) if site else (
+            "https_port", "fault_port", "wrong_name_port", "expired_port", "untrusted_port",
+            "http_port", "proxy_port", "auth_proxy_port")
+        ports = {k: free_port() for k in names}
         for sub in ("www", "nginx-body", "nginx-proxy"):
             os.makedirs(os.path.join(d, sub), exist_ok=True)
         with open(os.path.join(d, "nginx.conf"), "w") as f:
-            f.write(nginx_config(d, ports["https_port"]))
-        for key, auth in (("proxy_port", False), ("auth_proxy_port", True)):
+            f.write(nginx_config(d, ports["https_port"], site))
+        proxies = () if site else (("proxy_port", False), ("auth_proxy_port", True))
+        for key, auth in proxies:
             with open(os.path.join(d, f"{key}.conf"), "w") as f:
                 f.write(tinyproxy_config(d, ports[key], auth))
         nginx = shutil.which("nginx") or "/usr/sbin/nginx"
@@ -374,19 +399,20 @@ def supervise(d):
         log = open(os.path.join(d, "servers.log"), "a")
         children.append(subprocess.Popen([nginx, "-p", d, "-c", os.path.join(d, "nginx.conf")],
                                          stdin=subprocess.DEVNULL, stdout=log, stderr=log))
-        for key in ("proxy_port", "auth_proxy_port"):
+        for key, _ in proxies:
             children.append(subprocess.Popen([tinyproxy, "-d", "-c", os.path.join(d, f"{key}.conf")],
                                              stdin=subprocess.DEVNULL, stdout=log, stderr=log))
-        children.append(subprocess.Popen(
-            [sys.executable, os.path.abspath(__file__), "faults", d, json.dumps(ports)],
-            stdin=subprocess.DEVNULL, stdout=log, stderr=log))
+        if not site:
+            children.append(subprocess.Popen(
+                [sys.executable, os.path.abspath(__file__), "faults", d, json.dumps(ports)],
+                stdin=subprocess.DEVNULL, stdout=log, stderr=log))
         deadline = time.monotonic() + 30
         for port in ports.values():
             if not wait_for_port(port, deadline):
                 raise RuntimeError(f"a server did not listen on port {port}")
         note("every server listens")
         info = dict(ports)
-        info.update(www=os.path.join(d, "www"), ca_der=os.path.join(d, "test-ca.der"),
+        info.update(www=site or os.path.join(d, "www"), ca_der=os.path.join(d, "test-ca.der"),
                     proxy_user=PROXY_USER, proxy_password=PROXY_PASSWORD, dir=d)
         with open(os.path.join(d, "servers.json.tmp"), "w") as f:
             json.dump(info, f)
@@ -400,11 +426,12 @@ def supervise(d):
     stop()
 
 
-def start(d):
+def start(d, site=None):
     stop_servers(d)
     shutil.rmtree(d, ignore_errors=True)
     os.makedirs(d)
-    supervisor = subprocess.Popen([sys.executable, os.path.abspath(__file__), "supervise", d],
+    supervisor = subprocess.Popen([sys.executable, os.path.abspath(__file__), "supervise", d]
+                                  + ([site] if site else []),
                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                   stderr=subprocess.DEVNULL, start_new_session=True)
     with open(os.path.join(d, "supervisor.pid"), "w") as f:
@@ -453,16 +480,16 @@ def stop_servers(d):
 
 if __name__ == "__main__":
     command, directory = sys.argv[1], os.path.abspath(sys.argv[2])
-    if command == "start":
+    if command in ("start", "site"):
         # Straight out, leaving nothing for interpreter shutdown to wait on.
-        status = start(directory)
+        status = start(directory, os.path.abspath(sys.argv[3]) if command == "site" else None)
         sys.stdout.flush()
         sys.stderr.flush()
         os._exit(status)
     if command == "stop":
         sys.exit(stop_servers(directory))
     if command == "supervise":
-        supervise(directory)
+        supervise(directory, sys.argv[3] if len(sys.argv) > 3 else None)
     if command == "faults":
         ports = json.loads(sys.argv[3])
         serve_faults(directory, ports, ports["https_port"])
