@@ -12,7 +12,7 @@ RefusalOr<std::optional<PublisherKey>> key_of_updater(const std::wstring& update
   auto key = executable_publisher_key(updater);
   if (!key) {
     return refuse("Cannot read the publisher key of " + platform::narrow_lossy(updater) + ": " +
-                  key.error());
+                  key.error().message);
   }
   return *key;
 }
@@ -26,12 +26,10 @@ RefusalOr<KeyFingerprint> kit_key() {
 }
 
 RefusalOr<std::optional<KeyFingerprint>> updater_key(const std::string& updater_exe) {
-  auto path = path_input("The updater's path", updater_exe);
-  if (!path) return unexpected(path.error());
-  auto key = key_of_updater(*path);
-  if (!key) return unexpected(key.error());
-  if (!*key) return std::optional<KeyFingerprint>();
-  return std::optional<KeyFingerprint>(key_fingerprint(**key));
+  KORVEX_TRY_ASSIGN(const auto path, path_input("The updater's path", updater_exe));
+  KORVEX_TRY_ASSIGN(const auto key, key_of_updater(path));
+  if (!key) return std::optional<KeyFingerprint>();
+  return std::optional<KeyFingerprint>(key_fingerprint(*key));
 }
 
 RefusalOr<void> check_updater_key(const std::wstring& updater) {

@@ -23,7 +23,7 @@ expected<std::string, KeyFailure> key_file_text(const std::wstring& path) {
 // The key text in the resources of the program or DLL at `file`.
 expected<std::string, KeyFailure> carried_key_text(const std::wstring& file) {
   auto text = executable_publisher_jwk(file);
-  if (!text) return refused(shown(file) + ": " + text.error());
+  if (!text) return refused(shown(file) + ": " + text.error().message);
   if (!*text) return refused(shown(file) + " carries no publisher key resource");
   return std::move(**text);
 }
@@ -31,10 +31,10 @@ expected<std::string, KeyFailure> carried_key_text(const std::wstring& file) {
 // The key of `file`: its resource, or else the key compiled into a program on the kit.
 expected<std::string, KeyFailure> key_text_of(const std::wstring& file) {
   auto text = executable_publisher_jwk(file);
-  if (!text) return refused(shown(file) + ": " + text.error());
+  if (!text) return refused(shown(file) + ": " + text.error().message);
   if (*text) return std::move(**text);
   auto compiled_in = compiled_in_publisher_jwk(file);
-  if (!compiled_in) return refused(shown(file) + ": " + compiled_in.error());
+  if (!compiled_in) return refused(shown(file) + ": " + compiled_in.error().message);
   if (!*compiled_in) {
     return refused(shown(file) +
                    " holds no publisher key: it neither carries the key resource "
@@ -53,9 +53,8 @@ expected<std::string, KeyFailure> key_report(const Options& options) {
         KeyFailure{true, Refusal(std::nullopt, "give exactly one of --of and --public")});
   }
   const std::wstring file = of ? *of : *public_file;
-  auto text = of ? key_text_of(file) : key_file_text(file);
-  if (!text) return unexpected(text.error());
-  const auto key = load_publisher_key_from(*text);
+  KORVEX_TRY_ASSIGN(const auto text, of ? key_text_of(file) : key_file_text(file));
+  const auto key = load_publisher_key_from(text);
   if (!key) return refused(shown(file) + " holds no valid key: " + error_line(key.error()));
   const KeyFingerprint fingerprint = key_fingerprint(*key);
   return shown(file) + ": key " + fingerprint.described() + ", JWK thumbprint SHA-256 " +

@@ -289,8 +289,7 @@ RefusalOr<SiteReport> publish_to_site(const Publication& publication, const Plac
   const auto notify = [&](std::string_view site_path) {
     if (placed) placed(site_path);
   };
-  auto path = site_path_of_url(manifest.url, publication.base_url);
-  if (!path) return unexpected(std::move(path).error());
+  KORVEX_TRY_ASSIGN(const std::string path, site_path_of_url(manifest.url, publication.base_url));
   KORVEX_TRY_ASSIGN(std::vector<IndexEntry> index, read_index(publication.site));
   // Decided before anything is written: the beta feed that a stable release may replace.
   bool write_beta = false;
@@ -314,15 +313,15 @@ RefusalOr<SiteReport> publish_to_site(const Publication& publication, const Plac
   }
 
   SiteReport report;
-  KORVEX_TRY_ASSIGN(const bool written, place_executable(publication, *path));
-  report.lines.push_back(written ? "placed " + *path : *path + " was in place already");
-  report.uploads.push_back({SiteFile::Kind::executable, *path});
-  if (written) notify(*path);
+  KORVEX_TRY_ASSIGN(const bool written, place_executable(publication, path));
+  report.lines.push_back(written ? "placed " + path : path + " was in place already");
+  report.uploads.push_back({SiteFile::Kind::executable, path});
+  if (written) notify(path);
 
   // The index before any feed names the executable, so that prune knows every one a feed
   // can name.
-  std::erase_if(index, [&](const IndexEntry& e) { return e.path == *path; });
-  index.push_back({manifest.version, manifest.sha256, manifest.url, *path});
+  std::erase_if(index, [&](const IndexEntry& e) { return e.path == path; });
+  index.push_back({manifest.version, manifest.sha256, manifest.url, path});
   KORVEX_TRY(write_site_file(publication.site, kSiteIndexName, index_text(index)));
   notify(kSiteIndexName);
 

@@ -5,17 +5,15 @@
 
 namespace korvex {
 
-expected<std::optional<std::string>, std::string> executable_publisher_jwk(
-    const std::wstring& path) {
+RefusalOr<std::optional<std::string>> executable_publisher_jwk(const std::wstring& path) {
   auto text = platform::read_data_resource(path, kPublisherKeyResourceName);
-  if (!text) return unexpected("cannot read its resources: " + text.error().text());
+  if (!text) return refuse("cannot read its resources: " + text.error().text());
   return std::move(*text);
 }
 
-expected<std::optional<std::string>, std::string> compiled_in_publisher_jwk(
-    const std::wstring& path) {
+RefusalOr<std::optional<std::string>> compiled_in_publisher_jwk(const std::wstring& path) {
   auto bytes = platform::read_whole_file(path);
-  if (!bytes) return unexpected("cannot read it: " + bytes.error().text());
+  if (!bytes) return refuse("cannot read it: " + bytes.error().text());
   constexpr std::string_view kMarker = "korvex-publisher-jwk:";
   constexpr std::size_t kMaxKeyText = 4096;
   std::optional<std::string> found;
@@ -27,20 +25,17 @@ expected<std::optional<std::string>, std::string> compiled_in_publisher_jwk(
     if (end == std::string::npos || end - start > kMaxKeyText) continue;
     std::string text = bytes->substr(start, end - start);
     if (!load_publisher_key_from(text)) continue;
-    if (found && *found != text) return unexpected(std::string("it holds two different keys"));
+    if (found && *found != text) return refuse("it holds two different keys");
     found = std::move(text);
   }
   return found;
 }
 
-expected<std::optional<PublisherKey>, std::string> executable_publisher_key(
-    const std::wstring& path) {
-  auto text = executable_publisher_jwk(path);
-  if (!text) return unexpected(std::move(text.error()));
-  if (!*text) return std::nullopt;
-  auto key = load_publisher_key_from(**text);
-  if (!key)
-    return unexpected("its publisher key resource is not a key: " + error_line(key.error()));
+RefusalOr<std::optional<PublisherKey>> executable_publisher_key(const std::wstring& path) {
+  KORVEX_TRY_ASSIGN(auto text, executable_publisher_jwk(path));
+  if (!text) return std::nullopt;
+  auto key = load_publisher_key_from(*text);
+  if (!key) return refuse("its publisher key resource is not a key: " + error_line(key.error()));
   return std::optional<PublisherKey>(*key);
 }
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/expected.hpp"
+#include "errors/refusal.hpp"
 #include "verify/publisher_key.hpp"
 
 namespace korvex {
@@ -15,21 +15,22 @@ namespace korvex {
 inline constexpr const wchar_t* kPublisherKeyResourceName = L"KORVEX_PUBLISHER_JWK";
 
 // The text of that resource in the file at `path`, byte for byte the key file; nothing when
-// the file carries no such resource. The error is a line that names what failed.
-[[nodiscard]] expected<std::optional<std::string>, std::string> executable_publisher_jwk(
+// the file carries no such resource. The refusal is a line, without a status code, that
+// names what failed.
+[[nodiscard]] RefusalOr<std::optional<std::string>> executable_publisher_jwk(
     const std::wstring& path);
 
 // The key text that a program which links src/verify holds compiled in, after the marker
 // "korvex-publisher-jwk:", for a program without the resource, such as an application on
 // the static kit; nothing when the file holds no such text that decodes as a key. Two
 // different keys in one file are an error.
-[[nodiscard]] expected<std::optional<std::string>, std::string> compiled_in_publisher_jwk(
+[[nodiscard]] RefusalOr<std::optional<std::string>> compiled_in_publisher_jwk(
     const std::wstring& path);
 
 // The key in the resource of the file at `path`, decoded as the updater decodes its own;
-// nothing when the file carries no such resource (a file built without one). The error is
-// a line that names what failed.
-[[nodiscard]] expected<std::optional<PublisherKey>, std::string> executable_publisher_key(
+// nothing when the file carries no such resource (a file built without one). The refusal
+// is a line, without a status code, that names what failed.
+[[nodiscard]] RefusalOr<std::optional<PublisherKey>> executable_publisher_key(
     const std::wstring& path);
 
 }  // namespace korvex

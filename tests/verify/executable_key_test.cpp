@@ -15,11 +15,11 @@ TEST(ExecutablePublisherKey, TheUpdaterAndTheDllCarryTheBuiltInKeyByteForByte) {
   for (const wchar_t* name : {L"Korvex-Updater.exe", L"korvex-app.dll"}) {
     SCOPED_TRACE(test::utf8(name));
     const auto text = executable_publisher_jwk(test::built_program(name));
-    ASSERT_TRUE(text.has_value()) << text.error();
+    ASSERT_TRUE(text.has_value()) << text.error().message;
     ASSERT_TRUE(text->has_value());
     EXPECT_EQ(**text, PUBLISHER_JWK);
     const auto key = executable_publisher_key(test::built_program(name));
-    ASSERT_TRUE(key.has_value()) << key.error();
+    ASSERT_TRUE(key.has_value()) << key.error().message;
     EXPECT_EQ(*key, std::optional<PublisherKey>(*built_in));
   }
 }
@@ -28,11 +28,11 @@ TEST(ExecutablePublisherKey, AProgramOnTheKitHoldsTheKeyCompiledInAfterItsMarker
   for (const wchar_t* name : {L"korvex-kit-example-cpp.exe", L"Korvex-Updater.exe"}) {
     SCOPED_TRACE(test::utf8(name));
     const auto text = compiled_in_publisher_jwk(test::built_program(name));
-    ASSERT_TRUE(text.has_value()) << text.error();
+    ASSERT_TRUE(text.has_value()) << text.error().message;
     EXPECT_EQ(*text, std::optional<std::string>(PUBLISHER_JWK));
   }
   const auto none = compiled_in_publisher_jwk(test::built_program(L"korvex_metadata_probe.dll"));
-  ASSERT_TRUE(none.has_value()) << none.error();
+  ASSERT_TRUE(none.has_value()) << none.error().message;
   EXPECT_EQ(*none, std::nullopt);
 
   // The marker alone, or before a text that is no key, is not a key; two keys are an error.
@@ -61,9 +61,9 @@ TEST(ExecutablePublisherKey, AProgramOnTheKitHoldsTheKeyCompiledInAfterItsMarker
     const auto text = compiled_in_publisher_jwk(file);
     if (row.error) {
       ASSERT_FALSE(text.has_value());
-      EXPECT_EQ(text.error(), "it holds two different keys");
+      EXPECT_EQ(text.error().message, "it holds two different keys");
     } else {
-      ASSERT_TRUE(text.has_value()) << text.error();
+      ASSERT_TRUE(text.has_value()) << text.error().message;
       EXPECT_EQ(*text, row.expected);
     }
   }
@@ -71,7 +71,7 @@ TEST(ExecutablePublisherKey, AProgramOnTheKitHoldsTheKeyCompiledInAfterItsMarker
 
 TEST(ExecutablePublisherKey, AFileWithoutTheResourceHasNoneAndAFileThatIsNoProgramIsAnError) {
   const auto none = executable_publisher_key(test::built_program(L"korvex-release.exe"));
-  ASSERT_TRUE(none.has_value()) << none.error();
+  ASSERT_TRUE(none.has_value()) << none.error().message;
   EXPECT_EQ(*none, std::nullopt);
 
   test::TempFolder folder;
@@ -79,12 +79,13 @@ TEST(ExecutablePublisherKey, AFileWithoutTheResourceHasNoneAndAFileThatIsNoProgr
   test::write_file(text_file, "{\"kty\":\"EC\"}");
   const auto not_a_program = executable_publisher_key(text_file);
   ASSERT_FALSE(not_a_program.has_value());
-  EXPECT_TRUE(not_a_program.error().starts_with("cannot read its resources: "))
-      << not_a_program.error();
+  EXPECT_TRUE(not_a_program.error().message.starts_with("cannot read its resources: "))
+      << not_a_program.error().message;
 
   const auto missing = executable_publisher_key(folder / L"missing.exe");
   ASSERT_FALSE(missing.has_value());
-  EXPECT_TRUE(missing.error().starts_with("cannot read its resources: ")) << missing.error();
+  EXPECT_TRUE(missing.error().message.starts_with("cannot read its resources: "))
+      << missing.error().message;
 }
 
 }  // namespace
