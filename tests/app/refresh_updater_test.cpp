@@ -158,6 +158,32 @@ TEST(RefreshUpdater, ReplacesTheInstalledUpdaterOnlyWithANewerOneThatStarts) {
   }
 }
 
+// A new updater that does not exit is ended at the bound and never takes the name, and its
+// copy goes with it.
+TEST(RefreshUpdater, ANewUpdaterThatDoesNotExitIsEndedAndNeverTakesTheName) {
+  const RefreshFolders folders;
+  const std::wstring embedded_path = folders.make(L"embedded.exe");
+  test::copy_with_version_resource(test::test_app(1), embedded_path, version(1, 2));
+  const std::string embedded = test::read_file(embedded_path).value_or("");
+  ASSERT_FALSE(embedded.empty());
+  const std::string before = test::read_file(folders.updater).value_or("");
+  // Started without arguments, the test app then stays until it is terminated.
+  const test::ScopedVariable stay(L"KORVEX_TEST_STAY", L"1");
+  auto limits = short_limits();
+  limits.start_timeout = 1500ms;
+
+  const auto result =
+      app::refresh_updater_in({folders.install, folders.jobs, embedded, std::nullopt}, limits);
+  EXPECT_EQ(result.updater.outcome, app::Refresh::refused) << result.updater.text;
+  EXPECT_EQ(result.updater.text,
+            "refused: the new updater 1.2.0 did not start: it did not exit within 1500 ms");
+  EXPECT_EQ(test::read_file(folders.updater), before);
+  EXPECT_FALSE(test::read_file(folders.updater + L".previous").has_value());
+  EXPECT_EQ(leftovers(folders.install), std::vector<std::wstring>{});
+  EXPECT_EQ(test::list_folder(folders.jobs), std::vector<std::wstring>{}) << "a lock stayed";
+  expect_starts(folders.updater);
+}
+
 // A new updater that started as a copy but not under its name is replaced by the previous
 // one again; here the file under the name is spoilt right after the rename.
 TEST(RefreshUpdater, PutsThePreviousUpdaterBackWhenTheNewOneDoesNotStartInPlace) {
