@@ -12,6 +12,7 @@
 #include "app/kit_names.hpp"
 #include "contract/update_result.hpp"
 #include "install/restore_previous_version.hpp"
+#include "install/run_health_check.hpp"
 #include "platform/clock.hpp"
 #include "platform/expected.hpp"
 #include "platform/files.hpp"
@@ -45,10 +46,8 @@ bool is_system_error_text(std::string_view message) {
 // What check_staged_executable finds in the file itself: the file is not the release, and
 // will not be on the next try. A read that failed on the way (a system error text) passes.
 bool file_is_not_the_release(std::string_view message) {
-  return message == "Downloaded executable size does not match the signed release." ||
-         message == "Downloaded file is not a Windows executable." ||
-         message == "Downloaded executable SHA-256 does not match the signed release." ||
-         message == platform::kShortReadText;
+  return message == kSizeMismatchText || message == kNotExecutableText ||
+         message == kDigestMismatchText || message == platform::kShortReadText;
 }
 
 // Why a self-test failed, after the restore's words. A self-test that ran and answered
@@ -56,9 +55,9 @@ bool file_is_not_the_release(std::string_view message) {
 // file that then was not the release, fails again; one that could not be started, left no
 // report, ran out of time on a slow or busy machine, or could not be waited for may pass.
 bool health_check_recurs(std::string_view reason) {
-  if (reason == "Release health check timed out.") return false;
-  if (reason.starts_with("Cannot start release health check: ")) return false;
-  if (reason.starts_with("Release health report is missing: ")) return false;
+  if (reason == kHealthCheckTimedOutText) return false;
+  if (reason.starts_with(kCannotStartHealthCheckText)) return false;
+  if (reason.starts_with(kHealthReportMissingText)) return false;
   return !is_system_error_text(reason);
 }
 

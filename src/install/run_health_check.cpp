@@ -113,7 +113,7 @@ Result<std::wstring> health_report_path() {
   const auto folder = platform::temporary_folder();
   if (!folder) {
     return fail(StatusCode::health_failed,
-                "Cannot start release health check: " + folder.error().text());
+                std::string(kCannotStartHealthCheckText) + folder.error().text());
   }
   return platform::join_path(*folder, std::wstring(kHealthReportPrefix) +
                                           platform::unique_name_stamp() +
@@ -136,7 +136,7 @@ Status judge_self_test(const std::wstring& target, const Manifest& manifest,
   auto started_self_test = start_self_test(target, report, job.get());
   if (!started_self_test) {
     return unexpected(
-        health_failed("Cannot start release health check: " + started_self_test.error().text()));
+        health_failed(std::string(kCannotStartHealthCheckText) + started_self_test.error().text()));
   }
   keep_job_if_placed(job, *started_self_test);
   const platform::unique_process& process = started_self_test->process;
@@ -154,7 +154,7 @@ Status judge_self_test(const std::wstring& target, const Manifest& manifest,
       end_self_test(job, *started_self_test, job_end);
       WaitForSingleObject(process.get(), INFINITE);
       (void)platform::delete_file(report);
-      return unexpected(health_failed("Release health check timed out."));
+      return unexpected(health_failed(std::string(kHealthCheckTimedOutText)));
     }
     platform::pause_for(poll);
   }
@@ -171,7 +171,7 @@ Status judge_self_test(const std::wstring& target, const Manifest& manifest,
   // code over the report's verdict.
   const auto bytes = take_report(report);
   if (!bytes) {
-    return unexpected(health_failed("Release health report is missing: " + bytes.error().text()));
+    return unexpected(health_failed(std::string(kHealthReportMissingText) + bytes.error().text()));
   }
   const auto value = decode_json_value(*bytes);
   if (!value) return unexpected(health_failed(value.error().text()));

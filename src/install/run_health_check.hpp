@@ -6,12 +6,20 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "errors/update_error.hpp"
 #include "install/install_limits.hpp"
 #include "records/records.hpp"
 
 namespace korvex {
+
+// The starts of its failures' messages that say the self-test did not get to answer, as
+// the kit tells them from an answer that would come again.
+inline constexpr std::string_view kHealthCheckTimedOutText = "Release health check timed out.";
+inline constexpr std::string_view kCannotStartHealthCheckText =
+    "Cannot start release health check: ";
+inline constexpr std::string_view kHealthReportMissingText = "Release health report is missing: ";
 
 // "korvex-update-health-{process id}-{nanoseconds}.json" in the temporary folder.
 [[nodiscard]] Result<std::wstring> health_report_path();
