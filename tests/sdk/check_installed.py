@@ -44,7 +44,7 @@ def check_prefix(prefix):
     allowed = [
         r"lib/cmake/Korvex/KorvexTargets-[a-z]+\.cmake",
         r"lib/cmake/Korvex/korvex_add_version_resource\.cmake",
-        r"lib/cmake/Korvex/korvex_version_resource\.(rc\.in|manifest)",
+        r"lib/cmake/Korvex/korvex_version_resource\.(rc|manifest)\.in",
         r"lib/libkorvex_[a-z]+\.a",
         r"include/korvex/[a-z]+/[a-z_]+\.hpp",
     ]
