@@ -11,6 +11,7 @@
 #include "net/http_client.hpp"
 #include "net/https_url.hpp"
 #include "records/feed.hpp"
+#include "records/json_decoder.hpp"
 #include "verify/open_release.hpp"
 #include "verify/rollout.hpp"
 
@@ -20,19 +21,14 @@ namespace {
 // What download_release and hand_over take: a plain feed as received, byte for byte; of a
 // staged rollout's wrapper, its envelope as it stands in it.
 std::string envelope_text_of(std::string feed_text, const Feed& feed) {
-  constexpr std::string_view kSpace = " \t\r\n";
-  const std::string_view text = feed_text;
-  const std::size_t first = text.find_first_not_of(kSpace);
-  const std::size_t last = text.find_last_not_of(kSpace);
-  const bool plain =
-      first != std::string_view::npos && text.substr(first, last - first + 1) == feed.envelope_text;
+  const bool plain = json_value_text(feed_text) == feed.envelope_text;
   return plain ? std::move(feed_text) : feed.envelope_text;
 }
 
 // Whether a feed at `percent` offers `version` to the installation of `job_folder`. The
 // installation's id is made only when the answer depends on it, so that a plain feed (or
 // a halted one) writes nothing into the job folder.
-RefusalOr<bool> offered_here(std::uint32_t percent, const std::string& job_folder,
+RefusalOr<bool> offered_here(std::uint32_t percent, const JobFolder& job_folder,
                              std::string_view version) {
   if (percent == 0 || percent >= kFullRollout) return percent != 0;
   KORVEX_TRY_ASSIGN(const auto id, installation_id(job_folder));
@@ -56,23 +52,21 @@ RefusalOr<UpdateCheck> check_feed_text(const UpdateCheckRequest& request, std::s
     check.answer = FeedAnswer::no_release;
     return check;
   }
-  auto manifest = open_release(feed->envelope, request.channel);
-  if (!manifest) return refuse(std::move(manifest.error()));
-  check.release = std::move(*manifest);
+  KORVEX_TRY_ASSIGN(check.release, open_release(feed->envelope, request.channel));
   if (!check_newer(*check.release, request.application_version)) {
     check.answer = FeedAnswer::not_newer;
     return check;
   }
   KORVEX_TRY_ASSIGN(const auto folder, absolute_job_folder(request.job_folder));
   KORVEX_TRY_ASSIGN(const auto record, settled_release_record(folder));
-  if (const ReleaseFailures* failures = failures_of(record, *check.release);
-      failures && failures->refused && !request.retry_failed) {
+  if (const ReleaseFailures* failures =
+          lasting_failures(record, *check.release, request.retry_failed)) {
     check.answer = FeedAnswer::failed_before;
     check.failures = *failures;
     return check;
   }
-  KORVEX_TRY_ASSIGN(const bool offered, offered_here(check.rollout_percent, request.job_folder,
-                                                     check.release->version));
+  KORVEX_TRY_ASSIGN(const bool offered,
+                    offered_here(check.rollout_percent, folder, check.release->version));
   check.answer = offered ? FeedAnswer::update_available : FeedAnswer::not_offered;
   return check;
 }

@@ -13,7 +13,6 @@
 #include "platform/files.hpp"
 #include "platform/io_error.hpp"
 #include "platform/output_file.hpp"
-#include "platform/path_rules.hpp"
 
 namespace korvex::app {
 namespace {
@@ -52,9 +51,12 @@ RefusalOr<std::string> new_id() {
 }  // namespace
 
 RefusalOr<std::string> installation_id(std::string_view job_folder) {
-  KORVEX_TRY_ASSIGN(const std::wstring folder, path_input("The job folder", job_folder));
-  if (!platform::is_absolute(folder)) return refuse("The job folder must be an absolute path.");
-  const std::wstring path = platform::join_path(folder, kInstallationIdName);
+  KORVEX_TRY_ASSIGN(const JobFolder folder, absolute_job_folder(job_folder));
+  return installation_id(folder);
+}
+
+RefusalOr<std::string> installation_id(const JobFolder& job_folder) {
+  const std::wstring path = job_folder.file(kInstallationIdName);
   // Whether a file that holds no id is there, which a new id then replaces.
   const auto read = [&](bool& present) -> RefusalOr<std::optional<std::string>> {
     auto bytes = platform::read_whole_file(path);

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "contract/job_folder.hpp"
 #include "errors/refusal.hpp"
 
 namespace korvex::app {
@@ -22,5 +23,6 @@ inline constexpr std::size_t kInstallationIdLength = 32;
 // wrote meanwhile, which is read instead; a file that does not hold an id (written by
 // something else) is replaced by a new one.
 [[nodiscard]] RefusalOr<std::string> installation_id(std::string_view job_folder);
+[[nodiscard]] RefusalOr<std::string> installation_id(const JobFolder& job_folder);
 
 }  // namespace korvex::app

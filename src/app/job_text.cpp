@@ -1,20 +1,9 @@
 #include "app/internal/job_text.hpp"
 
+#include "records/json_decoder.hpp"
 #include "records/json_writer.hpp"
 
 namespace korvex::app {
-namespace {
-
-// The white space that JSON allows around a value.
-constexpr std::string_view kJsonWhiteSpace = " \t\n\r";
-
-std::string_view trimmed(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(kJsonWhiteSpace);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kJsonWhiteSpace) - first + 1);
-}
-
-}  // namespace
 
 std::string render_job(const Job& job, std::string_view envelope_text) {
   std::string out = "{\n";
@@ -29,7 +18,7 @@ std::string render_job(const Job& job, std::string_view envelope_text) {
   member("result_path", render_json_string(job.result_path));
   member("relaunch", job.relaunch ? "true" : "false");
   out += "  \"envelope\": ";
-  out += trimmed(envelope_text);
+  out += json_value_text(envelope_text);
   out += "\n}\n";
   return out;
 }

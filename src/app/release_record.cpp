@@ -229,17 +229,30 @@ std::string render_record(const ReleaseRecord& record) {
 
 // ---- the outcome of the last hand-over
 
-RecordedRelease* find_release(ReleaseRecord& record, std::string_view version,
-                              std::string_view sha256) {
+// Whether `a` and `b` (a recorded release, a hand-over or a manifest) are the same release:
+// the same version with the same bytes.
+bool same_release(const auto& a, const auto& b) {
+  return a.version == b.version && a.sha256 == b.sha256;
+}
+
+// The failures recorded for this release, if any.
+const ReleaseFailures* failures_of(const ReleaseRecord& record, const Manifest& release) {
+  for (const RecordedRelease& recorded : record.releases) {
+    if (same_release(recorded, release)) return &recorded.failures;
+  }
+  return nullptr;
+}
+
+RecordedRelease* find_release(ReleaseRecord& record, const RecordedRelease& wanted) {
   for (RecordedRelease& release : record.releases) {
-    if (release.version == version && release.sha256 == sha256) return &release;
+    if (same_release(release, wanted)) return &release;
   }
   return nullptr;
 }
 
 void enter_failure(ReleaseRecord& record, const RecordedRelease& handed_over,
                    std::optional<StatusCode> code, std::string message) {
-  RecordedRelease* release = find_release(record, handed_over.version, handed_over.sha256);
+  RecordedRelease* release = find_release(record, handed_over);
   if (release == nullptr) {
     if (record.releases.size() >= kMaxRecordedReleases) {
       record.releases.erase(std::min_element(
@@ -271,8 +284,7 @@ void enter_outcome(ReleaseRecord& record, const JobFolder& folder) {
   // An updater that ended before it recorded a result (killed with the application's
   // job, say) may have put the release in place: that is no failure.
   const bool installed_without_result = !outcome->has_value() && record.last_hand_over &&
-                                        record.last_hand_over->version == handed_over.version &&
-                                        record.last_hand_over->sha256 == handed_over.sha256 &&
+                                        same_release(*record.last_hand_over, handed_over) &&
                                         hand_over_installed(*record.last_hand_over) == true;
   if (!outcome->has_value() && !installed_without_result) {
     enter_failure(record, handed_over, std::nullopt,
@@ -283,9 +295,8 @@ void enter_outcome(ReleaseRecord& record, const JobFolder& folder) {
     enter_failure(record, handed_over, error->code, error->message);
     return;
   }
-  std::erase_if(record.releases, [&](const RecordedRelease& release) {
-    return release.version == handed_over.version && release.sha256 == handed_over.sha256;
-  });
+  std::erase_if(record.releases,
+                [&](const RecordedRelease& release) { return same_release(release, handed_over); });
 }
 
 }  // namespace
@@ -324,19 +335,17 @@ RefusalOr<void> write_release_record(const JobFolder& folder, const ReleaseRecor
   return {};
 }
 
-const ReleaseFailures* failures_of(const ReleaseRecord& record, const Manifest& release) {
-  for (const RecordedRelease& recorded : record.releases) {
-    if (recorded.version == release.version && recorded.sha256 == release.sha256) {
-      return &recorded.failures;
-    }
-  }
-  return nullptr;
+const ReleaseFailures* lasting_failures(const ReleaseRecord& record, const Manifest& release,
+                                        bool retry) {
+  const ReleaseFailures* failures = failures_of(record, release);
+  if (failures == nullptr || !failures->refused || !failures->code || retry) return nullptr;
+  return failures;
 }
 
 RefusalOr<void> check_failed_before(const ReleaseRecord& record, const Manifest& release,
                                     bool retry) {
-  const ReleaseFailures* failures = failures_of(record, release);
-  if (failures == nullptr || !failures->refused || !failures->code || retry) return {};
+  const ReleaseFailures* failures = lasting_failures(record, release, retry);
+  if (failures == nullptr) return {};
   const UpdateError last{*failures->code, failures->message};
   return refuse("Release " + release.version +
                 " failed on this machine before and is not handed over again unless a "

@@ -118,4 +118,11 @@ expected<JsonValue, DecodeError> decode_json_value(std::string_view bytes) {
   return value;
 }
 
+std::string_view json_value_text(std::string_view text) {
+  constexpr std::string_view kJsonWhiteSpace = " \t\n\r";
+  const std::size_t first = text.find_first_not_of(kJsonWhiteSpace);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kJsonWhiteSpace) - first + 1);
+}
+
 }  // namespace korvex

@@ -38,4 +38,8 @@ expected<UpdateResult, DecodeError> decode_record<UpdateResult>(std::string_view
 
 [[nodiscard]] expected<JsonValue, DecodeError> decode_json_value(std::string_view bytes);
 
+// A text without the white space that JSON allows around a value; empty when it holds
+// nothing else. Of a text that decoded, the one value as it stands in it.
+[[nodiscard]] std::string_view json_value_text(std::string_view text);
+
 }  // namespace korvex

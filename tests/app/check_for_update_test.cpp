@@ -122,6 +122,14 @@ TEST_F(CheckForUpdate, AReleaseThatFailedForGoodIsNoUpdateWithItsRecord) {
   auto again = check_for_update(retry);
   ASSERT_TRUE(again) << again.error().line();
   EXPECT_EQ(again->answer, FeedAnswer::update_available);
+
+  // Marked refused without the code that it failed with, as only a damaged record can be:
+  // the hand-over would take the release, so the check offers it.
+  record.releases.back().failures.code.reset();
+  ASSERT_TRUE(write_release_record(JobFolder(jobs.path()), record));
+  auto damaged = check_for_update(request_for(feed.feed_url, jobs));
+  ASSERT_TRUE(damaged) << damaged.error().line();
+  EXPECT_EQ(damaged->answer, FeedAnswer::update_available);
 }
 
 // The envelope of a served feed, from its first byte to its last.

@@ -57,9 +57,10 @@ struct ReleaseRecord {
 [[nodiscard]] RefusalOr<void> write_release_record(const JobFolder& folder,
                                                    const ReleaseRecord& record);
 
-// The failures recorded for this release, if any.
-[[nodiscard]] const ReleaseFailures* failures_of(const ReleaseRecord& record,
-                                                 const Manifest& release);
+// The failures of this release when its last one will recur, unless `retry` asks for it
+// again: what check_failed_before refuses and check_for_update answers as failed before.
+[[nodiscard]] const ReleaseFailures* lasting_failures(const ReleaseRecord& record,
+                                                      const Manifest& release, bool retry);
 
 // Refuses a release whose last failure will recur, unless `retry` asks for it.
 [[nodiscard]] RefusalOr<void> check_failed_before(const ReleaseRecord& record,
