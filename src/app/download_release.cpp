@@ -17,15 +17,14 @@ RefusalOr<std::string> download_release(const DownloadRequest& request) {
   KORVEX_TRY_ASSIGN(const auto envelope, decode_envelope(request.envelope_text));
   KORVEX_TRY(text_input("The channel", request.channel));
   KORVEX_TRY_ASSIGN(const auto folder, absolute_job_folder(request.job_folder));
-  auto release = open_release(envelope, request.channel);
-  if (!release) return refuse(std::move(release.error()));
+  KORVEX_TRY_ASSIGN(const Manifest release, open_release(envelope, request.channel));
   auto metadata = platform::metadata(folder.path());
   if (!metadata || !metadata->is_directory()) {
     return refuse("The job folder " + request.job_folder + " is not a folder that exists.");
   }
-  const std::wstring final_path = folder.file(release_file_name(release->version));
+  const std::wstring final_path = folder.file(release_file_name(release.version));
 
-  net::DownloadTarget target{release->url, release->size, release->sha256, final_path};
+  net::DownloadTarget target{release.url, release.size, release.sha256, final_path};
   net::DownloadControl control;
   control.progress = request.progress;
   control.cancelled = [cancel = request.cancel, cancelled = request.cancelled] {

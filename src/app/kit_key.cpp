@@ -20,9 +20,8 @@ RefusalOr<std::optional<PublisherKey>> key_of_updater(const std::wstring& update
 }  // namespace
 
 RefusalOr<KeyFingerprint> kit_key() {
-  auto key = load_publisher_key();
-  if (!key) return refuse(std::move(key.error()));
-  return key_fingerprint(*key);
+  KORVEX_TRY_ASSIGN(const PublisherKey key, load_publisher_key());
+  return key_fingerprint(key);
 }
 
 RefusalOr<std::optional<KeyFingerprint>> updater_key(const std::string& updater_exe) {
@@ -33,13 +32,12 @@ RefusalOr<std::optional<KeyFingerprint>> updater_key(const std::string& updater_
 }
 
 RefusalOr<void> check_updater_key(const std::wstring& updater) {
-  auto own = load_publisher_key();
-  if (!own) return refuse(std::move(own.error()));
+  KORVEX_TRY_ASSIGN(const PublisherKey own, load_publisher_key());
   // Only keys that are known to differ are refused: an updater whose key cannot be read
   // fails, if it fails, in its own words when it runs.
   const auto installed = executable_publisher_key(updater);
-  if (!installed || !*installed || **installed == *own) return {};
-  return refuse("The kit was built with key " + key_fingerprint(*own).described() +
+  if (!installed || !*installed || **installed == own) return {};
+  return refuse("The kit was built with key " + key_fingerprint(own).described() +
                 ", Korvex-Updater.exe with key " + key_fingerprint(**installed).described() +
                 "; build both with the same KORVEX_PUBLISHER_JWK.");
 }

@@ -547,19 +547,12 @@ struct CProgress {
       progress(context, p.bytes_done, p.bytes_total, p.bytes_per_second);
     };
   }
-};
 
-// The caller's flag, read before every read of the body with a full barrier, as the
-// thread that sets it may run on another processor.
-class CancelBridge {
- public:
-  explicit CancelBridge(volatile long* flag) : flag_(flag) {}
+  // The caller's flag, read before every read of the body with a full barrier, as the
+  // thread that sets it may run on another processor.
   [[nodiscard]] bool cancelled() const {
-    return flag_ != nullptr && InterlockedCompareExchange(flag_, 0, 0) != 0;
+    return cancel != nullptr && InterlockedCompareExchange(cancel, 0, 0) != 0;
   }
-
- private:
-  volatile long* flag_;
 };
 
 }  // namespace
@@ -619,13 +612,12 @@ int korvex_download_release(const korvex_download* download, char** downloaded_e
                     "NULL.");
     }
     const CProgress c{download->progress, download->context, download->cancel};
-    const CancelBridge cancel(download->cancel);
     const auto path = download_release({.envelope_text = download->envelope_text,
                                         .channel = channel_or_stable(download->channel),
                                         .job_folder = download->job_folder,
                                         .network = network_settings(download->network),
                                         .progress = c.callback(),
-                                        .cancelled = [&cancel] { return cancel.cancelled(); }});
+                                        .cancelled = [&c] { return c.cancelled(); }});
     if (!path) return failed(error, path.error());
     if (downloaded_exe != nullptr) *downloaded_exe = handed_out(*path);
     return KORVEX_OK;
@@ -649,14 +641,13 @@ int korvex_update_now(const korvex_update_now_request* request, korvex_feed_answ
                     "folder must not be NULL.");
     }
     const CProgress c{request->progress, request->context, request->cancel};
-    const CancelBridge cancel(request->cancel);
     const auto done = update_now({.feed_url = request->feed_url,
                                   .channel = channel_or_stable(request->channel),
                                   .application_version = request->application_version,
                                   .job_folder = request->job_folder,
                                   .network = network_settings(request->network),
                                   .progress = c.callback(),
-                                  .cancelled = [&cancel] { return cancel.cancelled(); },
+                                  .cancelled = [&c] { return c.cancelled(); },
                                   .retry_failed = request->retry_failed != 0});
     if (!done) return failed(error, done.error());
     fill(answer, done->check);

@@ -152,12 +152,7 @@ platform::IoResult<void> remove_found_marker(const std::wstring& path, const Fou
 }
 
 std::string in_progress_line(const MarkedUpdate& marked) {
-  if (marked.handing_over) {
-    return "An update is in progress: process " + std::to_string(marked.process.id) +
-           " is handing a release over to Korvex-Updater.exe.";
-  }
-  return "An update is in progress: Korvex-Updater.exe (process " +
-         std::to_string(marked.process.id) + ") has not finished yet.";
+  return "An update is in progress: " + what_is_in_progress(marked) + ".";
 }
 
 std::string cannot_replace_line(const std::wstring& path, const std::string& why,
@@ -168,6 +163,14 @@ std::string cannot_replace_line(const std::wstring& path, const std::string& why
 }
 
 }  // namespace
+
+std::string what_is_in_progress(const MarkedUpdate& marked) {
+  const std::string process = std::to_string(marked.process.id);
+  if (marked.handing_over) {
+    return "process " + process + " is handing a release over to Korvex-Updater.exe";
+  }
+  return "Korvex-Updater.exe (process " + process + ") has not finished yet";
+}
 
 platform::IoResult<UpdaterProcess> updater_process(HANDLE process) {
   KORVEX_TRY_ASSIGN(const auto created, platform::process_creation_time(process));

@@ -13,6 +13,7 @@
 #include "errors/refusal.hpp"
 #include "install/rename_with_retries.hpp"
 #include "platform/clock.hpp"
+#include "platform/command_line.hpp"
 #include "platform/files.hpp"
 #include "platform/module_resource.hpp"
 #include "platform/path_rules.hpp"
@@ -63,7 +64,8 @@ std::string shown_version(const FileVersion& version) {
   return text;
 }
 
-FileRefresh refused(const Refusal& why) { return {Refresh::refused, "refused: " + why.message}; }
+FileRefresh refused(const std::string& why) { return {Refresh::refused, "refused: " + why}; }
+FileRefresh refused(const Refusal& why) { return refused(why.message); }
 
 RefusalOr<FileVersion> file_version(const std::wstring& path, const std::string& what) {
   const auto resource = platform::read_version_resource(path);
@@ -81,17 +83,16 @@ RefusalOr<platform::unique_file> take_refresh_lock(const JobFolder& job_folder,
   const std::wstring path = job_folder.file(kRefreshLockName);
   const auto start = platform::MonotonicClock::now();
   for (;;) {
-    platform::unique_file lock(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                           FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
-                                           nullptr));
-    if (lock) return lock;
-    const DWORD error = GetLastError();
+    auto lock = platform::open_file(path, GENERIC_WRITE, 0, CREATE_NEW,
+                                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE);
+    if (lock) return std::move(*lock);
     // Held by another instance, or just let go and still being deleted, which Windows
     // answers with access denied.
-    const bool held = error == ERROR_FILE_EXISTS || error == ERROR_ACCESS_DENIED;
+    const bool held = lock.error() == platform::IoError::os(ERROR_FILE_EXISTS) ||
+                      lock.error() == platform::IoError::os(ERROR_ACCESS_DENIED);
     if (!held || platform::MonotonicClock::now() - start >= limits.lock_wait) {
       return refuse("cannot take the refresh lock " + narrow_lossy(path) + ": " +
-                    platform::IoError::os(error).text());
+                    lock.error().text());
     }
     platform::pause_for(limits.lock_poll);
   }
@@ -118,9 +119,9 @@ void remove_leftovers(const std::wstring& folder) {
 }
 
 // The embedded file written beside the installed one under a name of its own, flushed, and
-// read back: what the disk holds must be the embedded bytes.
+// read back: what the disk holds must be the embedded bytes, whose SHA-256 is `digest`.
 RefusalOr<std::wstring> stage_beside(const std::wstring& installed, std::string_view bytes,
-                                     const std::string& what) {
+                                     const std::string& digest, const std::string& what) {
   const std::wstring staged =
       installed + std::wstring(kStagingInfix) + platform::unique_name_stamp();
   {
@@ -134,11 +135,11 @@ RefusalOr<std::wstring> stage_beside(const std::wstring& installed, std::string_
       return refuse("cannot write " + what + ": " + written.error().text());
     }
   }
-  const auto digest = sha256_of_file(staged);
-  if (!digest || *digest != sha256_of(bytes)) {
+  const auto read_back = sha256_of_file(staged);
+  if (!read_back || *read_back != digest) {
     (void)platform::delete_file(staged);
     return refuse(what + " does not read back as the embedded bytes" +
-                  (digest ? std::string() : ": " + digest.error().text()));
+                  (read_back ? std::string() : ": " + read_back.error().text()));
   }
   return staged;
 }
@@ -158,11 +159,12 @@ RefusalOr<std::optional<Staged>> stage_if_newer(const std::wstring& installed,
   if (!installed_digest) {
     return refuse("cannot read the installed " + name + ": " + installed_digest.error().text());
   }
-  if (*installed_digest == sha256_of(embedded)) return std::optional<Staged>();
+  const std::string embedded_digest = sha256_of(embedded);
+  if (*installed_digest == embedded_digest) return std::optional<Staged>();
   KORVEX_TRY_ASSIGN(const FileVersion old_version,
                     file_version(installed, "the installed " + name));
-  KORVEX_TRY_ASSIGN(std::wstring staged,
-                    stage_beside(installed, embedded, "the embedded " + name + " beside it"));
+  KORVEX_TRY_ASSIGN(std::wstring staged, stage_beside(installed, embedded, embedded_digest,
+                                                      "the embedded " + name + " beside it"));
   const auto new_version = file_version(staged, "the embedded " + name);
   std::optional<std::string> why;
   if (!new_version) {
@@ -189,18 +191,17 @@ std::optional<std::string> why_not_starting(const std::wstring& updater,
   if (!temporary) return "no temporary folder for its output: " + temporary.error().text();
   const std::wstring output_path =
       *temporary + L"korvex-kit-updater-check-" + platform::unique_name_stamp() + L".txt";
-  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-  const platform::unique_file output(CreateFileW(
-      output_path.c_str(), GENERIC_READ | GENERIC_WRITE, platform::kShareAll, &inheritable,
-      CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
-  if (!output) return "cannot create a file for its output: " + platform::IoError::last().text();
+  const auto output = platform::open_file(
+      output_path, GENERIC_READ | GENERIC_WRITE, platform::kShareAll, CREATE_NEW,
+      FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, platform::Inheritance::inheritable);
+  if (!output) return "cannot create a file for its output: " + output.error().text();
 
   auto started = platform::start_process({.program = updater,
-                                          .command_line = L"\"" + updater + L"\"",
+                                          .command_line = platform::build_command_line(updater, {}),
                                           .working_folder = std::nullopt,
                                           .environment = std::nullopt,
                                           .start_hidden = true,
-                                          .standard_error = output.get()});
+                                          .standard_error = output->get()});
   if (!started) return "it cannot be started: " + started.error().text();
   const HANDLE process = started->process.get();
   const DWORD waited =
@@ -208,8 +209,7 @@ std::optional<std::string> why_not_starting(const std::wstring& updater,
   if (waited != WAIT_OBJECT_0) {
     // Read before the termination can overwrite it.
     const platform::IoError wait_error = platform::IoError::last();
-    TerminateProcess(process, 1);
-    WaitForSingleObject(process, INFINITE);
+    started->terminate(1);
     return waited == WAIT_TIMEOUT
                ? "it did not exit within " + std::to_string(limits.start_timeout.count()) + " ms"
                : "cannot wait for it: " + wait_error.text();
@@ -220,8 +220,8 @@ std::optional<std::string> why_not_starting(const std::wstring& updater,
   }
   std::string text(kMaxUsageOutput, '\0');
   DWORD read = 0;
-  if (SetFilePointer(output.get(), 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
-      !ReadFile(output.get(), text.data(), kMaxUsageOutput, &read, nullptr)) {
+  if (SetFilePointer(output->get(), 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
+      !ReadFile(output->get(), text.data(), kMaxUsageOutput, &read, nullptr)) {
     return "cannot read its output: " + platform::IoError::last().text();
   }
   text.resize(read);
@@ -284,7 +284,7 @@ FileRefresh refresh_updater_file(const RefreshPlace& place, const RefreshLimits&
   step(RefreshStep::staged);
   const auto discard = [&](std::string why) {
     (void)platform::delete_file(staged.path);
-    return refused(Refusal(std::nullopt, std::move(why)));
+    return refused(why);
   };
   const std::string from = shown_version(staged.installed);
   const std::string to = shown_version(staged.embedded);
@@ -307,10 +307,9 @@ FileRefresh refresh_updater_file(const RefreshPlace& place, const RefreshLimits&
 
   if (const auto why = why_not_starting(installed, limits)) {
     if (auto restored = rename_with_retries(previous, installed, limits.rename); !restored) {
-      return refused(Refusal(std::nullopt, "the new updater " + to + " did not start: " + *why +
-                                               "; Korvex-Updater.exe.previous could not be put "
-                                               "back: " +
-                                               restored.error().text()));
+      return refused(
+          "the new updater " + to + " did not start: " + *why +
+          "; Korvex-Updater.exe.previous could not be put back: " + restored.error().text());
     }
     return {Refresh::restored, "restored " + from + ": the new updater did not start: " + *why};
   }
@@ -330,14 +329,12 @@ FileRefresh refresh_dll_file(const RefreshPlace& place) {
   const std::wstring aside = installed + std::wstring(kAsideInfix) + platform::unique_name_stamp();
   if (auto moved = platform::rename_new(installed, aside); !moved) {
     (void)platform::delete_file(staged.path);
-    return refused(Refusal(
-        std::nullopt, "cannot move the installed korvex-app.dll aside: " + moved.error().text()));
+    return refused("cannot move the installed korvex-app.dll aside: " + moved.error().text());
   }
   if (auto placed = platform::rename_new(staged.path, installed); !placed) {
     (void)platform::rename_new(aside, installed);
     (void)platform::delete_file(staged.path);
-    return refused(Refusal(std::nullopt,
-                           "cannot put the new korvex-app.dll in place: " + placed.error().text()));
+    return refused("cannot put the new korvex-app.dll in place: " + placed.error().text());
   }
   // Deleted now when no process has it loaded, else at a later start.
   (void)platform::delete_file(aside);
@@ -358,14 +355,18 @@ void describe_standing_updater(const std::wstring& install_folder, RefreshResult
 
 constexpr std::string_view kNothingEmbedded = "nothing embedded";
 
+RefreshResult nothing_refreshed() {
+  return {{Refresh::nothing_embedded, std::string(kNothingEmbedded)},
+          {Refresh::nothing_embedded, std::string(kNothingEmbedded)},
+          std::nullopt,
+          std::nullopt};
+}
+
 }  // namespace
 
 RefreshResult refresh_updater_in(const RefreshPlace& place, const RefreshLimits& limits) {
-  RefreshResult result{{Refresh::nothing_embedded, std::string(kNothingEmbedded)},
-                       {Refresh::nothing_embedded, std::string(kNothingEmbedded)},
-                       std::nullopt,
-                       std::nullopt};
-  const auto refuse_all = [&](const Refusal& why) {
+  RefreshResult result = nothing_refreshed();
+  const auto refuse_all = [&](const std::string& why) {
     if (place.updater) result.updater = refused(why);
     if (place.dll) result.dll = refused(why);
   };
@@ -378,15 +379,9 @@ RefreshResult refresh_updater_in(const RefreshPlace& place, const RefreshLimits&
     const std::optional<MarkedUpdate> running =
         lock ? running_marked_updater(job_folder) : std::nullopt;
     if (!lock) {
-      refuse_all(lock.error());
-    } else if (running && running->handing_over) {
-      refuse_all(Refusal(std::nullopt, "an update is in progress: process " +
-                                           std::to_string(running->process.id) +
-                                           " is handing a release over to Korvex-Updater.exe"));
+      refuse_all(lock.error().message);
     } else if (running) {
-      refuse_all(Refusal(std::nullopt, "an update is in progress: Korvex-Updater.exe (process " +
-                                           std::to_string(running->process.id) +
-                                           ") has not finished yet"));
+      refuse_all("an update is in progress: " + what_is_in_progress(*running));
     } else {
       remove_leftovers(place.install_folder);
       if (place.updater) result.updater = refresh_updater_file(place, limits);
@@ -398,12 +393,9 @@ RefreshResult refresh_updater_in(const RefreshPlace& place, const RefreshLimits&
 }
 
 RefreshResult refresh_updater(std::string_view job_folder) {
-  RefreshResult result{{Refresh::nothing_embedded, std::string(kNothingEmbedded)},
-                       {Refresh::nothing_embedded, std::string(kNothingEmbedded)},
-                       std::nullopt,
-                       std::nullopt};
+  RefreshResult result = nothing_refreshed();
   const auto refused_with = [&](const std::string& why) {
-    result.updater = result.dll = {Refresh::refused, "refused: " + why};
+    result.updater = result.dll = refused(why);
     return result;
   };
   auto folder = absolute_job_folder(job_folder);

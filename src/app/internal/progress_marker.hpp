@@ -38,6 +38,11 @@ inline constexpr std::chrono::seconds kNeverRanAfter{5};
     const JobFolder& folder, std::chrono::nanoseconds longest_run = kLongestUpdaterRun,
     std::chrono::nanoseconds never_ran_after = kNeverRanAfter);
 
+// What the marked update is doing, as a clause that the kit's refusals complete:
+// "process N is handing a release over to Korvex-Updater.exe", or
+// "Korvex-Updater.exe (process N) has not finished yet".
+[[nodiscard]] std::string what_is_in_progress(const MarkedUpdate& marked);
+
 // The hand-over's hold on the job folder: the marker that it created, deleted again when
 // the claim goes unless it was kept.
 class MarkerClaim {
