@@ -287,7 +287,9 @@ RefusalOr<void> download_file(HttpClient& client, const DownloadTarget& target,
   PartialFile partial(target);
   KORVEX_TRY(partial.open(record));
   DownloadState state = partial.have() > 0 ? DownloadState::resuming : DownloadState::fresh;
-  // A resume may start over once; the fresh request after it is the last.
+  // A resume may start over once, with a fresh request. judge_response never asks a fresh
+  // request to start over, so the second pass ends in one of the returns below, and the
+  // refusal after the loop is only a guard.
   for (int request = 0; request < 2; ++request) {
     std::vector<std::wstring> headers;
     if (state == DownloadState::resuming) {
@@ -312,15 +314,10 @@ RefusalOr<void> download_file(HttpClient& client, const DownloadTarget& target,
         state = DownloadState::fresh;
         continue;
       case Verdict::refuse_status:
-        state = DownloadState::refused;
         if (partial.have() == 0) partial.discard();
         return unexpected(status_refusal(*response));
-      case Verdict::refuse_too_long:
-        state = DownloadState::refused;
-        partial.discard();
-        return unexpected(too_long(target));
+      case Verdict::refuse_too_long: partial.discard(); return unexpected(too_long(target));
       case Verdict::refuse_wrong_length:
-        state = DownloadState::refused;
         partial.discard();
         return unexpected(wrong_length(target, *response));
     }
@@ -328,12 +325,10 @@ RefusalOr<void> download_file(HttpClient& client, const DownloadTarget& target,
     partial.checkpoint();
     KORVEX_TRY(transfer(*response, partial, target, control));
     if (partial.digest() != target.sha256) {
-      state = DownloadState::refused;
       partial.discard();
       return refuse(UpdateError{StatusCode::artifact_mismatch, kDigestMismatchText});
     }
     KORVEX_TRY(partial.finish());
-    state = DownloadState::complete;
     return {};
   }
   partial.discard();
