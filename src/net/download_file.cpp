@@ -72,7 +72,7 @@ class PartialFile {
       return unexpected(file_refusal(path_, written.error()));
     }
     hasher_.update(bytes);
-    for (std::size_t i = 0; i < bytes.size() && start_.size() < 2; ++i) start_.push_back(bytes[i]);
+    keep_start(bytes);
     have_ += bytes.size();
     return {};
   }
@@ -115,6 +115,11 @@ class PartialFile {
   [[nodiscard]] std::string digest() { return sha256_hex(hasher_.finalize()); }
 
  private:
+  // The file's first two bytes, for starts_as_executable.
+  void keep_start(std::span<const std::uint8_t> bytes) {
+    for (std::size_t i = 0; i < bytes.size() && start_.size() < 2; ++i) start_.push_back(bytes[i]);
+  }
+
   bool rehash(std::uint64_t bytes) {
     LARGE_INTEGER zero{};
     if (!SetFilePointerEx(file_.get(), zero, nullptr, FILE_BEGIN)) return false;
@@ -124,7 +129,7 @@ class PartialFile {
       const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
       if (!platform::read_exact(file_.get(), std::span(buffer.data(), chunk))) return false;
       hasher_.update(std::span(buffer.data(), chunk));
-      for (std::size_t i = 0; i < chunk && start_.size() < 2; ++i) start_.push_back(buffer[i]);
+      keep_start(std::span(buffer.data(), chunk));
       left -= chunk;
     }
     have_ = bytes;
