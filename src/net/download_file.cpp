@@ -72,7 +72,7 @@ class PartialFile {
       return unexpected(file_refusal(path_, written.error()));
     }
     hasher_.update(bytes);
-    for (std::size_t i = 0; i < bytes.size() && start_.size() < 2; ++i) start_.push_back(bytes[i]);
+    keep_start(bytes);
     have_ += bytes.size();
     return {};
   }
@@ -115,6 +115,11 @@ class PartialFile {
   [[nodiscard]] std::string digest() { return sha256_hex(hasher_.finalize()); }
 
  private:
+  // The file's first two bytes, for starts_as_executable.
+  void keep_start(std::span<const std::uint8_t> bytes) {
+    for (std::size_t i = 0; i < bytes.size() && start_.size() < 2; ++i) start_.push_back(bytes[i]);
+  }
+
   bool rehash(std::uint64_t bytes) {
     LARGE_INTEGER zero{};
     if (!SetFilePointerEx(file_.get(), zero, nullptr, FILE_BEGIN)) return false;
@@ -124,7 +129,7 @@ class PartialFile {
       const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
       if (!platform::read_exact(file_.get(), std::span(buffer.data(), chunk))) return false;
       hasher_.update(std::span(buffer.data(), chunk));
-      for (std::size_t i = 0; i < chunk && start_.size() < 2; ++i) start_.push_back(buffer[i]);
+      keep_start(std::span(buffer.data(), chunk));
       left -= chunk;
     }
     have_ = bytes;
@@ -287,7 +292,9 @@ RefusalOr<void> download_file(HttpClient& client, const DownloadTarget& target,
   PartialFile partial(target);
   KORVEX_TRY(partial.open(record));
   DownloadState state = partial.have() > 0 ? DownloadState::resuming : DownloadState::fresh;
-  // A resume may start over once; the fresh request after it is the last.
+  // A resume may start over once, with a fresh request. judge_response never asks a fresh
+  // request to start over, so the second pass ends in one of the returns below, and the
+  // refusal after the loop is only a guard.
   for (int request = 0; request < 2; ++request) {
     std::vector<std::wstring> headers;
     if (state == DownloadState::resuming) {
@@ -312,15 +319,10 @@ RefusalOr<void> download_file(HttpClient& client, const DownloadTarget& target,
         state = DownloadState::fresh;
         continue;
       case Verdict::refuse_status:
-        state = DownloadState::refused;
         if (partial.have() == 0) partial.discard();
         return unexpected(status_refusal(*response));
-      case Verdict::refuse_too_long:
-        state = DownloadState::refused;
-        partial.discard();
-        return unexpected(too_long(target));
+      case Verdict::refuse_too_long: partial.discard(); return unexpected(too_long(target));
       case Verdict::refuse_wrong_length:
-        state = DownloadState::refused;
         partial.discard();
         return unexpected(wrong_length(target, *response));
     }
@@ -328,12 +330,10 @@ RefusalOr<void> download_file(HttpClient& client, const DownloadTarget& target,
     partial.checkpoint();
     KORVEX_TRY(transfer(*response, partial, target, control));
     if (partial.digest() != target.sha256) {
-      state = DownloadState::refused;
       partial.discard();
       return refuse(UpdateError{StatusCode::artifact_mismatch, kDigestMismatchText});
     }
     KORVEX_TRY(partial.finish());
-    state = DownloadState::complete;
     return {};
   }
   partial.discard();

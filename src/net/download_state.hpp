@@ -1,8 +1,8 @@
 // The download's states, and what each answer of the server leads to. A download is
 // fresh (it asks for the whole file) or resuming (it asks for the rest of a partial file
-// with Range and If-Range); it ends complete or refused. Only an exact 206 for the rest
-// of the same file is appended; anything else the server may answer a resume with starts
-// the file again from its first byte.
+// with Range and If-Range). Only an exact 206 for the rest of the same file is appended;
+// anything else the server may answer a resume with starts the file again from its first
+// byte.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,7 @@
 
 namespace korvex::net {
 
-enum class DownloadState { fresh, resuming, complete, refused };
+enum class DownloadState { fresh, resuming };
 
 // What the answer's status line and headers say.
 struct ResponseFacts {

@@ -81,6 +81,13 @@ void CALLBACK secure_failure_callback(HINTERNET, DWORD_PTR context, DWORD status
   *reinterpret_cast<DWORD*>(context) |= *static_cast<const DWORD*>(info);
 }
 
+// A response outlives the call that pointed its context at that call's certificate flags:
+// from here on WinHTTP passes 0, which secure_failure_callback ignores.
+void clear_context(HINTERNET request) {
+  DWORD_PTR none = 0;
+  WinHttpSetOption(request, WINHTTP_OPTION_CONTEXT_VALUE, &none, sizeof(none));
+}
+
 unexpected<Refusal> request_failure(const std::string& url, const HttpsUrl& parts, DWORD code,
                                     DWORD certificate_flags) {
   const std::string host = platform::narrow_lossy(parts.host);
@@ -341,10 +348,12 @@ RefusalOr<HttpResponse> HttpClient::get(const std::string& url,
       answered_proxy = true;
     }
     if (!is_redirect(status)) {
+      clear_context(request.get());
       return HttpResponse(current, std::move(connection), std::move(request), status);
     }
     auto location = query_header(request.get(), WINHTTP_QUERY_LOCATION);
     if (!location) {
+      clear_context(request.get());
       return HttpResponse(current, std::move(connection), std::move(request), status);
     }
     const std::string next = resolve_location(current, platform::narrow_lossy(*location));

@@ -87,10 +87,4 @@ std::string certificate_problem_text(std::uint32_t flags) {
   return text.empty() ? "could not be verified" : text;
 }
 
-bool is_transfer_interruption(std::uint32_t code) {
-  return code == ERROR_WINHTTP_TIMEOUT || code == WSAETIMEDOUT ||
-         code == ERROR_WINHTTP_CONNECTION_ERROR || code == WSAECONNRESET ||
-         code == WSAECONNABORTED || code == ERROR_WINHTTP_INVALID_SERVER_RESPONSE;
-}
-
 }  // namespace korvex::net

@@ -18,9 +18,4 @@ namespace korvex::net {
 // give "could not be verified".
 [[nodiscard]] std::string certificate_problem_text(std::uint32_t flags);
 
-// Errors that end a response's body in mid-transfer and leave a partial download that
-// can be resumed: a time-out (WinHTTP's 12002, Winsock's 10060 where Wine reports it), a
-// connection reset or aborted.
-[[nodiscard]] bool is_transfer_interruption(std::uint32_t code);
-
 }  // namespace korvex::net
