@@ -83,7 +83,7 @@ CommandOutcome publish(const Options& options) {
     if (!report) return refused(std::move(report.error()));
     lines.insert(lines.end(), report->lines.begin(), report->lines.end());
   }
-  return joined_report(lines);
+  return joined_lines(lines);
 }
 
 }  // namespace korvex::release

@@ -22,6 +22,7 @@
 #include "release/internal/companion_files.hpp"
 #include "release/internal/key_command.hpp"
 #include "release/internal/options.hpp"
+#include "release/internal/site_command_support.hpp"
 #include "release/internal/site_commands.hpp"
 #include "release/internal/temporary_installation.hpp"
 #include "release/release_documents.hpp"
@@ -181,8 +182,6 @@ struct Failure {
 };
 
 using CommandResult = expected<std::string, Failure>;  // the report line on success
-
-std::string shown(const std::wstring& path) { return platform::narrow_lossy(path); }
 
 // A line in the tool's own words.
 Refusal own_words(std::string line) { return Refusal(std::nullopt, std::move(line)); }
@@ -391,12 +390,6 @@ SelfTestFindings self_test_as_updater(const std::wstring& exe, const Manifest& m
     findings.failures.push_back(std::move(removed).error());
   }
   return findings;
-}
-
-std::string joined_lines(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += (text.empty() ? "" : "\n") + line;
-  return text;
 }
 
 constexpr std::array<OptionDefinition, 7> kSignOptions{{{L"private", true},

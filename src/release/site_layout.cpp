@@ -13,6 +13,7 @@
 #include "platform/unique_handle.hpp"
 #include "records/feed.hpp"
 #include "records/json_decoder.hpp"
+#include "release/internal/site_command_support.hpp"
 #include "release/site_names.hpp"
 #include "release/site_url.hpp"
 #include "verify/base64url.hpp"
@@ -35,8 +36,6 @@ struct IndexEntry {
   std::string url;
   std::string path;
 };
-
-std::string shown(const std::wstring& path) { return platform::narrow_lossy(path); }
 
 std::wstring in_site(const std::wstring& site, std::string_view site_path) {
   std::wstring relative = platform::widen(site_path);
