@@ -18,7 +18,6 @@
 #include "platform/output_file.hpp"
 #include "platform/text.hpp"
 #include "platform/version_resource.hpp"
-#include "records/json_decoder.hpp"
 #include "release/internal/companion_files.hpp"
 #include "release/internal/key_command.hpp"
 #include "release/internal/options.hpp"
@@ -28,6 +27,7 @@
 #include "release/release_documents.hpp"
 #include "release/signature_block.hpp"
 #include "release/signing_key.hpp"
+#include "release/verified_release.hpp"
 #include "verify/base64url.hpp"
 #include "verify/check_staged_executable.hpp"
 #include "verify/embedded_names.hpp"
@@ -193,12 +193,6 @@ unexpected<Failure> usage_error(Refusal refusal) {
 
 std::span<const std::uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
-RefusalOr<std::string> read_input(const std::wstring& path) {
-  auto bytes = platform::read_whole_file(path);
-  if (!bytes) return refuse("cannot read " + shown(path) + ": " + bytes.error().text());
-  return std::move(*bytes);
 }
 
 RefusalOr<void> write_output(const std::wstring& path, std::string_view bytes,
@@ -470,22 +464,13 @@ CommandResult verify(const Options& options) {
   if (!job_channel) return usage_error(job_channel.error());
   const auto public_text = verification_key_text(options);
   if (!public_text) return failure_of(public_text.error());
-  const std::wstring envelope_path = *options.value(L"envelope");
-  KORVEX_TRY_ASSIGN(const std::string envelope_bytes, read_input(envelope_path));
-  const auto envelope = decode_record<Envelope>(envelope_bytes);
-  if (!envelope) {
-    return refuse(shown(envelope_path) + " is not an update envelope: " + envelope.error().text());
-  }
-
-  KORVEX_TRY_ASSIGN(
-      const Manifest checked,
-      open_release_with_key(*envelope, job_channel->value_or(std::string(kStableChannel)),
-                            *public_text));
+  const std::string channel = job_channel->value_or(std::string(kStableChannel));
+  const auto exe = options.value(L"exe");
+  KORVEX_TRY_ASSIGN(const VerifiedRelease verified,
+                    verify_release_files(*public_text, *options.value(L"envelope"), channel, exe));
+  const Manifest& checked = verified.manifest;
   std::string report = "ok: release " + checked.version + " (" + checked.channel + ") verified";
-  if (const auto exe = options.value(L"exe")) {
-    KORVEX_TRY(check_staged_executable(*exe, checked));
-    report += "; " + shown(*exe) + " is its executable";
-  }
+  if (exe) report += "; " + shown(*exe) + " is its executable";
   return report;
 }
 

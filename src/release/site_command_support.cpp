@@ -1,10 +1,17 @@
 #include "release/internal/site_command_support.hpp"
 
+#include "platform/files.hpp"
 #include "platform/text.hpp"
 
 namespace korvex::release {
 
 std::string shown(const std::wstring& path) { return platform::narrow_lossy(path); }
+
+RefusalOr<std::string> read_input(const std::wstring& path) {
+  auto bytes = platform::read_whole_file(path);
+  if (!bytes) return refuse("cannot read " + shown(path) + ": " + bytes.error().text());
+  return std::move(*bytes);
+}
 
 std::string joined_lines(const std::vector<std::string>& lines) {
   std::string text;

@@ -8,12 +8,16 @@
 #include <string_view>
 #include <vector>
 
+#include "errors/refusal.hpp"
 #include "release/site_layout.hpp"
 
 namespace korvex::release {
 
 // A path as the tool's lines name it.
 [[nodiscard]] std::string shown(const std::wstring& path);
+
+// The bytes of an input file; a file that cannot be read is refused, naming it.
+[[nodiscard]] RefusalOr<std::string> read_input(const std::wstring& path);
 
 // The lines joined by line feeds, without one at the end.
 [[nodiscard]] std::string joined_lines(const std::vector<std::string>& lines);
