@@ -432,11 +432,11 @@ CommandResult sign_manifest(const Options& options) {
   std::string warning;
   if (exe) {
     KORVEX_TRY_ASSIGN(const auto carried, embedded_updater(*exe));
-    const auto signing = load_publisher_key_from(key->public_jwk());
-    if (carried && carried->key && signing && *carried->key != *signing) {
+    const PublisherKey signing = key->public_key();
+    if (carried && carried->key && *carried->key != signing) {
       warning = "\nwarning: " + shown(*exe) + " carries Korvex-Updater.exe " + carried->version +
                 " built with key " + key_fingerprint(*carried->key).short_text() +
-                ", not with the signing key " + key_fingerprint(*signing).short_text() +
+                ", not with the signing key " + key_fingerprint(signing).short_text() +
                 ": an installation that puts it in place accepts from then on only releases "
                 "signed with key " +
                 key_fingerprint(*carried->key).short_text();
