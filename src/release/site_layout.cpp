@@ -239,9 +239,7 @@ RefusalOr<bool> place_executable(const Publication& publication, std::string_vie
   }
   // The copy is what hosts will serve: it must be the signed release, as the updater
   // will check the download.
-  if (auto checked = check_staged_executable(pending->temporary_path(), manifest); !checked) {
-    return refuse(std::move(checked.error()));
-  }
+  KORVEX_TRY(check_staged_executable(pending->temporary_path(), manifest));
   if (auto committed = pending->commit(platform::Existing::refuse); !committed) {
     return refuse("cannot write " + shown(target) + ": " + committed.error().text());
   }

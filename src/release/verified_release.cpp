@@ -30,14 +30,9 @@ RefusalOr<VerifiedRelease> verify_release_files(std::string_view public_jwk,
   if (!envelope) {
     return refuse(shown(envelope_path) + " is not an update envelope: " + envelope.error().text());
   }
-  auto manifest = open_release_with_key(*envelope, job_channel, public_jwk);
-  if (!manifest) return refuse(std::move(manifest.error()));
-  if (exe) {
-    if (auto matched = check_staged_executable(*exe, *manifest); !matched) {
-      return refuse(std::move(matched.error()));
-    }
-  }
-  return VerifiedRelease{std::move(*manifest), std::string(value_text(envelope_bytes))};
+  KORVEX_TRY_ASSIGN(Manifest manifest, open_release_with_key(*envelope, job_channel, public_jwk));
+  if (exe) KORVEX_TRY(check_staged_executable(*exe, manifest));
+  return VerifiedRelease{std::move(manifest), std::string(value_text(envelope_bytes))};
 }
 
 }  // namespace korvex::release
