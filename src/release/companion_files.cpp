@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "install/install_names.hpp"
 #include "platform/ascii.hpp"
 #include "platform/files.hpp"
 #include "platform/io_error.hpp"
@@ -11,8 +12,6 @@
 
 namespace korvex::release {
 namespace {
-
-constexpr std::wstring_view kInstalledName = L"Korvex.exe";
 
 std::wstring file_name_of(const std::wstring& path) {
   const auto slash = path.find_last_of(L"\\/");
@@ -44,7 +43,7 @@ RefusalOr<void> copy_tree(const std::wstring& from, const std::wstring& to, bool
   do {
     const std::wstring name = entry.cFileName;
     if (name == L"." || name == L"..") continue;
-    if (top && platform::equal_ignoring_ascii_case(name, kInstalledName)) continue;
+    if (top && platform::equal_ignoring_ascii_case(name, kTargetName)) continue;
     const DWORD attributes = entry.dwFileAttributes;
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) continue;
     const std::wstring source = platform::join_path(from, name);
@@ -54,9 +53,9 @@ RefusalOr<void> copy_tree(const std::wstring& from, const std::wstring& to, bool
         return refuse("cannot create " + platform::narrow_lossy(target) + ": " +
                       platform::IoError::last().text());
       }
-      if (auto copied = copy_tree(source, target, false); !copied) return copied;
-    } else if (auto copied = copy_one(source, target); !copied) {
-      return copied;
+      KORVEX_TRY(copy_tree(source, target, false));
+    } else {
+      KORVEX_TRY(copy_one(source, target));
     }
   } while (FindNextFileW(find.get(), &entry));
   if (GetLastError() != ERROR_NO_MORE_FILES) {
@@ -72,7 +71,7 @@ RefusalOr<CompanionFiles> companion_files(const Options& options) {
   CompanionFiles companions{options.value(kInstallDirOption.name),
                             options.all_values(kWithOption.name)};
   for (const std::wstring& file : companions.files) {
-    if (platform::equal_ignoring_ascii_case(file_name_of(file), kInstalledName)) {
+    if (platform::equal_ignoring_ascii_case(file_name_of(file), kTargetName)) {
       return refuse("--with names a Korvex.exe, which would replace the release (--exe)");
     }
   }
@@ -81,12 +80,10 @@ RefusalOr<CompanionFiles> companion_files(const Options& options) {
 
 RefusalOr<void> copy_companion_files(const CompanionFiles& companions, const std::wstring& folder) {
   if (companions.install_dir) {
-    if (auto copied = copy_tree(*companions.install_dir, folder, true); !copied) return copied;
+    KORVEX_TRY(copy_tree(*companions.install_dir, folder, true));
   }
   for (const std::wstring& file : companions.files) {
-    if (auto copied = copy_one(file, platform::join_path(folder, file_name_of(file))); !copied) {
-      return copied;
-    }
+    KORVEX_TRY(copy_one(file, platform::join_path(folder, file_name_of(file))));
   }
   return {};
 }

@@ -1,14 +1,12 @@
 #include "release/internal/key_command.hpp"
 
 #include "platform/files.hpp"
-#include "platform/text.hpp"
+#include "release/internal/site_command_support.hpp"
 #include "verify/executable_key.hpp"
 #include "verify/key_fingerprint.hpp"
 
 namespace korvex::release {
 namespace {
-
-std::string shown(const std::wstring& path) { return platform::narrow_lossy(path); }
 
 unexpected<KeyFailure> refused(std::string line) {
   return unexpected(KeyFailure{false, Refusal(std::nullopt, std::move(line))});

@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.hpp"
 #include "platform/text.hpp"
 #include "records/feed.hpp"
 #include "release/internal/release_tool.hpp"
@@ -55,21 +54,18 @@ CommandOutcome publish(const Options& options) {
     auto base = site_base_url(*base_text);
     if (!base) return usage(base.error().message);
 
-    const std::wstring public_path = *options.value(L"public");
     const std::wstring exe = *options.value(L"exe");
+    // The key both checks the release and, in the site, the beta feed already there.
+    auto public_text = read_input(*options.value(L"public"));
+    if (!public_text) return refused(std::move(public_text.error()));
     // A beta job takes both channels: the release is checked as the applications that
     // will read its feeds check it.
     auto verified =
-        verify_release_files(public_path, *options.value(L"envelope"), kBetaChannel, exe);
+        verify_release_files(*public_text, *options.value(L"envelope"), kBetaChannel, exe);
     if (!verified) return refused(std::move(verified.error()));
     lines.push_back("ok: release " + verified->manifest.version + " (" +
-                    verified->manifest.channel + ") verified; " + platform::narrow_lossy(exe) +
+                    verified->manifest.channel + ") verified; " + shown(exe) +
                     " is its executable");
-    auto public_text = platform::read_whole_file(public_path);
-    if (!public_text) {
-      return refused(Refusal(std::nullopt, "cannot read " + platform::narrow_lossy(public_path) +
-                                               ": " + public_text.error().text()));
-    }
     const Publication publication{site, std::move(*base), std::move(*verified),
                                   exe,  percent,          std::move(*public_text)};
     auto report = publish_to_site(publication);
@@ -83,7 +79,7 @@ CommandOutcome publish(const Options& options) {
     if (!report) return refused(std::move(report.error()));
     lines.insert(lines.end(), report->lines.begin(), report->lines.end());
   }
-  return joined_report(lines);
+  return joined_lines(lines);
 }
 
 }  // namespace korvex::release

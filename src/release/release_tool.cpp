@@ -18,15 +18,16 @@
 #include "platform/output_file.hpp"
 #include "platform/text.hpp"
 #include "platform/version_resource.hpp"
-#include "records/json_decoder.hpp"
 #include "release/internal/companion_files.hpp"
 #include "release/internal/key_command.hpp"
 #include "release/internal/options.hpp"
+#include "release/internal/site_command_support.hpp"
 #include "release/internal/site_commands.hpp"
 #include "release/internal/temporary_installation.hpp"
 #include "release/release_documents.hpp"
 #include "release/signature_block.hpp"
 #include "release/signing_key.hpp"
+#include "release/verified_release.hpp"
 #include "verify/base64url.hpp"
 #include "verify/check_staged_executable.hpp"
 #include "verify/embedded_names.hpp"
@@ -182,8 +183,6 @@ struct Failure {
 
 using CommandResult = expected<std::string, Failure>;  // the report line on success
 
-std::string shown(const std::wstring& path) { return platform::narrow_lossy(path); }
-
 // A line in the tool's own words.
 Refusal own_words(std::string line) { return Refusal(std::nullopt, std::move(line)); }
 
@@ -194,12 +193,6 @@ unexpected<Failure> usage_error(Refusal refusal) {
 
 std::span<const std::uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
-RefusalOr<std::string> read_input(const std::wstring& path) {
-  auto bytes = platform::read_whole_file(path);
-  if (!bytes) return refuse("cannot read " + shown(path) + ": " + bytes.error().text());
-  return std::move(*bytes);
 }
 
 RefusalOr<void> write_output(const std::wstring& path, std::string_view bytes,
@@ -393,12 +386,6 @@ SelfTestFindings self_test_as_updater(const std::wstring& exe, const Manifest& m
   return findings;
 }
 
-std::string joined_lines(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += (text.empty() ? "" : "\n") + line;
-  return text;
-}
-
 constexpr std::array<OptionDefinition, 7> kSignOptions{{{L"private", true},
                                                         {L"manifest", true},
                                                         {L"out", true},
@@ -445,11 +432,11 @@ CommandResult sign_manifest(const Options& options) {
   std::string warning;
   if (exe) {
     KORVEX_TRY_ASSIGN(const auto carried, embedded_updater(*exe));
-    const auto signing = load_publisher_key_from(key->public_jwk());
-    if (carried && carried->key && signing && *carried->key != *signing) {
+    const PublisherKey signing = key->public_key();
+    if (carried && carried->key && *carried->key != signing) {
       warning = "\nwarning: " + shown(*exe) + " carries Korvex-Updater.exe " + carried->version +
                 " built with key " + key_fingerprint(*carried->key).short_text() +
-                ", not with the signing key " + key_fingerprint(*signing).short_text() +
+                ", not with the signing key " + key_fingerprint(signing).short_text() +
                 ": an installation that puts it in place accepts from then on only releases "
                 "signed with key " +
                 key_fingerprint(*carried->key).short_text();
@@ -477,22 +464,13 @@ CommandResult verify(const Options& options) {
   if (!job_channel) return usage_error(job_channel.error());
   const auto public_text = verification_key_text(options);
   if (!public_text) return failure_of(public_text.error());
-  const std::wstring envelope_path = *options.value(L"envelope");
-  KORVEX_TRY_ASSIGN(const std::string envelope_bytes, read_input(envelope_path));
-  const auto envelope = decode_record<Envelope>(envelope_bytes);
-  if (!envelope) {
-    return refuse(shown(envelope_path) + " is not an update envelope: " + envelope.error().text());
-  }
-
-  KORVEX_TRY_ASSIGN(
-      const Manifest checked,
-      open_release_with_key(*envelope, job_channel->value_or(std::string(kStableChannel)),
-                            *public_text));
+  const std::string channel = job_channel->value_or(std::string(kStableChannel));
+  const auto exe = options.value(L"exe");
+  KORVEX_TRY_ASSIGN(const VerifiedRelease verified,
+                    verify_release_files(*public_text, *options.value(L"envelope"), channel, exe));
+  const Manifest& checked = verified.manifest;
   std::string report = "ok: release " + checked.version + " (" + checked.channel + ") verified";
-  if (const auto exe = options.value(L"exe")) {
-    KORVEX_TRY(check_staged_executable(*exe, checked));
-    report += "; " + shown(*exe) + " is its executable";
-  }
+  if (exe) report += "; " + shown(*exe) + " is its executable";
   return report;
 }
 

@@ -26,7 +26,7 @@ CommandOutcome rollout(const Options& options) {
   auto lines = report->lines;
   const auto uploads = upload_lines(report->uploads);
   lines.insert(lines.end(), uploads.begin(), uploads.end());
-  return joined_report(lines);
+  return joined_lines(lines);
 }
 
 }  // namespace korvex::release

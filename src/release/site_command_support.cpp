@@ -1,6 +1,23 @@
 #include "release/internal/site_command_support.hpp"
 
+#include "platform/files.hpp"
+#include "platform/text.hpp"
+
 namespace korvex::release {
+
+std::string shown(const std::wstring& path) { return platform::narrow_lossy(path); }
+
+RefusalOr<std::string> read_input(const std::wstring& path) {
+  auto bytes = platform::read_whole_file(path);
+  if (!bytes) return refuse("cannot read " + shown(path) + ": " + bytes.error().text());
+  return std::move(*bytes);
+}
+
+std::string joined_lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += (text.empty() ? "" : "\n") + line;
+  return text;
+}
 
 std::optional<std::uint64_t> whole_number(std::wstring_view text, std::uint64_t max) {
   if (text.empty() || text.size() > 10) return std::nullopt;
@@ -21,12 +38,6 @@ std::vector<std::string> upload_lines(const std::vector<SiteFile>& uploads) {
     lines.push_back("  " + file.path + ": " + std::string(cache_control(file.kind)));
   }
   return lines;
-}
-
-std::string joined_report(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += (text.empty() ? "" : "\n") + line;
-  return text;
 }
 
 }  // namespace korvex::release

@@ -13,11 +13,13 @@
 #include "platform/unique_handle.hpp"
 #include "records/feed.hpp"
 #include "records/json_decoder.hpp"
+#include "release/internal/site_command_support.hpp"
 #include "release/site_names.hpp"
 #include "release/site_url.hpp"
 #include "verify/base64url.hpp"
 #include "verify/check_staged_executable.hpp"
 #include "verify/open_release.hpp"
+#include "verify/release_version.hpp"
 
 namespace korvex::release {
 namespace {
@@ -35,8 +37,6 @@ struct IndexEntry {
   std::string path;
 };
 
-std::string shown(const std::wstring& path) { return platform::narrow_lossy(path); }
-
 std::wstring in_site(const std::wstring& site, std::string_view site_path) {
   std::wstring relative = platform::widen(site_path);
   std::ranges::replace(relative, L'/', L'\\');
@@ -47,28 +47,10 @@ std::string feed_name(std::string_view channel) {
   return std::string(channel) + std::string(kFeedExtension);
 }
 
-// A version's three numbers, for the order of releases; none for a text that the
-// manifest rules would refuse.
-std::optional<std::array<std::uint64_t, 3>> version_numbers(std::string_view version) {
-  std::array<std::uint64_t, 3> numbers{};
-  for (std::size_t part = 0; part < numbers.size(); ++part) {
-    const std::size_t dot = version.find('.');
-    if ((dot == std::string_view::npos) != (part + 1 == numbers.size())) return std::nullopt;
-    std::string_view text = version.substr(0, dot);
-    if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty() || text.size() > 10) return std::nullopt;
-    for (const char c : text) {
-      if (c < '0' || c > '9') return std::nullopt;
-      numbers[part] = numbers[part] * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    if (dot != std::string_view::npos) version.remove_prefix(dot + 1);
-  }
-  return numbers;
-}
-
+// Both versions come from verified manifests, whose rules parse them.
 bool is_newer(std::string_view version, std::string_view than) {
-  const auto a = version_numbers(version);
-  const auto b = version_numbers(than);
+  const auto a = parse_version(version);
+  const auto b = parse_version(than);
   return a && b && *a > *b;
 }
 
@@ -257,9 +239,7 @@ RefusalOr<bool> place_executable(const Publication& publication, std::string_vie
   }
   // The copy is what hosts will serve: it must be the signed release, as the updater
   // will check the download.
-  if (auto checked = check_staged_executable(pending->temporary_path(), manifest); !checked) {
-    return refuse(std::move(checked.error()));
-  }
+  KORVEX_TRY(check_staged_executable(pending->temporary_path(), manifest));
   if (auto committed = pending->commit(platform::Existing::refuse); !committed) {
     return refuse("cannot write " + shown(target) + ": " + committed.error().text());
   }

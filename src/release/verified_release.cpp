@@ -1,8 +1,7 @@
 #include "release/verified_release.hpp"
 
-#include "platform/files.hpp"
-#include "platform/text.hpp"
 #include "records/json_decoder.hpp"
+#include "release/internal/site_command_support.hpp"
 #include "verify/check_staged_executable.hpp"
 #include "verify/open_release.hpp"
 
@@ -10,14 +9,6 @@ namespace korvex::release {
 namespace {
 
 constexpr std::string_view kJsonWhiteSpace = " \t\n\r";
-
-RefusalOr<std::string> read_input(const std::wstring& path) {
-  auto bytes = platform::read_whole_file(path);
-  if (!bytes) {
-    return refuse("cannot read " + platform::narrow_lossy(path) + ": " + bytes.error().text());
-  }
-  return std::move(*bytes);
-}
 
 // The one JSON value of a text that decoded as a record: the text without the white
 // space around it.
@@ -30,25 +21,18 @@ std::string_view value_text(std::string_view text) {
 
 }  // namespace
 
-RefusalOr<VerifiedRelease> verify_release_files(const std::wstring& public_path,
+RefusalOr<VerifiedRelease> verify_release_files(std::string_view public_jwk,
                                                 const std::wstring& envelope_path,
                                                 std::string_view job_channel,
                                                 const std::optional<std::wstring>& exe) {
-  KORVEX_TRY_ASSIGN(const std::string public_text, read_input(public_path));
   KORVEX_TRY_ASSIGN(const std::string envelope_bytes, read_input(envelope_path));
   const auto envelope = decode_record<Envelope>(envelope_bytes);
   if (!envelope) {
-    return refuse(platform::narrow_lossy(envelope_path) +
-                  " is not an update envelope: " + envelope.error().text());
+    return refuse(shown(envelope_path) + " is not an update envelope: " + envelope.error().text());
   }
-  auto manifest = open_release_with_key(*envelope, job_channel, public_text);
-  if (!manifest) return refuse(std::move(manifest.error()));
-  if (exe) {
-    if (auto matched = check_staged_executable(*exe, *manifest); !matched) {
-      return refuse(std::move(matched.error()));
-    }
-  }
-  return VerifiedRelease{std::move(*manifest), std::string(value_text(envelope_bytes))};
+  KORVEX_TRY_ASSIGN(Manifest manifest, open_release_with_key(*envelope, job_channel, public_jwk));
+  if (exe) KORVEX_TRY(check_staged_executable(*exe, manifest));
+  return VerifiedRelease{std::move(manifest), std::string(value_text(envelope_bytes))};
 }
 
 }  // namespace korvex::release

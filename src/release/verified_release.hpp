@@ -17,12 +17,12 @@ struct VerifiedRelease {
   std::string envelope_text;
 };
 
-// Reads the public key file and the envelope file, decodes the envelope, runs open_release
-// with the key and `job_channel`, then, when `exe` is given, check_staged_executable on it.
-// The updater's refusals come with their status codes; a file that cannot be read, or an
-// envelope file that is not one envelope, is refused in the tool's words, naming the file.
+// Reads the envelope file, decodes the envelope, runs open_release with the public key text
+// `public_jwk` and `job_channel`, then, when `exe` is given, check_staged_executable on it.
+// The updater's refusals come with their status codes; an envelope file that cannot be
+// read, or that is not one envelope, is refused in the tool's words, naming the file.
 [[nodiscard]] RefusalOr<VerifiedRelease> verify_release_files(
-    const std::wstring& public_path, const std::wstring& envelope_path,
-    std::string_view job_channel, const std::optional<std::wstring>& exe);
+    std::string_view public_jwk, const std::wstring& envelope_path, std::string_view job_channel,
+    const std::optional<std::wstring>& exe);
 
 }  // namespace korvex::release

@@ -599,8 +599,7 @@ TEST(Publish, NoFeedEverNamesAnExecutableThatIsNotInPlace) {
   for (const auto& [version, padding] :
        std::vector<std::pair<std::string, std::uint64_t>>{{"1.0.0", 0}, {"1.1.0", 1}}) {
     const Release release = publisher.make(version, "stable", 2, padding);
-    auto verified = release::verify_release_files(publisher.public_key(), release.envelope,
-                                                  kBetaChannel, release.exe);
+    auto verified = release::verify_release_files(key, release.envelope, kBetaChannel, release.exe);
     ASSERT_TRUE(verified.has_value()) << verified.error().line();
     placed.clear();
     const release::Publication publication{publisher.site(), base, std::move(*verified),

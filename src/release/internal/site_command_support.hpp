@@ -1,5 +1,5 @@
-// What publish and rollout share: their numbers on the command line, and the lines they
-// print about the files they laid out.
+// What the tool's commands share: paths and lines as they print them, and for publish and
+// rollout their numbers on the command line and the lines about the files they laid out.
 #pragma once
 
 #include <cstdint>
@@ -8,17 +8,24 @@
 #include <string_view>
 #include <vector>
 
+#include "errors/refusal.hpp"
 #include "release/site_layout.hpp"
 
 namespace korvex::release {
+
+// A path as the tool's lines name it.
+[[nodiscard]] std::string shown(const std::wstring& path);
+
+// The bytes of an input file; a file that cannot be read is refused, naming it.
+[[nodiscard]] RefusalOr<std::string> read_input(const std::wstring& path);
+
+// The lines joined by line feeds, without one at the end.
+[[nodiscard]] std::string joined_lines(const std::vector<std::string>& lines);
 
 // A whole number from 0 to `max` in decimal digits alone (at most ten of them).
 [[nodiscard]] std::optional<std::uint64_t> whole_number(std::wstring_view text, std::uint64_t max);
 
 // "upload in this order ..." and one line per file with its Cache-Control header.
 [[nodiscard]] std::vector<std::string> upload_lines(const std::vector<SiteFile>& uploads);
-
-// The lines joined by line feeds, without one at the end.
-[[nodiscard]] std::string joined_report(const std::vector<std::string>& lines);
 
 }  // namespace korvex::release
