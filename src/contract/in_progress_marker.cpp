@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "platform/files.hpp"
-#include "platform/output_file.hpp"
 #include "records/json_decoder.hpp"
 #include "records/json_writer.hpp"
 
@@ -56,23 +55,6 @@ std::optional<MarkedUpdate> decode_in_progress_marker(std::string_view bytes) {
     return MarkedUpdate{*claimant, true};
   }
   return std::nullopt;
-}
-
-platform::IoResult<void> write_in_progress_marker(const JobFolder& folder,
-                                                  const UpdaterProcess& updater) {
-  return platform::write_output_file(
-      folder.in_progress_marker(), render_in_progress_marker(updater), platform::Existing::replace);
-}
-
-platform::IoResult<std::optional<UpdaterProcess>> read_in_progress_marker(const JobFolder& folder) {
-  auto bytes = platform::read_whole_file(folder.in_progress_marker());
-  if (!bytes) {
-    if (bytes.error().is_not_found()) return std::nullopt;
-    return unexpected(bytes.error());
-  }
-  const auto marked = decode_in_progress_marker(*bytes);
-  if (!marked || marked->handing_over) return std::nullopt;
-  return marked->process;
 }
 
 void clear_in_progress_marker(const JobFolder& folder) {

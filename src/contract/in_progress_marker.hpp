@@ -11,7 +11,6 @@
 #include <string_view>
 
 #include "contract/job_folder.hpp"
-#include "platform/io_error.hpp"
 
 namespace korvex {
 
@@ -36,15 +35,6 @@ struct MarkedUpdate {
 
 // What a marker's text names; none for text in another form.
 [[nodiscard]] std::optional<MarkedUpdate> decode_in_progress_marker(std::string_view bytes);
-
-// Writes the marker into the job folder, replacing one that is there.
-[[nodiscard]] platform::IoResult<void> write_in_progress_marker(const JobFolder& folder,
-                                                                const UpdaterProcess& updater);
-
-// The updater that the marker names; none without a marker, and none for a marker of
-// another tool, one cut short or a hand-over's claim, which name no updater.
-[[nodiscard]] platform::IoResult<std::optional<UpdaterProcess>> read_in_progress_marker(
-    const JobFolder& folder);
 
 // Deletes the marker, ignoring every error.
 void clear_in_progress_marker(const JobFolder& folder);

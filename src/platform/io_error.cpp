@@ -12,6 +12,12 @@ bool IoError::is_not_found() const {
   return kind == Kind::os && (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND);
 }
 
+bool IoError::is_no_resource() const {
+  return kind == Kind::os &&
+         (code == ERROR_RESOURCE_DATA_NOT_FOUND || code == ERROR_RESOURCE_TYPE_NOT_FOUND ||
+          code == ERROR_RESOURCE_NAME_NOT_FOUND);
+}
+
 std::string IoError::text() const {
   switch (kind) {
     case Kind::short_read: return kShortReadText;

@@ -22,6 +22,10 @@ struct IoError {
   // The file or a folder on its path does not exist (ERROR_FILE_NOT_FOUND or
   // ERROR_PATH_NOT_FOUND).
   [[nodiscard]] bool is_not_found() const;
+  // The file or module has no resource of that type or name, or no resources at all
+  // (ERROR_RESOURCE_DATA_NOT_FOUND, ERROR_RESOURCE_TYPE_NOT_FOUND or
+  // ERROR_RESOURCE_NAME_NOT_FOUND), as FindResourceW and GetFileVersionInfoSizeW answer.
+  [[nodiscard]] bool is_no_resource() const;
 
   // The system error text, or the file layer's own text.
   [[nodiscard]] std::string text() const;

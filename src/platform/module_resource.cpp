@@ -8,19 +8,13 @@
 namespace korvex::platform {
 namespace {
 
-// The answers of FindResourceW for a module without that resource, or without any.
-bool means_no_resource(DWORD error) {
-  return error == ERROR_RESOURCE_TYPE_NOT_FOUND || error == ERROR_RESOURCE_NAME_NOT_FOUND ||
-         error == ERROR_RESOURCE_DATA_NOT_FOUND;
-}
-
 IoResult<std::optional<std::string_view>> resource_of(HMODULE module, const wchar_t* type,
                                                       const wchar_t* name) {
   const HRSRC found = FindResourceW(module, name, type);
   if (found == nullptr) {
-    const DWORD error = GetLastError();
-    if (means_no_resource(error)) return std::optional<std::string_view>();
-    return unexpected(IoError::os(error));
+    const IoError error = IoError::last();
+    if (error.is_no_resource()) return std::optional<std::string_view>();
+    return unexpected(error);
   }
   // A resource's memory belongs to the module and is not released on its own.
   const DWORD size = SizeofResource(module, found);

@@ -7,33 +7,14 @@
 #include "platform/private_file.hpp"
 
 namespace korvex::platform {
-namespace {
-
-IoResult<void> write_and_flush(HANDLE file, std::string_view bytes) {
-  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  if (auto written = write_all(file, {data, bytes.size()}); !written) return written;
-  return flush(file);
-}
-
-}  // namespace
-
 IoResult<void> write_output_file(const std::wstring& path, std::string_view bytes,
                                  Existing existing, Access access) {
-  const std::wstring temporary = path + L".tmp-" + unique_name_stamp();
-  IoResult<void> done;
-  {
-    KORVEX_TRY_ASSIGN(const auto file, access == Access::owner_only
-                                           ? create_private_file(temporary)
-                                           : open_file(temporary, GENERIC_WRITE, 0, CREATE_NEW));
-    done = write_and_flush(file.get(), bytes);
-  }
-  if (done) {
-    done = existing == Existing::replace ? rename_replace(temporary, path)
-                                         : rename_new(temporary, path);
-  }
-  // Only the file created above is deleted, never one that held the name before.
-  if (!done) (void)delete_file(temporary);
-  return done;
+  // Only the file created here is deleted on a failure, never one that held the name before.
+  KORVEX_TRY_ASSIGN(auto pending, PendingOutputFile::create(path, access));
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  KORVEX_TRY(write_all(pending.handle(), {data, bytes.size()}));
+  KORVEX_TRY(pending.finish());
+  return pending.commit(existing);
 }
 
 PendingOutputFile::PendingOutputFile(std::wstring path, std::wstring temporary, unique_file file)
@@ -45,9 +26,10 @@ PendingOutputFile::PendingOutputFile(PendingOutputFile&& other) noexcept
       temporary_(std::exchange(other.temporary_, {})),
       file_(std::move(other.file_)) {}
 
-IoResult<PendingOutputFile> PendingOutputFile::create(std::wstring path) {
+IoResult<PendingOutputFile> PendingOutputFile::create(std::wstring path, Access access) {
   std::wstring temporary = path + L".tmp-" + unique_name_stamp();
-  auto file = open_file(temporary, GENERIC_WRITE, 0, CREATE_NEW);
+  auto file = access == Access::owner_only ? create_private_file(temporary)
+                                           : open_file(temporary, GENERIC_WRITE, 0, CREATE_NEW);
   if (!file) return unexpected(file.error());
   return PendingOutputFile(std::move(path), std::move(temporary), std::move(*file));
 }

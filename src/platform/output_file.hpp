@@ -27,10 +27,11 @@ enum class Access { inherited, owner_only };
 // A file written under a temporary name beside its final path ("{path}.tmp-{pid}-{ns}",
 // created new) and renamed into place by commit(), for output too large to hold in memory
 // or that must be checked before it takes its name. Until then it is deleted when the
-// object goes.
+// object goes. The temporary file is created with the access list that `access` asks for.
 class PendingOutputFile {
  public:
-  [[nodiscard]] static IoResult<PendingOutputFile> create(std::wstring path);
+  [[nodiscard]] static IoResult<PendingOutputFile> create(std::wstring path,
+                                                          Access access = Access::inherited);
 
   PendingOutputFile(PendingOutputFile&& other) noexcept;
   PendingOutputFile& operator=(PendingOutputFile&&) = delete;

@@ -12,13 +12,6 @@ namespace {
 // VS_FIXEDFILEINFO's dwSignature.
 constexpr DWORD kFixedInfoSignature = 0xFEEF04BD;
 
-// The answers of GetFileVersionInfoSizeW for a file that has resources, but no version
-// resource, and for one without any.
-bool means_no_resource(DWORD error) {
-  return error == ERROR_RESOURCE_DATA_NOT_FOUND || error == ERROR_RESOURCE_TYPE_NOT_FOUND ||
-         error == ERROR_RESOURCE_NAME_NOT_FOUND;
-}
-
 FileVersion parts(DWORD most_significant, DWORD least_significant) {
   return {HIWORD(most_significant), LOWORD(most_significant), HIWORD(least_significant),
           LOWORD(least_significant)};
@@ -37,7 +30,7 @@ IoResult<std::optional<VersionResource>> read_version_resource(const std::wstrin
   const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
   if (size == 0) {
     const IoError error = IoError::last();
-    if (means_no_resource(error.code)) return std::optional<VersionResource>();
+    if (error.is_no_resource()) return std::optional<VersionResource>();
     return unexpected(error);
   }
   std::vector<std::uint8_t> data(size);

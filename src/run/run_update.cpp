@@ -24,7 +24,8 @@ namespace {
 constexpr std::string_view kExpectedJob = "Expected --job";
 constexpr int kExitInstalled = 0;
 constexpr int kExitFailed = 1;
-constexpr int kExitPreparationFailed = 2;
+// A failed preparation exits as a wrong command line does, with the usage line's code.
+constexpr int kExitPreparationFailed = kUsageExitCode;
 
 // The marker is removed after a failed preparation only where the job path, as given,
 // names a folder without any help from the current directory.
@@ -92,7 +93,7 @@ RunReport run_update(const Job& job, const JobFolder& folder) {
 int run_updater(std::span<const std::wstring> arguments) {
   if (arguments.size() != 2) {
     platform::print_error_line(kUsageLine);
-    return kExitPreparationFailed;
+    return kUsageExitCode;
   }
   if (arguments[0] != kJobOption) {
     platform::print_error_line(kExpectedJob);

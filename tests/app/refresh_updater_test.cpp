@@ -224,7 +224,8 @@ TEST(RefreshUpdater, WaitsForNoUpdateInProgressAndNoOtherRefresh) {
     ASSERT_TRUE(updater.started());
     const auto marked = app::updater_process(updater.handle());
     ASSERT_TRUE(marked.has_value());
-    ASSERT_TRUE(write_in_progress_marker(JobFolder(folders.jobs), *marked).has_value());
+    ASSERT_NO_FATAL_FAILURE(test::write_file(folders.jobs + L"\\update-in-progress",
+                                             render_in_progress_marker(*marked)));
     const auto result = app::refresh_updater_in(place, limits);
     const std::string expected = "refused: an update is in progress: Korvex-Updater.exe (process " +
                                  std::to_string(updater.id()) + ") has not finished yet";

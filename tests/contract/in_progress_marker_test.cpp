@@ -1,5 +1,5 @@
-// The in-progress marker: written as the application writes it, read back to the updater
-// it names, none for what is not the kit's marker, and deleted by the updater.
+// The in-progress marker: rendered as the application writes it, decoded back to the
+// updater it names, none for what is not the kit's marker, and deleted by the updater.
 #include "contract/in_progress_marker.hpp"
 
 #include <gtest/gtest.h>
@@ -13,30 +13,26 @@ namespace {
 
 using test::TempFolder;
 
-TEST(InProgressMarker, WritesTheUpdaterAndReadsItBack) {
+TEST(InProgressMarker, RendersTheUpdaterAndDecodesItBack) {
+  const UpdaterProcess updater{4242, 133793184000000000};
+  const std::string marker = render_in_progress_marker(updater);
+  EXPECT_EQ(marker,
+            "{\n  \"updater_process_id\": 4242,\n  \"updater_created\": 133793184000000000\n}\n");
+  const auto decoded = decode_in_progress_marker(marker);
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_EQ(decoded->process, updater);
+  EXPECT_FALSE(decoded->handing_over);
+
   TempFolder jobs;
   const JobFolder folder(jobs.path());
-  const UpdaterProcess updater{4242, 133793184000000000};
-  ASSERT_TRUE(write_in_progress_marker(folder, updater).has_value());
-  EXPECT_EQ(test::read_file(jobs / L"update-in-progress"),
-            "{\n  \"updater_process_id\": 4242,\n  \"updater_created\": 133793184000000000\n}\n");
-  const auto read = read_in_progress_marker(folder);
-  ASSERT_TRUE(read.has_value()) << read.error().text();
-  EXPECT_EQ(*read, std::optional<UpdaterProcess>(updater));
-
-  // A second hand-over's marker replaces the first.
-  const UpdaterProcess next{7, 1};
-  ASSERT_TRUE(write_in_progress_marker(folder, next).has_value());
-  EXPECT_EQ(read_in_progress_marker(folder).value_or(std::nullopt),
-            std::optional<UpdaterProcess>(next));
-
+  ASSERT_NO_FATAL_FAILURE(test::write_file(jobs / L"update-in-progress", marker));
   clear_in_progress_marker(folder);
   EXPECT_FALSE(test::file_exists(jobs / L"update-in-progress"));
   clear_in_progress_marker(folder);  // already gone: nothing to report
 }
 
 // The hand-over claims the folder with a marker naming itself before the updater exists:
-// decoded as a hand-over, and no updater for the updater's reading.
+// decoded as a hand-over, which names no updater.
 TEST(InProgressMarker, TheClaimOfAHandOverNamesTheProcessThatHandsOver) {
   const UpdaterProcess claimant{4242, 133793184000000000};
   const std::string claim = render_in_progress_marker(claimant, true);
@@ -51,22 +47,15 @@ TEST(InProgressMarker, TheClaimOfAHandOverNamesTheProcessThatHandsOver) {
   ASSERT_TRUE(updater.has_value());
   EXPECT_EQ(updater->process, claimant);
   EXPECT_FALSE(updater->handing_over);
-
-  TempFolder jobs;
-  test::write_file(jobs / L"update-in-progress", claim);
-  const auto read = read_in_progress_marker(JobFolder(jobs.path()));
-  ASSERT_TRUE(read.has_value()) << read.error().text();
-  EXPECT_FALSE(read->has_value()) << "a hand-over's claim names no updater";
 }
 
 TEST(InProgressMarker, WhatIsNotTheKitsMarkerNamesNoUpdater) {
   struct Case {
     const char* name;
-    std::optional<std::string> marker;
+    std::string marker;
     std::optional<UpdaterProcess> updater;
   };
   const Case cases[] = {
-      {"no_marker", std::nullopt, std::nullopt},
       {"members_on_one_line", "{\"updater_process_id\": 12, \"updater_created\": 34}",
        UpdaterProcess{12, 34}},
       {"largest_process_id", "{\"updater_process_id\": 4294967295, \"updater_created\": 1}",
@@ -82,11 +71,11 @@ TEST(InProgressMarker, WhatIsNotTheKitsMarkerNamesNoUpdater) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TempFolder jobs;
-    if (c.marker) test::write_file(jobs / L"update-in-progress", *c.marker);
-    const auto read = read_in_progress_marker(JobFolder(jobs.path()));
-    ASSERT_TRUE(read.has_value()) << read.error().text();
-    EXPECT_EQ(*read, c.updater);
+    const auto decoded = decode_in_progress_marker(c.marker);
+    ASSERT_EQ(decoded.has_value(), c.updater.has_value());
+    if (!decoded) continue;
+    EXPECT_EQ(decoded->process, *c.updater);
+    EXPECT_FALSE(decoded->handing_over);
   }
 }
 
