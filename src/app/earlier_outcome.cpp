@@ -44,8 +44,7 @@ void EarlierOutcome::put_back() {
     result_.reset();
   }
   if (!output_bytes_.empty() && empty_file(output_)) {
-    const auto* data = reinterpret_cast<const std::uint8_t*>(output_bytes_.data());
-    (void)platform::write_all(output_, {data, output_bytes_.size()});
+    (void)platform::write_all(output_, platform::bytes_of(output_bytes_));
     (void)SetFilePointerEx(output_, LARGE_INTEGER{}, nullptr, FILE_BEGIN);
   }
 }

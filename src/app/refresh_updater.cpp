@@ -44,11 +44,9 @@ constexpr std::wstring_view kRefreshLockName = L"korvex-kit-refresh.lock";
 // The usage line and its line feed fit many times over; more is not the usage line.
 constexpr DWORD kMaxUsageOutput = 4096;
 
-std::span<const std::uint8_t> bytes_of(std::string_view bytes) {
-  return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
+std::string sha256_of(std::string_view bytes) {
+  return sha256_hex(sha256(platform::bytes_of(bytes)));
 }
-
-std::string sha256_of(std::string_view bytes) { return sha256_hex(sha256(bytes_of(bytes))); }
 
 platform::IoResult<std::string> sha256_of_file(const std::wstring& path) {
   KORVEX_TRY_ASSIGN(const auto file,
@@ -127,7 +125,7 @@ RefusalOr<std::wstring> stage_beside(const std::wstring& installed, std::string_
   {
     auto file = platform::open_file(staged, GENERIC_WRITE, platform::kShareAll, CREATE_NEW);
     if (!file) return refuse("cannot write " + what + ": " + file.error().text());
-    auto written = platform::write_all(file->get(), bytes_of(bytes));
+    auto written = platform::write_all(file->get(), platform::bytes_of(bytes));
     if (written) written = platform::flush(file->get());
     if (!written) {
       file->reset();

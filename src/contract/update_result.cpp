@@ -6,6 +6,7 @@
 
 #include "contract/contract_names.hpp"
 #include "platform/files.hpp"
+#include "platform/text.hpp"
 #include "records/json_decoder.hpp"
 #include "records/json_writer.hpp"
 #include "records/records.hpp"
@@ -44,8 +45,7 @@ platform::IoResult<void> write_update_result(const JobFolder& folder,
   {
     KORVEX_TRY_ASSIGN(const auto file,
                       open_file(temporary, GENERIC_WRITE, kShareAll, CREATE_ALWAYS));
-    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    KORVEX_TRY(write_all(file.get(), {data, bytes.size()}));
+    KORVEX_TRY(write_all(file.get(), bytes_of(bytes)));
     KORVEX_TRY(flush(file.get()));
   }
 

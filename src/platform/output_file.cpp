@@ -5,14 +5,15 @@
 
 #include "platform/clock.hpp"
 #include "platform/private_file.hpp"
+#include "platform/text.hpp"
 
 namespace korvex::platform {
+
 IoResult<void> write_output_file(const std::wstring& path, std::string_view bytes,
                                  Existing existing, Access access) {
   // Only the file created here is deleted on a failure, never one that held the name before.
   KORVEX_TRY_ASSIGN(auto pending, PendingOutputFile::create(path, access));
-  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  KORVEX_TRY(write_all(pending.handle(), {data, bytes.size()}));
+  KORVEX_TRY(write_all(pending.handle(), bytes_of(bytes)));
   KORVEX_TRY(pending.finish());
   return pending.commit(existing);
 }

@@ -2,11 +2,18 @@
 // A wide string holds UTF-16 code units, one per wchar_t, on every platform.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 namespace korvex::platform {
+
+// The bytes of a text, as hashing, encoding and writing take them.
+[[nodiscard]] inline std::span<const std::uint8_t> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
 
 // Appends one code point (at most U+10FFFF) as UTF-8.
 void append_utf8(std::string& out, char32_t code_point);

@@ -191,10 +191,6 @@ unexpected<Failure> usage_error(Refusal refusal) {
   return unexpected(Failure{kExitUsage, {std::move(refusal)}});
 }
 
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
 RefusalOr<void> write_output(const std::wstring& path, std::string_view bytes,
                              platform::Existing existing,
                              platform::Access access = platform::Access::inherited) {
@@ -270,7 +266,7 @@ CommandResult keygen(const Options& options) {
   if (!key) return refuse("cannot make a key pair: " + key.error().message);
   // The new pair goes through the same text and checks that the updater and sign use.
   const auto reread = load_signing_key(key->private_jwk());
-  const auto probe = bytes_of("korvex-release keygen");
+  const auto probe = platform::bytes_of("korvex-release keygen");
   const auto signature = sign_bytes(*key, probe);
   const auto loaded = load_publisher_key_from(key->public_jwk());
   if (!reread || !signature || !loaded ||
@@ -410,11 +406,12 @@ CommandResult sign_manifest(const Options& options) {
   const std::wstring manifest_path = *options.value(L"manifest");
   KORVEX_TRY_ASSIGN(const std::string payload, read_input(manifest_path));
 
-  const auto signature = sign_bytes(*key, bytes_of(payload));
+  const auto signature = sign_bytes(*key, platform::bytes_of(payload));
   if (!signature) {
     return refuse("cannot sign " + shown(manifest_path) + ": " + signature.error().message);
   }
-  const Envelope envelope{std::string(kReleaseAvailable), encode_base64url(bytes_of(payload)),
+  const Envelope envelope{std::string(kReleaseAvailable),
+                          encode_base64url(platform::bytes_of(payload)),
                           encode_base64url(*signature)};
   // The updater's whole sequence, with the key's public half; a beta job takes both channels.
   KORVEX_TRY_ASSIGN(const Manifest checked,

@@ -6,20 +6,6 @@
 #include "verify/open_release.hpp"
 
 namespace korvex::release {
-namespace {
-
-constexpr std::string_view kJsonWhiteSpace = " \t\n\r";
-
-// The one JSON value of a text that decoded as a record: the text without the white
-// space around it.
-std::string_view value_text(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(kJsonWhiteSpace);
-  if (first == std::string_view::npos) return {};
-  const std::size_t last = text.find_last_not_of(kJsonWhiteSpace);
-  return text.substr(first, last - first + 1);
-}
-
-}  // namespace
 
 RefusalOr<VerifiedRelease> verify_release_files(std::string_view public_jwk,
                                                 const std::wstring& envelope_path,
@@ -32,7 +18,7 @@ RefusalOr<VerifiedRelease> verify_release_files(std::string_view public_jwk,
   }
   KORVEX_TRY_ASSIGN(Manifest manifest, open_release_with_key(*envelope, job_channel, public_jwk));
   if (exe) KORVEX_TRY(check_staged_executable(*exe, manifest));
-  return VerifiedRelease{std::move(manifest), std::string(value_text(envelope_bytes))};
+  return VerifiedRelease{std::move(manifest), std::string(json_value_text(envelope_bytes))};
 }
 
 }  // namespace korvex::release

@@ -1,5 +1,6 @@
 #include "verify/key_fingerprint.hpp"
 
+#include "platform/text.hpp"
 #include "verify/base64url.hpp"
 #include "verify/sha256.hpp"
 
@@ -18,8 +19,7 @@ KeyFingerprint key_fingerprint(const PublisherKey& key) {
   // The required members in lexicographic order, without white space (RFC 7638, 3.2).
   const std::string canonical = R"({"crv":"P-256","kty":"EC","x":")" + encode_base64url(key.x) +
                                 R"(","y":")" + encode_base64url(key.y) + R"("})";
-  const auto digest =
-      sha256({reinterpret_cast<const std::uint8_t*>(canonical.data()), canonical.size()});
+  const auto digest = sha256(platform::bytes_of(canonical));
   const auto development = load_publisher_key_from(
       std::string_view(kDevelopmentJwkBytes, sizeof kDevelopmentJwkBytes - 1));
   return {sha256_hex(digest), development && *development == key};

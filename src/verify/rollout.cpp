@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 
+#include "platform/text.hpp"
 #include "verify/sha256.hpp"
 
 namespace korvex {
@@ -10,19 +11,15 @@ namespace {
 
 constexpr std::uint32_t kBucketsPerPercent = kRolloutBuckets / 100;
 
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
 }  // namespace
 
 std::uint32_t rollout_bucket(std::string_view installation_id, std::string_view version) {
   // The zero byte keeps ("ab", "c") and ("a", "bc") apart; neither text holds one.
   constexpr std::uint8_t kSeparator[] = {0};
   Sha256 hasher;
-  hasher.update(bytes_of(installation_id));
+  hasher.update(platform::bytes_of(installation_id));
   hasher.update(kSeparator);
-  hasher.update(bytes_of(version));
+  hasher.update(platform::bytes_of(version));
   const Sha256Digest digest = hasher.finalize();
   std::uint64_t number = 0;
   for (std::size_t i = 0; i < 8; ++i) number = (number << 8) | digest[i];
