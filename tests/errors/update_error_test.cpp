@@ -1,8 +1,10 @@
 #include "errors/update_error.hpp"
 
 #include <gtest/gtest.h>
+#include <iterator>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "errors/refusal.hpp"
 #include "errors/status_code.hpp"
@@ -10,18 +12,39 @@
 namespace korvex {
 namespace {
 
-TEST(StatusCodes, EachWordIsSnakeCaseAndReadsBackAsItsCode) {
-  std::set<std::string_view> words;
-  for (const StatusCode code : kStatusCodes) {
-    const std::string_view word = status_code_text(code);
-    SCOPED_TRACE(std::string(word));
-    EXPECT_FALSE(word.empty());
-    EXPECT_EQ(word.find_first_not_of("abcdefghijklmnopqrstuvwxyz_"), std::string_view::npos);
-    EXPECT_NE(word, "unknown");
-    EXPECT_EQ(status_code_named(word), code);
-    words.insert(word);
+// The words are what update-result.json holds and what applications compare against, so
+// they are spelled out here rather than taken from the code under test.
+TEST(StatusCodes, EachCodeHasItsWordAndTheWordReadsBackAsTheCode) {
+  struct Row {
+    StatusCode code;
+    std::string_view word;
+  };
+  constexpr Row rows[] = {
+      {StatusCode::installed, "installed"},
+      {StatusCode::invalid_job, "invalid_job"},
+      {StatusCode::invalid_manifest, "invalid_manifest"},
+      {StatusCode::invalid_key, "invalid_key"},
+      {StatusCode::verification_failed, "verification_failed"},
+      {StatusCode::artifact_unavailable, "artifact_unavailable"},
+      {StatusCode::artifact_mismatch, "artifact_mismatch"},
+      {StatusCode::parent_wait_failed, "parent_wait_failed"},
+      {StatusCode::parent_still_running, "parent_still_running"},
+      {StatusCode::install_failed, "install_failed"},
+      {StatusCode::backup_blocked, "backup_blocked"},
+      {StatusCode::health_failed, "health_failed"},
+      {StatusCode::health_failed_rolled_back, "health_failed_rolled_back"},
+      {StatusCode::rollback_failed, "rollback_failed"},
+  };
+  static_assert(std::size(rows) == kStatusCodes.size(), "a code without its word here");
+  std::set<StatusCode> codes;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.word));
+    EXPECT_EQ(status_code_text(row.code), row.word);
+    EXPECT_EQ(status_code_named(row.word), row.code);
+    codes.insert(row.code);
   }
-  EXPECT_EQ(words.size(), kStatusCodes.size());
+  // Every code of the one list has a row.
+  for (const StatusCode code : kStatusCodes) EXPECT_TRUE(codes.contains(code));
 }
 
 TEST(StatusCodes, OtherTextNamesNoCode) {
