@@ -47,7 +47,7 @@ TEST_F(UpdateNowTest, NoUpdateFetchesNothingButTheFeed) {
   EXPECT_TRUE(test::list_folder(jobs.path()).empty());
 }
 
-TEST_F(UpdateNowTest, DownloadsThenHandsOverWithRelaunch) {
+TEST_F(UpdateNowTest, DownloadsThenHandsOverAsHandOverItselfWould) {
   int reports = 0;
   auto request = request_for("2.0.0");
   request.progress = [&](const net::DownloadProgress&) { ++reports; };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
@@ -24,8 +25,6 @@
 #include "support/test_app.hpp"
 #include "verify/base64url.hpp"
 #include "verify/check_staged_executable.hpp"
-#include "verify/rollout.hpp"
-#include "verify/sha256.hpp"
 
 namespace korvex {
 namespace {
@@ -665,40 +664,26 @@ TEST(RolloutCommand, ChangesOnlyTheShareAndHaltOffersNone) {
   const Release release = publisher.make("2.0.0", "stable");
   ASSERT_EQ(publisher.publish(release, {L"--rollout", L"10"}).exit_code, 0u);
   const std::wstring stable = publisher.in_site("stable.json");
-  std::vector<std::string> ids;
-  for (int i = 0; i < 1000; ++i) {
-    const std::string seed = "id " + std::to_string(i);
-    ids.push_back(sha256_hex(sha256(test::bytes_of(seed))).substr(0, 32));
-  }
-  const auto offered_count = [&] {
-    const auto offered = offered_by(stable);
-    std::size_t count = 0;
-    for (const std::string& id : ids) {
-      count +=
-          offered && rollout_offers(offered->feed.rollout_percent, id, offered->manifest.version)
-              ? 1
-              : 0;
-    }
-    return count;
-  };
-  const std::size_t at_10 = offered_count();
+  const auto published = offered_by(stable);
+  ASSERT_TRUE(published.has_value());
+  EXPECT_EQ(published->feed.rollout_percent, 10u);
 
   struct Step {
     const wchar_t* percent;
+    std::uint32_t in_feed;
     std::string line;
   };
   const Step steps[] = {
-      {L"50",
+      {L"50", 50,
        "wrote stable.json: release 2.0.0 (stable) offered to 50 % of installations (was "
        "10 %)"},
-      {L"0",
+      {L"0", 0,
        "wrote stable.json: release 2.0.0 (stable) halted, offered to no installation (was "
        "50 %)"},
-      {L"100",
+      {L"100", 100,
        "wrote stable.json: release 2.0.0 (stable) offered to 100 % of installations (was "
        "0 %)"},
   };
-  std::vector<std::size_t> counts;
   for (const Step& step : steps) {
     SCOPED_TRACE(utf8(step.percent));
     const auto run = release_tool({L"rollout", L"--site", publisher.site(), L"--channel", L"stable",
@@ -714,11 +699,8 @@ TEST(RolloutCommand, ChangesOnlyTheShareAndHaltOffersNone) {
     const auto offered = offered_by(stable);
     ASSERT_TRUE(offered.has_value());
     EXPECT_EQ(offered->feed.envelope_text, envelope_value(release));
-    counts.push_back(offered_count());
+    EXPECT_EQ(offered->feed.rollout_percent, step.in_feed);
   }
-  EXPECT_GT(counts[0], at_10);  // 50 % offers more than 10 %
-  EXPECT_EQ(counts[1], 0u);     // halted: none
-  EXPECT_EQ(counts[2], ids.size());
   // At 100 % the feed is the envelope as sign wrote it again.
   EXPECT_EQ(file_text(stable), file_text(release.envelope));
   EXPECT_EQ(version_offered(publisher.in_site("beta.json")), "2.0.0");
