@@ -80,8 +80,7 @@ function(korvex_windows_metadata target)
   endif()
 
   set_target_properties(${target} PROPERTIES KORVEX_DESCRIPTION "${arg_DESCRIPTION}"
-                                             KORVEX_PRODUCT "${arg_PRODUCT}"
-                                             KORVEX_ASSEMBLY_NAME "${assembly_name}")
+                                             KORVEX_PRODUCT "${arg_PRODUCT}")
   # A build at another version is a test's, not one that ships.
   if(NOT arg_VERSION)
     set_property(GLOBAL APPEND PROPERTY KORVEX_WINDOWS_METADATA_TARGETS ${target})

@@ -26,7 +26,6 @@ struct MetadataFile {
   const wchar_t* description;
   const wchar_t* product;
   bool is_dll;
-  const char* assembly_name;  // of the manifest's assemblyIdentity
 };
 
 #include "windows_metadata_files.inc"
@@ -256,16 +255,18 @@ TEST_P(WindowsMetadata, ManifestBeginsWithTheFilesAssemblyIdentity) {
   const std::string version = std::to_string(kProjectVersionParts[0]) + "." +
                               std::to_string(kProjectVersionParts[1]) + "." +
                               std::to_string(kProjectVersionParts[2]) + ".0";
+  // Named after the file, so that no two of the project's assemblies share a name.
+  const std::string file_name = utf8(file.name);
+  const std::string assembly_name = "Korvex." + file_name.substr(0, file_name.rfind('.'));
   const std::pair<const char*, std::string> expected[] = {
       {"type", "win32"},
-      {"name", file.assembly_name},
+      {"name", assembly_name},
       {"version", version},
       {"processorArchitecture", "amd64"},
   };
   for (const auto& [name, value] : expected) {
     EXPECT_EQ(attribute(element, name), std::optional<std::string>(value)) << name;
   }
-  EXPECT_EQ(std::string(file.assembly_name).rfind("Korvex.", 0), 0u) << file.assembly_name;
   EXPECT_EQ(manifest.find("<assemblyIdentity"), manifest.rfind("<assemblyIdentity"))
       << "a second identity";
 }
