@@ -1,7 +1,5 @@
 #include "app/check_for_update.hpp"
 
-#include <algorithm>
-
 #include "app/installation_id.hpp"
 #include "app/internal/inputs.hpp"
 #include "app/internal/release_checks.hpp"
@@ -46,7 +44,7 @@ RefusalOr<UpdateCheck> check_feed_text(const UpdateCheckRequest& request, std::s
                   " is not valid: Invalid update envelope: " + feed.error().text());
   }
   UpdateCheck check;
-  check.rollout_percent = std::min(feed->rollout_percent, kFullRollout);
+  check.rollout_percent = feed->rollout_percent;
   check.envelope_text = envelope_text_of(std::move(feed_text), *feed);
   if (feed->envelope.status != "available") {
     check.answer = FeedAnswer::no_release;

@@ -22,7 +22,7 @@ inline constexpr std::size_t kFeedSizeCap = 64 * 1024;
 
 struct UpdateCheckRequest {
   std::string feed_url;  // https://updates.example.com/korvex/stable.json
-  std::string channel = "stable";
+  std::string channel{kStableChannel};
   std::string application_version;  // the running version ("2.3.1")
   // The application's folder for updates (absolute): its record of failed releases.
   std::string job_folder;

@@ -9,12 +9,13 @@
 #include "errors/refusal.hpp"
 #include "net/download_file.hpp"
 #include "net/network_settings.hpp"
+#include "records/records.hpp"
 
 namespace korvex::app {
 
 struct DownloadRequest {
   std::string envelope_text;  // the feed as check_for_update received it
-  std::string channel = "stable";
+  std::string channel{kStableChannel};
   std::string job_folder;  // absolute: the folder that hand_over is given
   net::NetworkSettings network = {};
   // At least every 256 KiB or 250 ms, and at the end; on the calling thread.

@@ -8,13 +8,17 @@
 #include "platform/text.hpp"
 
 namespace korvex::app {
+namespace {
 
+// Empties the open file and leaves its position at the start.
 platform::IoResult<void> empty_file(HANDLE file) {
   if (!SetFilePointerEx(file, LARGE_INTEGER{}, nullptr, FILE_BEGIN) || !SetEndOfFile(file)) {
     return unexpected(platform::IoError::last());
   }
   return {};
 }
+
+}  // namespace
 
 RefusalOr<void> EarlierOutcome::take_off() {
   if (auto bytes = platform::read_whole_file(result_file_)) {

@@ -217,7 +217,7 @@ RefusalOr<MarkerClaim> claim_progress_marker(const JobFolder& folder) {
       if (written.error() == platform::IoError::os(ERROR_ALREADY_EXISTS)) continue;
       return refuse("Cannot write the update-in-progress marker: " + written.error().text());
     }
-    std::string why = "is not the kit's";
+    std::string why;
     if (const auto* marked = std::get_if<MarkedUpdate>(&found.marker)) {
       if (still_runs(*marked, kLongestUpdaterRun, kNeverRanAfter)) {
         return refuse(in_progress_line(*marked));

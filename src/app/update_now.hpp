@@ -17,7 +17,7 @@ namespace korvex::app {
 
 struct UpdateNowRequest {
   std::string feed_url;  // https, per channel
-  std::string channel = "stable";
+  std::string channel{kStableChannel};
   std::string application_version;  // the running version
   std::string job_folder;           // absolute, outside the installation folder
   net::NetworkSettings network = {};

@@ -13,9 +13,6 @@
 
 namespace korvex::app {
 
-// Empties the open file and leaves its position at the start.
-[[nodiscard]] platform::IoResult<void> empty_file(HANDLE file);
-
 class EarlierOutcome {
  public:
   // `output`: the updater's output file at `output_path`, open for writing, not owned.
