@@ -62,8 +62,7 @@ struct Release {
 class Publisher {
  public:
   Publisher() {
-    test::copy_file(test::host_path(KORVEX_FIXTURES_DIR "/development-publisher.private.jwk"),
-                    private_key());
+    test::copy_development_private_key(private_key());
     const auto key = test::development_signing_key();
     EXPECT_TRUE(key.has_value());
     write_file(public_key(), key ? key->public_jwk() : "");

@@ -98,7 +98,7 @@ std::vector<std::wstring> manifest_arguments(const std::wstring& exe, const std:
 
 std::wstring development_private_key(const TempFolder& folder) {
   const std::wstring path = folder / L"development.private.jwk";
-  test::copy_file(test::host_path(KORVEX_FIXTURES_DIR "/development-publisher.private.jwk"), path);
+  test::copy_development_private_key(path);
   return path;
 }
 
