@@ -10,7 +10,6 @@
 // large work is the download).
 #include <windows.h>
 #include <psapi.h>
-#include <wincrypt.h>
 
 #include <chrono>
 #include <cstdio>
@@ -24,6 +23,7 @@
 #include "records/json_decoder.hpp"
 #include "records/json_value.hpp"
 #include "support/release_signing.hpp"
+#include "support/root_store.hpp"
 #include "verify/check_staged_executable.hpp"
 #include "verify/sha256.hpp"
 
@@ -36,17 +36,6 @@ std::uint64_t number_of(const JsonObject& object, std::string_view key) {
   const JsonValue* value = object.find(key);
   const auto* number = value ? std::get_if<std::uint64_t>(&value->value) : nullptr;
   return number ? *number : 0;
-}
-
-bool trust(const std::string& der) {
-  HCERTSTORE store =
-      CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root");
-  if (!store) return false;
-  const BOOL added = CertAddEncodedCertificateToStore(
-      store, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
-      static_cast<DWORD>(der.size()), CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
-  CertCloseStore(store, 0);
-  return added != FALSE;
 }
 
 std::optional<std::string> file_sha256(const std::wstring& path) {
@@ -76,7 +65,9 @@ int wmain(int argc, wchar_t** argv) {
   const auto* object = info ? std::get_if<JsonObject>(&info->value) : nullptr;
   if (!object) return fail("servers.json is not an object");
   const auto ca = korvex::platform::read_whole_file(servers + L"\\test-ca.der");
-  if (!ca || !trust(*ca)) return fail("cannot trust the test CA");
+  if (!ca || korvex::test::add_to_root_store(*ca) != korvex::test::RootStoreAddition::added) {
+    return fail("cannot trust the test CA");
+  }
 
   const std::string name = "korvex-download-" + std::to_string(size) + ".exe";
   const auto sha256 = file_sha256(servers + L"\\www\\" + korvex::platform::widen(name));

@@ -1,8 +1,9 @@
 // korvex-release check with the installation's other files: a C application on
 // korvex-app.dll fails its self-test alone, with the loader's cause named, and passes with
 // the DLL given by --with or found in --install-dir.
-#include <algorithm>
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 #include "support/test_app.hpp"
 #include "support/windows_test_support.hpp"
@@ -11,22 +12,16 @@ namespace korvex {
 namespace {
 
 using test::utf8;
+using test::without_carriage_returns;
 
 test::ProcessResult check_with(const std::vector<std::wstring>& arguments,
                                const test::TempFolder& temporary) {
   test::ProcessOptions options;
-  options.capture_output = true;
-  options.environment[L"TMP"] = temporary.path();
-  options.environment[L"TEMP"] = temporary.path();
+  test::use_temporary_folder(options, temporary.path());
   std::vector<std::wstring> command{L"check", L"--exe",
                                     test::built_program(L"korvex-kit-example-c.exe")};
   command.insert(command.end(), arguments.begin(), arguments.end());
-  return test::run_program(test::built_program(L"korvex-release.exe"), command, options);
-}
-
-std::string lines(std::string text) {
-  std::erase(text, '\r');
-  return text;
+  return test::run_release_tool(command, options);
 }
 
 TEST(CheckWithCompanionFiles, ACApplicationNeedsItsDllBesideItAndIsToldSo) {
@@ -38,7 +33,7 @@ TEST(CheckWithCompanionFiles, ACApplicationNeedsItsDllBesideItAndIsToldSo) {
   const auto alone = check_with({}, temporary);
   EXPECT_EQ(alone.exit_code, 1u);
   EXPECT_EQ(alone.standard_output.find("ok: "), std::string::npos) << alone.standard_output;
-  const std::string errors = lines(alone.standard_error);
+  const std::string errors = without_carriage_returns(alone.standard_error);
   EXPECT_TRUE(errors.starts_with(
       "health_failed_rolled_back: The new version failed its health check; the previous "
       "version was restored: Release health report is missing: "))
@@ -52,7 +47,8 @@ TEST(CheckWithCompanionFiles, ACApplicationNeedsItsDllBesideItAndIsToldSo) {
 
   const auto with_dll = check_with({L"--with", dll}, temporary);
   EXPECT_EQ(with_dll.exit_code, 0u) << with_dll.standard_error;
-  EXPECT_TRUE(lines(with_dll.standard_output).starts_with(ok)) << with_dll.standard_output;
+  EXPECT_TRUE(without_carriage_returns(with_dll.standard_output).starts_with(ok))
+      << with_dll.standard_output;
 
   // An installation folder as it is: its own Korvex.exe, the old version, stays out of it.
   test::TempFolder installation;
@@ -62,7 +58,8 @@ TEST(CheckWithCompanionFiles, ACApplicationNeedsItsDllBesideItAndIsToldSo) {
   test::write_file(installation / L"data\\settings.json", "{}");
   const auto from_folder = check_with({L"--install-dir", installation.path()}, temporary);
   EXPECT_EQ(from_folder.exit_code, 0u) << from_folder.standard_error;
-  EXPECT_TRUE(lines(from_folder.standard_output).starts_with(ok)) << from_folder.standard_output;
+  EXPECT_TRUE(without_carriage_returns(from_folder.standard_output).starts_with(ok))
+      << from_folder.standard_output;
 
   // Files one by one, more than one, beside a folder's.
   test::TempFolder extra;
@@ -88,7 +85,7 @@ TEST(CheckWithCompanionFiles, RefusesACompanionThatWouldReplaceTheReleaseOrCanno
   const std::wstring missing = folder / L"missing.dll";
   const auto absent = check_with({L"--with", missing}, temporary);
   EXPECT_EQ(absent.exit_code, 1u);
-  EXPECT_TRUE(lines(absent.standard_error)
+  EXPECT_TRUE(without_carriage_returns(absent.standard_error)
                   .starts_with("korvex-release check: cannot copy " + utf8(missing) +
                                " into the temporary installation: "))
       << absent.standard_error;

@@ -15,17 +15,11 @@ namespace {
 constexpr const char* kCarriedLine =
     "embedded updater: Korvex-Updater.exe 1.1.0.0, key f095573ab71c0893";
 
-test::ProcessResult release_tool(const std::vector<std::wstring>& arguments,
-                                 const test::TempFolder& temporary) {
-  test::ProcessOptions options;
-  options.capture_output = true;
-  test::use_temporary_folder(options, temporary.path());
-  return test::run_program(test::built_program(L"korvex-release.exe"), arguments, options);
-}
-
 TEST(ReleaseToolEmbeddedUpdater, ManifestAndCheckNameTheCarriedUpdaterAndSignWarnsOfItsKey) {
   const test::TempFolder folder;
   const test::TempFolder temporary;
+  test::ProcessOptions options;
+  test::use_temporary_folder(options, temporary.path());
   const std::wstring manifest = folder / L"manifest.json";
   const std::wstring envelope = folder / L"envelope.json";
   const std::wstring development_key =
@@ -42,23 +36,24 @@ TEST(ReleaseToolEmbeddedUpdater, ManifestAndCheckNameTheCarriedUpdaterAndSignWar
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::wstring exe = test::built_program(c.exe);
-    const auto made =
-        release_tool({L"manifest", L"--exe", exe, L"--version", L"2.0.0", L"--channel", L"stable",
-                      L"--url", L"https://updates.korvex.example/Korvex.exe", L"--out", manifest},
-                     temporary);
+    const auto made = test::run_release_tool(
+        {L"manifest", L"--exe", exe, L"--version", L"2.0.0", L"--channel", L"stable", L"--url",
+         L"https://updates.korvex.example/Korvex.exe", L"--out", manifest},
+        options);
     EXPECT_EQ(made.exit_code, 0u) << made.standard_error;
     EXPECT_EQ(made.standard_output.find(kCarriedLine) != std::string::npos, c.carries)
         << made.standard_output;
 
-    const auto checked = release_tool({L"check", L"--exe", exe}, temporary);
+    const auto checked = test::run_release_tool({L"check", L"--exe", exe}, options);
     EXPECT_EQ(checked.exit_code, 0u) << checked.standard_error;
     EXPECT_EQ(checked.standard_output.find(kCarriedLine) != std::string::npos, c.carries)
         << checked.standard_output;
 
     // Signed with the old key: the publisher is told which key the installation then needs.
-    const auto signed_old = release_tool({L"sign", L"--private", development_key, L"--manifest",
-                                          manifest, L"--out", envelope, L"--exe", exe},
-                                         temporary);
+    const auto signed_old =
+        test::run_release_tool({L"sign", L"--private", development_key, L"--manifest", manifest,
+                                L"--out", envelope, L"--exe", exe},
+                               options);
     EXPECT_EQ(signed_old.exit_code, 0u) << signed_old.standard_error;
     EXPECT_EQ(signed_old.standard_output.find(
                   "built with key f095573ab71c0893, not with the signing key 720db3677b439f80: "
@@ -67,9 +62,10 @@ TEST(ReleaseToolEmbeddedUpdater, ManifestAndCheckNameTheCarriedUpdaterAndSignWar
               c.carries)
         << signed_old.standard_output;
     // Signed with the carried updater's own key: nothing to warn of.
-    const auto signed_new = release_tool({L"sign", L"--private", rotation_key, L"--manifest",
-                                          manifest, L"--out", envelope, L"--exe", exe},
-                                         temporary);
+    const auto signed_new =
+        test::run_release_tool({L"sign", L"--private", rotation_key, L"--manifest", manifest,
+                                L"--out", envelope, L"--exe", exe},
+                               options);
     EXPECT_EQ(signed_new.exit_code, 0u) << signed_new.standard_error;
     EXPECT_EQ(signed_new.standard_output.find("warning"), std::string::npos)
         << signed_new.standard_output;

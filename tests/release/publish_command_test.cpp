@@ -32,6 +32,7 @@ namespace {
 using test::list_folder;
 using test::ProcessResult;
 using test::read_file;
+using test::run_release_tool;
 using test::TempFolder;
 using test::test_app;
 using test::utf8;
@@ -40,12 +41,6 @@ using test::write_file;
 constexpr const char* kBase = "https://downloads.example.com/korvex/";
 constexpr const char* kImmutable = "public, max-age=31536000, immutable";
 constexpr const char* kShortLived = "public, max-age=60";
-
-ProcessResult release_tool(const std::vector<std::wstring>& arguments) {
-  test::ProcessOptions options;
-  options.capture_output = true;
-  return test::run_program(test::built_program(L"korvex-release.exe"), arguments, options);
-}
 
 std::wstring wide(std::string_view text) { return platform::widen(text); }
 
@@ -61,8 +56,7 @@ struct Release {
 class Publisher {
  public:
   Publisher() {
-    test::copy_file(test::host_path(KORVEX_FIXTURES_DIR "/development-publisher.private.jwk"),
-                    private_key());
+    test::copy_development_private_key(private_key());
     const auto key = test::development_signing_key();
     EXPECT_TRUE(key.has_value());
     write_file(public_key(), key ? key->public_jwk() : "");
@@ -92,12 +86,12 @@ class Publisher {
     const std::wstring manifest = folder_ / (name + L".manifest.json");
     const std::wstring envelope = folder_ / (name + L".envelope.json");
     const auto made =
-        release_tool({L"manifest", L"--exe", exe, L"--version", wide(version), L"--channel",
-                      wide(channel), L"--url", wide(std::string(url_base) + path),
-                      L"--published-at", L"2024-05-01T12:00:00Z", L"--out", manifest});
+        run_release_tool({L"manifest", L"--exe", exe, L"--version", wide(version), L"--channel",
+                          wide(channel), L"--url", wide(std::string(url_base) + path),
+                          L"--published-at", L"2024-05-01T12:00:00Z", L"--out", manifest});
     EXPECT_EQ(made.exit_code, 0u) << made.standard_error;
-    const auto signed_ = release_tool({L"sign", L"--private", private_key(), L"--manifest",
-                                       manifest, L"--out", envelope, L"--no-self-test"});
+    const auto signed_ = run_release_tool({L"sign", L"--private", private_key(), L"--manifest",
+                                           manifest, L"--out", envelope, L"--no-self-test"});
     EXPECT_EQ(signed_.exit_code, 0u) << signed_.standard_error;
     return {envelope, exe, std::string(version), path};
   }
@@ -110,7 +104,7 @@ class Publisher {
   ProcessResult publish(const Release& release, std::vector<std::wstring> extra = {}) const {
     auto arguments = publish_arguments(release);
     arguments.insert(arguments.end(), extra.begin(), extra.end());
-    return release_tool(arguments);
+    return run_release_tool(arguments);
   }
 
  private:
@@ -378,17 +372,17 @@ TEST(Publish, RefusesWhatVerifyRefusesWithTheSameLine) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const auto verified =
-        release_tool({L"verify", L"--public", row.public_key, L"--envelope", row.envelope, L"--exe",
-                      row.exe, L"--job-channel", L"beta"});
+        run_release_tool({L"verify", L"--public", row.public_key, L"--envelope", row.envelope,
+                          L"--exe", row.exe, L"--job-channel", L"beta"});
     ASSERT_EQ(verified.exit_code, 1u);
     std::string line = verified.standard_error;
     const std::string verify_prefix = "korvex-release verify: ";
     if (line.starts_with(verify_prefix)) {
       line = "korvex-release publish: " + line.substr(verify_prefix.size());
     }
-    const auto published =
-        release_tool({L"publish", L"--public", row.public_key, L"--envelope", row.envelope,
-                      L"--exe", row.exe, L"--site", publisher.site(), L"--base-url", wide(kBase)});
+    const auto published = run_release_tool({L"publish", L"--public", row.public_key, L"--envelope",
+                                             row.envelope, L"--exe", row.exe, L"--site",
+                                             publisher.site(), L"--base-url", wide(kBase)});
     EXPECT_EQ(published.exit_code, 1u);
     EXPECT_EQ(published.standard_error, line);
     EXPECT_EQ(published.standard_output, "");
@@ -446,7 +440,7 @@ TEST(Publish, UsageErrors) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const auto run = release_tool(row.arguments);
+    const auto run = run_release_tool(row.arguments);
     EXPECT_EQ(run.exit_code, 2u);
     EXPECT_EQ(run.standard_error,
               "korvex-release publish: " + row.line + " (see korvex-release publish --help)\n");
@@ -465,7 +459,7 @@ TEST(Publish, PruneKeepsTheLastAndWhatAFeedNames) {
     ASSERT_EQ(publisher.publish(*release).exit_code, 0u) << release->version;
   }
 
-  const auto pruned = release_tool({L"publish", L"--site", publisher.site(), L"--prune", L"1"});
+  const auto pruned = run_release_tool({L"publish", L"--site", publisher.site(), L"--prune", L"1"});
   EXPECT_EQ(pruned.standard_error, "");
   EXPECT_EQ(pruned.exit_code, 0u);
   EXPECT_EQ(pruned.standard_output,
@@ -496,7 +490,7 @@ TEST(Publish, PruneRefusesWhenAFeedCannotBeRead) {
   ASSERT_EQ(publisher.publish(publisher.make("1.0.0", "stable")).exit_code, 0u);
   ASSERT_EQ(publisher.publish(publisher.make("1.1.0", "stable", 2, 1)).exit_code, 0u);
   write_file(publisher.in_site("beta.json"), "{");
-  const auto run = release_tool({L"publish", L"--site", publisher.site(), L"--prune", L"0"});
+  const auto run = run_release_tool({L"publish", L"--site", publisher.site(), L"--prune", L"0"});
   EXPECT_EQ(run.exit_code, 1u);
   EXPECT_EQ(run.standard_error, "korvex-release publish: " + utf8(publisher.in_site("beta.json")) +
                                     " is not a feed: EOF while parsing an object at line 1 "
@@ -513,7 +507,7 @@ TEST(Publish, PruneRefusesAnIndexThatNamesAPathOutsideTheSite) {
   const std::string index = file_text(publisher.in_site("korvex-site-index.txt"));
   write_file(publisher.in_site("korvex-site-index.txt"),
              index + "0.9.0\t" + std::string(64, 'a') + "\t" + kBase + "x.exe\t../outside.exe\n");
-  const auto run = release_tool({L"publish", L"--site", publisher.site(), L"--prune", L"0"});
+  const auto run = run_release_tool({L"publish", L"--site", publisher.site(), L"--prune", L"0"});
   EXPECT_EQ(run.exit_code, 1u);
   EXPECT_EQ(run.standard_error,
             "korvex-release publish: " + utf8(publisher.in_site("korvex-site-index.txt")) +
@@ -686,8 +680,8 @@ TEST(RolloutCommand, ChangesOnlyTheShareAndHaltOffersNone) {
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(utf8(step.percent));
-    const auto run = release_tool({L"rollout", L"--site", publisher.site(), L"--channel", L"stable",
-                                   L"--percent", step.percent});
+    const auto run = run_release_tool({L"rollout", L"--site", publisher.site(), L"--channel",
+                                       L"stable", L"--percent", step.percent});
     EXPECT_EQ(run.standard_error, "");
     EXPECT_EQ(run.exit_code, 0u);
     EXPECT_EQ(run.standard_output,
@@ -738,7 +732,7 @@ TEST(RolloutCommand, Refusals) {
     SCOPED_TRACE(row.name);
     std::vector<std::wstring> arguments = {L"rollout"};
     arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
-    const auto run = release_tool(arguments);
+    const auto run = run_release_tool(arguments);
     EXPECT_EQ(run.exit_code, row.exit_code);
     EXPECT_EQ(run.standard_error, "korvex-release rollout: " + row.line + "\n");
     EXPECT_EQ(file_text(publisher.in_site("beta.json")), before);

@@ -35,6 +35,7 @@ using test::file_exists;
 using test::list_folder;
 using test::ProcessResult;
 using test::read_file;
+using test::run_release_tool;
 using test::TempFolder;
 using test::test_app;
 using test::utf8;
@@ -43,26 +44,16 @@ using test::write_file;
 constexpr const char* kUrl = "https://updates.korvex.example/Korvex-2.0.0.exe";
 constexpr const char* kPublishedAt = "2024-05-01T12:00:00Z";
 
-ProcessResult release_tool(const std::vector<std::wstring>& arguments,
-                           std::optional<std::wstring> working_folder = std::nullopt) {
-  test::ProcessOptions options;
-  options.capture_output = true;
-  options.working_folder = std::move(working_folder);
-  return test::run_program(test::built_program(L"korvex-release.exe"), arguments, options);
-}
-
 // The tool with the updater's temporary folder in `temporary` and the test app's self-test
 // behaving as `self_test` says; the self-test's start record goes to `record`, if given.
 ProcessResult release_tool_with_self_test(const std::vector<std::wstring>& arguments,
                                           const TempFolder& temporary, const wchar_t* self_test,
                                           std::optional<std::wstring> record = std::nullopt) {
   test::ProcessOptions options;
-  options.capture_output = true;
-  options.environment[L"TMP"] = temporary.path();
-  options.environment[L"TEMP"] = temporary.path();
+  test::use_temporary_folder(options, temporary.path());
   options.environment[L"KORVEX_TEST_SELF_TEST"] = self_test;
   if (record) options.environment[L"KORVEX_TEST_START_RECORD"] = *record;
-  return test::run_program(test::built_program(L"korvex-release.exe"), arguments, options);
+  return run_release_tool(arguments, options);
 }
 
 // What a command prints when it succeeds, and that it printed nothing else.
@@ -98,7 +89,7 @@ std::vector<std::wstring> manifest_arguments(const std::wstring& exe, const std:
 
 std::wstring development_private_key(const TempFolder& folder) {
   const std::wstring path = folder / L"development.private.jwk";
-  test::copy_file(test::host_path(KORVEX_FIXTURES_DIR "/development-publisher.private.jwk"), path);
+  test::copy_development_private_key(path);
   return path;
 }
 
@@ -224,7 +215,7 @@ TEST(ReleaseTool, HelpForTheToolAndEachCommand) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(utf8(row.arguments.back()));
-    const auto run = release_tool(row.arguments);
+    const auto run = run_release_tool(row.arguments);
     EXPECT_EQ(run.exit_code, 0u);
     EXPECT_EQ(run.standard_error, "");
     EXPECT_EQ(run.standard_output.substr(0, run.standard_output.find('\n')), row.first_line);
@@ -313,7 +304,7 @@ TEST(ReleaseTool, UsageErrorsAreOneLineAndExitWith2) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     TempFolder folder;
-    expect_refused(release_tool(row.arguments, folder.path()), row.line, 2);
+    expect_refused(run_release_tool(row.arguments, {.working_folder = folder.path()}), row.line, 2);
     EXPECT_TRUE(list_folder(folder.path()).empty()) << "a usage error must write nothing";
   }
 }
@@ -322,7 +313,8 @@ TEST(ReleaseTool, KeygenWritesAPairThatTheUpdaterLoadsAndNeverPrintsThePrivateKe
   TempFolder folder;
   const std::wstring private_path = folder / L"publisher.private.jwk";
   const std::wstring public_path = folder / L"publisher.jwk";
-  const auto run = release_tool({L"keygen", L"--private", private_path, L"--public", public_path});
+  const auto run =
+      run_release_tool({L"keygen", L"--private", private_path, L"--public", public_path});
   expect_done(run, "wrote the public key to " + utf8(public_path) + " and the private key to " +
                        utf8(private_path) + " (keep it secret)");
 
@@ -343,8 +335,8 @@ TEST(ReleaseTool, KeygenWritesAPairThatTheUpdaterLoadsAndNeverPrintsThePrivateKe
   EXPECT_EQ(list_folder(folder.path()).size(), 2u);
 
   // Every run makes a new pair.
-  const auto second =
-      release_tool({L"keygen", L"--private", folder / L"2.jwk", L"--public", folder / L"2.pub"});
+  const auto second = run_release_tool(
+      {L"keygen", L"--private", folder / L"2.jwk", L"--public", folder / L"2.pub"});
   EXPECT_EQ(second.exit_code, 0u);
   EXPECT_NE(read_file(folder / L"2.pub"), public_text);
 }
@@ -355,8 +347,8 @@ TEST(ReleaseTool, KeygenWritesAPairThatTheUpdaterLoadsAndNeverPrintsThePrivateKe
 TEST(ReleaseTool, KeygenPrivateKeyOpensForTheUserAndSystemAlone) {
   TempFolder folder;
   const std::wstring private_path = folder / L"publisher.private.jwk";
-  const auto run =
-      release_tool({L"keygen", L"--private", private_path, L"--public", folder / L"publisher.jwk"});
+  const auto run = run_release_tool(
+      {L"keygen", L"--private", private_path, L"--public", folder / L"publisher.jwk"});
   ASSERT_EQ(run.exit_code, 0u) << run.standard_error;
 
   const std::wstring user = current_user_sid();
@@ -381,8 +373,8 @@ TEST(ReleaseTool, KeygenPrivateKeyTakesNothingFromItsFolder) {
   }
   TempFolder folder;
   const std::wstring private_path = folder / L"publisher.private.jwk";
-  const auto run =
-      release_tool({L"keygen", L"--private", private_path, L"--public", folder / L"publisher.jwk"});
+  const auto run = run_release_tool(
+      {L"keygen", L"--private", private_path, L"--public", folder / L"publisher.jwk"});
   ASSERT_EQ(run.exit_code, 0u) << run.standard_error;
 
   const AccessList list = access_list(private_path);
@@ -415,7 +407,7 @@ TEST(ReleaseTool, KeygenNeverReplacesAKeyFileAndLeavesNothingOnFailure) {
     SCOPED_TRACE(row.name);
     TempFolder folder;
     if (row.existing != nullptr) write_file(folder / row.existing, "kept");
-    const auto run = release_tool(
+    const auto run = run_release_tool(
         {L"keygen", L"--private", folder / L"key.jwk", L"--public", folder / row.public_name});
     const std::string prefix = row.existing != nullptr ? "" : "cannot write ";
     expect_refused(run, "korvex-release keygen: " + prefix + utf8(folder.path()) + row.line);
@@ -445,7 +437,7 @@ TEST(ReleaseTool, ManifestMeasuresTheExecutable) {
     const std::wstring out = folder / L"manifest.json";
     write_file(out, "an older manifest");
     const auto run =
-        release_tool(manifest_arguments(test_app(row.app), out, row.version, row.channel));
+        run_release_tool(manifest_arguments(test_app(row.app), out, row.version, row.channel));
     const std::string expected =
         expected_manifest(test_app(row.app), utf8(row.version), utf8(row.channel), kPublishedAt);
     const auto written = read_file(out);
@@ -474,7 +466,7 @@ TEST(ReleaseTool, ManifestPublicationTimeDefaultsToNowInUtc) {
   std::vector<std::wstring> arguments = manifest_arguments(test_app(2), out);
   arguments.erase(arguments.end() - 4, arguments.end() - 2);  // --published-at and its value
   const std::string before = today();
-  const auto run = release_tool(arguments);
+  const auto run = run_release_tool(arguments);
   const std::string after = today();
   ASSERT_EQ(run.exit_code, 0u) << run.standard_error;
   const auto manifest = decode_record<Manifest>(read_file(out).value_or(""));
@@ -552,7 +544,7 @@ TEST(ReleaseTool, ManifestRefusesWhatTheUpdaterRefusesAndWritesNothing) {
     for (const auto& [option, value] : row.changes) {
       *(std::ranges::find(arguments, option) + 1) = value;
     }
-    expect_refused(release_tool(arguments), row.line);
+    expect_refused(run_release_tool(arguments), row.line);
     EXPECT_EQ(read_file(out), "an older manifest");
     EXPECT_EQ(list_folder(folder.path()).size(), 1u);
   }
@@ -562,10 +554,10 @@ TEST(ReleaseTool, SignWritesTheEnvelopeOfTheManifestsExactBytes) {
   TempFolder folder;
   const std::wstring manifest = folder / L"manifest.json";
   const std::wstring envelope_path = folder / L"envelope.json";
-  ASSERT_EQ(release_tool(manifest_arguments(test_app(2), manifest)).exit_code, 0u);
+  ASSERT_EQ(run_release_tool(manifest_arguments(test_app(2), manifest)).exit_code, 0u);
   const auto run =
-      release_tool({L"sign", L"--private", development_private_key(folder), L"--manifest", manifest,
-                    L"--out", envelope_path, L"--no-self-test"});
+      run_release_tool({L"sign", L"--private", development_private_key(folder), L"--manifest",
+                        manifest, L"--out", envelope_path, L"--no-self-test"});
   expect_done(run, "wrote " + utf8(envelope_path) + ": release 2.0.0 (stable) signed");
 
   const Envelope envelope = read_envelope(envelope_path);
@@ -650,8 +642,8 @@ TEST(ReleaseTool, SignRefusesWhatTheUpdaterRefusesAndWritesNothing) {
     const std::wstring out = folder / L"envelope.json";
     write_file(out, "an older envelope");
     const std::wstring key = row.key.empty() ? development_private_key(folder) : row.key;
-    expect_refused(release_tool({L"sign", L"--private", key, L"--manifest", row.manifest, L"--out",
-                                 out, L"--no-self-test"}),
+    expect_refused(run_release_tool({L"sign", L"--private", key, L"--manifest", row.manifest,
+                                     L"--out", out, L"--no-self-test"}),
                    row.line);
     EXPECT_EQ(read_file(out), "an older envelope");
     EXPECT_TRUE(temporary_files(folder.path()).empty());
@@ -691,7 +683,7 @@ TEST(ReleaseTool, SignRunsTheSelfTestOfTheReleaseFirstUnlessToldNotTo) {
     TempFolder temporary;
     const std::wstring manifest = folder / L"manifest.json";
     const std::wstring out = folder / L"envelope.json";
-    ASSERT_EQ(release_tool(manifest_arguments(app, manifest)).exit_code, 0u);
+    ASSERT_EQ(run_release_tool(manifest_arguments(app, manifest)).exit_code, 0u);
     write_file(out, "an older envelope");
     std::vector<std::wstring> arguments = {
         L"sign",  L"--private", development_private_key(folder), L"--manifest", manifest,
@@ -879,11 +871,11 @@ TEST(ReleaseTool, RoundTripWithANewKey) {
   const std::wstring manifest = folder / L"manifest.json";
   const std::wstring envelope = folder / L"envelope.json";
   ASSERT_EQ(
-      release_tool({L"keygen", L"--private", private_path, L"--public", public_path}).exit_code,
+      run_release_tool({L"keygen", L"--private", private_path, L"--public", public_path}).exit_code,
       0u);
-  ASSERT_EQ(release_tool(manifest_arguments(test_app(2), manifest)).exit_code, 0u);
-  ASSERT_EQ(release_tool({L"sign", L"--private", private_path, L"--manifest", manifest, L"--out",
-                          envelope, L"--no-self-test"})
+  ASSERT_EQ(run_release_tool(manifest_arguments(test_app(2), manifest)).exit_code, 0u);
+  ASSERT_EQ(run_release_tool({L"sign", L"--private", private_path, L"--manifest", manifest,
+                              L"--out", envelope, L"--no-self-test"})
                 .exit_code,
             0u);
   const std::wstring development_public = folder / L"development.jwk";
@@ -962,7 +954,7 @@ TEST(ReleaseTool, RoundTripWithANewKey) {
     std::vector<std::wstring> arguments = {L"verify", L"--public", row.key, L"--envelope",
                                            row.envelope};
     arguments.insert(arguments.end(), row.extra.begin(), row.extra.end());
-    const auto run = release_tool(arguments);
+    const auto run = run_release_tool(arguments);
     if (row.exit_code == 0) {
       expect_done(run, row.line);
     } else {
@@ -982,9 +974,9 @@ TEST(ReleaseTool, TheUpdaterInstallsAReleaseMadeWithTheTool) {
   test::JobText job = installation.lay_out_release(1, 2);
   const std::wstring manifest = folder / L"manifest.json";
   const std::wstring envelope = folder / L"envelope.json";
-  ASSERT_EQ(release_tool(manifest_arguments(installation.staged, manifest)).exit_code, 0u);
-  ASSERT_EQ(release_tool({L"sign", L"--private", development_private_key(folder), L"--manifest",
-                          manifest, L"--out", envelope, L"--exe", installation.staged})
+  ASSERT_EQ(run_release_tool(manifest_arguments(installation.staged, manifest)).exit_code, 0u);
+  ASSERT_EQ(run_release_tool({L"sign", L"--private", development_private_key(folder), L"--manifest",
+                              manifest, L"--out", envelope, L"--exe", installation.staged})
                 .exit_code,
             0u);
   job.set("envelope", read_file(envelope).value_or(""));
@@ -1009,12 +1001,12 @@ TEST(ReleaseTool, VerifySaysWhatTheUpdaterSays) {
     const std::wstring manifest = folder / (name + L".manifest.json");
     const std::wstring envelope = folder / (name + L".envelope.json");
     EXPECT_EQ(
-        release_tool(manifest_arguments(test_app(app), manifest,
-                                        platform::widen(test::test_app_version(app)), channel))
+        run_release_tool(manifest_arguments(test_app(app), manifest,
+                                            platform::widen(test::test_app_version(app)), channel))
             .exit_code,
         0u);
-    EXPECT_EQ(release_tool({L"sign", L"--private", key, L"--manifest", manifest, L"--out", envelope,
-                            L"--no-self-test"})
+    EXPECT_EQ(run_release_tool({L"sign", L"--private", key, L"--manifest", manifest, L"--out",
+                                envelope, L"--no-self-test"})
                   .exit_code,
               0u);
     return read_envelope(envelope);
@@ -1050,10 +1042,10 @@ TEST(ReleaseTool, VerifySaysWhatTheUpdaterSays) {
     write_file(envelope, release::envelope_text(row.envelope));
     // Before the updater runs: a successful update deletes the download.
     const auto verified =
-        release_tool({L"verify", L"--public", built_in_key, L"--envelope", envelope, L"--exe",
-                      installation.staged, L"--job-channel", platform::widen(row.job_channel)});
+        run_release_tool({L"verify", L"--public", built_in_key, L"--envelope", envelope, L"--exe",
+                          installation.staged, L"--job-channel", platform::widen(row.job_channel)});
     // The key that the updater itself carries says the same.
-    const auto verified_by_updater = release_tool(
+    const auto verified_by_updater = run_release_tool(
         {L"verify", L"--updater", installation.updater, L"--envelope", envelope, L"--exe",
          installation.staged, L"--job-channel", platform::widen(row.job_channel)});
     EXPECT_EQ(verified_by_updater.exit_code, verified.exit_code);
@@ -1098,25 +1090,26 @@ TEST(ReleaseTool, KeyPrintsTheFingerprintOfTheKeyAFileCarries) {
     SCOPED_TRACE(utf8(row.arguments.back()));
     std::vector<std::wstring> arguments{L"key"};
     arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
-    expect_done(release_tool(arguments), row.report);
+    expect_done(run_release_tool(arguments), row.report);
   }
 
   // A program without the resource, on the static kit: the key compiled into it.
-  expect_done(release_tool({L"key", L"--of", test::built_program(L"korvex-kit-example-cpp.exe")}),
-              utf8(test::built_program(L"korvex-kit-example-cpp.exe")) + development);
+  expect_done(
+      run_release_tool({L"key", L"--of", test::built_program(L"korvex-kit-example-cpp.exe")}),
+      utf8(test::built_program(L"korvex-kit-example-cpp.exe")) + development);
   // A DLL that holds no key at all.
   const std::wstring probe = test::built_program(L"korvex_metadata_probe.dll");
-  expect_refused(release_tool({L"key", L"--of", probe}),
+  expect_refused(run_release_tool({L"key", L"--of", probe}),
                  "korvex-release key: " + utf8(probe) +
                      " holds no publisher key: it neither carries the key resource nor links the "
                      "kit");
   // verify takes only an updater's resource, the key that judges releases.
-  expect_refused(release_tool({L"verify", L"--updater", probe, L"--envelope", probe}),
+  expect_refused(run_release_tool({L"verify", L"--updater", probe, L"--envelope", probe}),
                  "korvex-release verify: " + utf8(probe) + " carries no publisher key resource");
   TempFolder folder;
   const std::wstring not_a_key = folder / L"not-a-key.jwk";
   write_file(not_a_key, R"({"kty":"EC","crv":"P-384","x":"AA","y":"AA"})");
-  expect_refused(release_tool({L"key", L"--public", not_a_key}),
+  expect_refused(run_release_tool({L"key", L"--public", not_a_key}),
                  "korvex-release key: " + utf8(not_a_key) +
                      " holds no valid key: invalid_key: Unsupported publisher verification key.");
 }

@@ -4,12 +4,13 @@
 // release and its feeds are on the network tests' nginx.
 #include <windows.h>
 
-#include <algorithm>
 #include <gtest/gtest.h>
+#include <string>
 
 #include "platform/module_resource.hpp"
 #include "support/example_update.hpp"
 #include "support/release_signing.hpp"
+#include "support/test_app.hpp"
 #include "support/windows_test_support.hpp"
 
 namespace korvex {
@@ -54,14 +55,12 @@ TEST(KitConsumer, EachApplicationCarriesTheVersionResourceAndManifestOfThePackag
     test::TempFolder temporary;
     test::ProcessOptions options;
     options.capture_output = true;
-    options.environment[L"TMP"] = temporary.path();
-    options.environment[L"TEMP"] = temporary.path();
+    test::use_temporary_folder(options, temporary.path());
     const auto checked = test::run_program(release_tool,
                                            {L"check", L"--exe", program, L"--version", L"1.0.0",
                                             L"--with", installation + L"\\korvex-app.dll"},
                                            options);
-    std::string output = checked.standard_output;
-    std::erase(output, '\r');
+    const std::string output = test::without_carriage_returns(checked.standard_output);
     EXPECT_EQ(checked.exit_code, 0u) << checked.standard_error;
     EXPECT_NE(output.find("ok: " + test::utf8(program) + " passed its self-test\n"),
               std::string::npos)

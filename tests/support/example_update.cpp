@@ -1,6 +1,5 @@
 #include "support/example_update.hpp"
 
-#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -13,17 +12,8 @@
 #include "support/test_app.hpp"
 
 namespace korvex::test {
-namespace {
 
 using namespace std::chrono_literals;
-
-// Standard output without the carriage returns of the C runtime's text mode.
-std::string lines(std::string text) {
-  std::erase(text, '\r');
-  return text;
-}
-
-}  // namespace
 
 void expect_example_updates(const ExampleApplication& example, std::string_view name_suffix) {
   const auto& servers = net_servers();
@@ -61,8 +51,7 @@ void expect_example_updates(const ExampleApplication& example, std::string_view 
                                                                .text(),
                                                            *other_key)));
   ProcessOptions options;
-  options.environment[L"TMP"] = temporary.path();
-  options.environment[L"TEMP"] = temporary.path();
+  use_temporary_folder(options, temporary.path());
   options.environment[L"KORVEX_TEST_JOB_FOLDER"] = installation.job_folder;
   options.capture_output = true;
 
@@ -75,20 +64,21 @@ void expect_example_updates(const ExampleApplication& example, std::string_view 
   const auto refused = run_program(
       installation.target, {installation.job_folder, platform::widen(tampered_url)}, options);
   EXPECT_EQ(refused.exit_code, 1u);
-  EXPECT_EQ(lines(refused.standard_error),
+  EXPECT_EQ(without_carriage_returns(refused.standard_error),
             "verification_failed: Release signature is not valid for this publisher.\n");
   EXPECT_EQ(folder_contents(installation.job_folder), jobs_before);
 
   const auto older = run_program(installation.target,
                                  {installation.job_folder, platform::widen(older_url)}, options);
   EXPECT_EQ(older.exit_code, 0u) << older.standard_error;
-  EXPECT_EQ(lines(older.standard_output), "no update\n");
+  EXPECT_EQ(without_carriage_returns(older.standard_output), "no update\n");
   EXPECT_EQ(folder_contents(installation.job_folder), jobs_before);
 
   const auto handed = run_program(installation.target,
                                   {installation.job_folder, platform::widen(feed_url)}, options);
   EXPECT_EQ(handed.exit_code, 0u) << handed.standard_error;
-  EXPECT_EQ(lines(handed.standard_output), "handing over 2.0.0 to the updater\n");
+  EXPECT_EQ(without_carriage_returns(handed.standard_output),
+            "handing over 2.0.0 to the updater\n");
   const std::wstring started = installation.install_folder + L"\\" + kStartRecordName;
   ASSERT_TRUE(wait_for_file(started, 120s)) << "the new version was not started";
   const JsonValue record = read_json_file(started);
@@ -99,7 +89,7 @@ void expect_example_updates(const ExampleApplication& example, std::string_view 
   const auto read =
       run_program(reader_folder + L"\\Korvex.exe", {installation.job_folder}, options);
   EXPECT_EQ(read.exit_code, 0u) << read.standard_error;
-  EXPECT_EQ(lines(read.standard_output), "installed 2.0.0\n");
+  EXPECT_EQ(without_carriage_returns(read.standard_output), "installed 2.0.0\n");
 }
 
 }  // namespace korvex::test

@@ -1,14 +1,12 @@
 #include "support/net_servers.hpp"
 
-#include <windows.h>
-#include <wincrypt.h>
-
 #include <gtest/gtest.h>
 #include <sstream>
 
 #include "records/json_decoder.hpp"
 #include "records/json_value.hpp"
 #include "support/release_signing.hpp"
+#include "support/root_store.hpp"
 #include "support/windows_test_support.hpp"
 
 namespace korvex::test {
@@ -29,15 +27,7 @@ std::string text_of(const JsonObject& object, std::string_view key) {
 // WinHTTP under Wine and on Windows alike trusts a server only through the Root store.
 bool trust_test_ca(const std::wstring& der_path) {
   const auto der = read_file(der_path);
-  if (!der) return false;
-  HCERTSTORE store =
-      CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root");
-  if (!store) return false;
-  const BOOL added = CertAddEncodedCertificateToStore(
-      store, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der->data()),
-      static_cast<DWORD>(der->size()), CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
-  CertCloseStore(store, 0);
-  return added != FALSE;
+  return der && add_to_root_store(*der) == RootStoreAddition::added;
 }
 
 NetServers load() {

@@ -21,13 +21,25 @@ std::optional<SigningKey> signing_key_from_jwk(std::string_view text) {
   return *key;
 }
 
+namespace {
+
+std::wstring development_private_key_file() {
+  return host_path(KORVEX_FIXTURES_DIR "/development-publisher.private.jwk");
+}
+
+}  // namespace
+
 std::optional<SigningKey> development_signing_key() {
-  const auto text = read_file(host_path(KORVEX_FIXTURES_DIR "/development-publisher.private.jwk"));
+  const auto text = read_file(development_private_key_file());
   if (!text) {
     ADD_FAILURE() << "cannot read the development publisher's private key";
     return std::nullopt;
   }
   return signing_key_from_jwk(*text);
+}
+
+void copy_development_private_key(const std::wstring& path) {
+  copy_file(development_private_key_file(), path);
 }
 
 std::optional<SigningKey> generate_signing_key() {

@@ -34,6 +34,8 @@ using SigningKey = release::SigningKey;
 [[nodiscard]] std::optional<SigningKey> signing_key_from_jwk(std::string_view text);
 // The private half of keys/development-publisher.jwk, from the fixtures folder.
 [[nodiscard]] std::optional<SigningKey> development_signing_key();
+// The same private key's JWK file copied to `path`, for the release tool's --private.
+void copy_development_private_key(const std::wstring& path);
 // A fresh key pair made by CNG.
 [[nodiscard]] std::optional<SigningKey> generate_signing_key();
 

@@ -230,6 +230,16 @@ ProcessResult run_program(const std::wstring& program, const std::vector<std::ws
   return result;
 }
 
+ProcessResult run_release_tool(const std::vector<std::wstring>& arguments, ProcessOptions options) {
+  options.capture_output = true;
+  return run_program(built_program(L"korvex-release.exe"), arguments, options);
+}
+
+std::string without_carriage_returns(std::string text) {
+  std::erase(text, '\r');
+  return text;
+}
+
 std::string os_text(DWORD code) { return platform::system_error_text(code); }
 
 bool running_under_wine() {

@@ -74,6 +74,14 @@ struct ProcessOptions {
                                         const std::vector<std::wstring>& arguments,
                                         const ProcessOptions& options = {});
 
+// korvex-release.exe of the build folder run with `arguments`, its standard output
+// captured.
+[[nodiscard]] ProcessResult run_release_tool(const std::vector<std::wstring>& arguments,
+                                             ProcessOptions options = {});
+
+// A program's output without the carriage returns of the C runtime's text mode.
+[[nodiscard]] std::string without_carriage_returns(std::string text);
+
 // The system error text of `code`, as the updater's messages carry it.
 [[nodiscard]] std::string os_text(DWORD code);
 
