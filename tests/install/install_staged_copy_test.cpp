@@ -231,9 +231,9 @@ TEST(InstallStagedCopy, NoProcessStartedByTheSelfTestOutlivesTheHealthCheck) {
 
     EXPECT_EQ(outcome_text(installation.install_staged(limits)), c.outcome);
     // The child writes its start record after the self-test's.
-    ASSERT_EQ(test::strings_member(test::read_json_file(record), "arguments").front(),
-              "--hold-open")
-        << "the self-test started no child";
+    const auto arguments = test::strings_member(test::read_json_file(record), "arguments");
+    ASSERT_FALSE(arguments.empty()) << "the self-test started no child";
+    ASSERT_EQ(arguments.front(), "--hold-open") << "the self-test started no child";
     EXPECT_TRUE(test::process_ends(test::recorded_process_id(record), installation.target, 10s))
         << "the self-test's child still runs";
     const bool passed = c.outcome == "ok";
@@ -277,9 +277,9 @@ TEST(InstallStagedCopy, TheSelfTestsJobHasEndedBeforeTheRestore) {
     const ScopedVariable start_record(L"KORVEX_TEST_START_RECORD", record);
 
     EXPECT_EQ(outcome_text(installation.install_staged(limits)), c.outcome);
-    ASSERT_EQ(test::strings_member(test::read_json_file(record), "arguments").front(),
-              "--hold-open")
-        << "the self-test started no child";
+    const auto arguments = test::strings_member(test::read_json_file(record), "arguments");
+    ASSERT_FALSE(arguments.empty()) << "the self-test started no child";
+    ASSERT_EQ(arguments.front(), "--hold-open") << "the self-test started no child";
     EXPECT_TRUE(read_file(installation.target) == installation.old_bytes)
         << "Korvex.exe is not the previous version";
   }
