@@ -117,6 +117,21 @@ platform::StartedProcess start_in_job(const std::wstring& application,
   return std::move(*started);
 }
 
+// The record of the stand-in updater, once it has replaced the application's in `record`:
+// the updater is the one started with --job.
+std::optional<JsonValue> wait_for_stand_in_updater(const std::wstring& record) {
+  const auto start = platform::MonotonicClock::now();
+  while (platform::MonotonicClock::now() - start < 60s) {
+    const auto value = decode_json_value(test::read_file(record).value_or(""));
+    if (value && !test::strings_member(*value, "arguments").empty() &&
+        test::strings_member(*value, "arguments").front() == "--job") {
+      return *value;
+    }
+    platform::pause_for(20ms);
+  }
+  return std::nullopt;
+}
+
 // The kit starts the updater outside the application's job when the job allows that, and
 // says where it started it; a stand-in updater records whether it runs in a job.
 TEST(ApplicationEndToEnd, TheUpdaterIsStartedOutsideTheApplicationsJobWhereTheJobAllowsIt) {
@@ -140,7 +155,6 @@ TEST(ApplicationEndToEnd, TheUpdaterIsStartedOutsideTheApplicationsJobWhereTheJo
     test::copy_file(test::test_app(1), installation.updater);
     const test::TempFolder records;
     const std::wstring record = records / L"start.json";
-    const std::wstring output = records / L"output.txt";
     const ScopedVariable job_folder(L"KORVEX_TEST_JOB_FOLDER", installation.job_folder);
     const ScopedVariable start_record(L"KORVEX_TEST_START_RECORD", record);
     const ScopedVariable linger(L"KORVEX_TEST_LINGER_MS", L"0");
@@ -156,18 +170,7 @@ TEST(ApplicationEndToEnd, TheUpdaterIsStartedOutsideTheApplicationsJobWhereTheJo
         << run.standard_output;
 
     // The application writes its record first, the stand-in updater it started after it.
-    std::optional<JsonValue> updater;
-    const auto start = platform::MonotonicClock::now();
-    while (!updater && platform::MonotonicClock::now() - start < 60s) {
-      const auto text = test::read_file(record);
-      const auto value = decode_json_value(text.value_or(""));
-      if (value && !test::strings_member(*value, "arguments").empty() &&
-          test::strings_member(*value, "arguments").front() == "--job") {
-        updater = *value;
-      } else {
-        platform::pause_for(20ms);
-      }
-    }
+    const auto updater = wait_for_stand_in_updater(record);
     ASSERT_TRUE(updater.has_value()) << "the stand-in updater left no record";
     EXPECT_EQ(test::member(*updater, "in_job"), JsonValue{c.updater_in_job});
   }
@@ -210,17 +213,7 @@ TEST(ApplicationEndToEnd, AnUpdaterKeptByAnOuterJobIsReportedInTheApplicationsJo
   const std::string printed = test::read_file(output).value_or("");
 
   ASSERT_TRUE(test::wait_for_file(record)) << printed;
-  std::optional<JsonValue> updater;
-  const auto start = platform::MonotonicClock::now();
-  while (!updater && platform::MonotonicClock::now() - start < 60s) {
-    const auto value = decode_json_value(test::read_file(record).value_or(""));
-    if (value && !test::strings_member(*value, "arguments").empty() &&
-        test::strings_member(*value, "arguments").front() == "--job") {
-      updater = *value;
-    } else {
-      platform::pause_for(20ms);
-    }
-  }
+  const auto updater = wait_for_stand_in_updater(record);
   ASSERT_TRUE(updater.has_value()) << "the stand-in updater left no record; " << printed;
   if (test::member(*updater, "in_job") == JsonValue{false}) {
     GTEST_SKIP() << "the breakaway took the updater out of every job here; " << printed;

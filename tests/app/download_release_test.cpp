@@ -225,15 +225,15 @@ TEST_F(DownloadRelease, AResumeAppendsOnlyAnExactRangeAndOtherwiseStartsAgain) {
   struct Case {
     const char* name;
     const char* mode;
-    std::string requests;  // what the server saw on the resume
+    std::vector<std::string> ranges;  // of the requests that the server saw on the resume
   };
   const std::string rest = "bytes=" + std::to_string(kSize / 2) + "-";
   const Case cases[] = {
-      {"exact_206", "ranges/", rest + "\n"},
-      {"200_instead", "range-200/", rest + "\n"},
-      {"range_that_does_not_fit", "range-mismatch/", rest + "\n-\n"},
-      {"416", "range-416/", rest + "\n-\n"},
-      {"changed_validator", "etag-changed/", rest + "\n-\n"},
+      {"exact_206", "ranges/", {rest}},
+      {"200_instead", "range-200/", {rest}},
+      {"range_that_does_not_fit", "range-mismatch/", {rest, "-"}},
+      {"416", "range-416/", {rest, "-"}},
+      {"changed_validator", "etag-changed/", {rest, "-"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -245,16 +245,11 @@ TEST_F(DownloadRelease, AResumeAppendsOnlyAnExactRangeAndOtherwiseStartsAgain) {
     auto path = download_release(request_for(servers().fault(std::string(c.mode) + name)));
     ASSERT_TRUE(path) << path.error().line();
     EXPECT_EQ(test::read_file(final_path()), exe);
-    std::string seen;
-    const std::string prefix = "/" + std::string(c.mode) + name + " ";
-    for (const std::string& line_of : {servers().fault_requests(std::string(c.mode) + name)}) {
-      std::size_t at = 0;
-      while ((at = line_of.find(prefix, at)) != std::string::npos) {
-        at += prefix.size();
-        seen += line_of.substr(at, line_of.find('\n', at) - at) + "\n";
-      }
+    std::string requests;
+    for (const std::string& range : c.ranges) {
+      requests += "/" + std::string(c.mode) + name + " " + range + "\n";
     }
-    EXPECT_EQ(seen, c.requests);
+    EXPECT_EQ(servers().fault_requests(std::string(c.mode) + name), requests);
     std::filesystem::remove(final_path());
     // Each case's fault server sees a new name.
     name = "again-" + name;

@@ -24,8 +24,6 @@ struct Progress {
   std::atomic<std::uint64_t> done = 0;
   std::uint64_t total = 0;
   int calls = 0;
-  volatile long* cancel = nullptr;
-  std::uint64_t cancel_at = 0;  // bytes after which the callback's thread is told to cancel
 };
 
 void on_progress(void* context, std::uint64_t done, std::uint64_t total, double) {

@@ -27,6 +27,28 @@ std::string error_of(const std::function<int(char**)>& call) {
   return line;
 }
 
+// A korvex_last_update as a caller built against an earlier header passes it: its first
+// `size` bytes are the caller's struct, and the bytes past them, filled with one value
+// beforehand, must stay as they are.
+struct SmallerLastUpdate {
+  static constexpr unsigned char kUntouched = 0xAB;
+  korvex_last_update last;
+  std::size_t size;
+
+  explicit SmallerLastUpdate(std::size_t caller_size) : size(caller_size) {
+    std::memset(&last, kUntouched, sizeof last);
+    last.size = caller_size;
+  }
+
+  void expect_nothing_written_past_it() const {
+    unsigned char bytes[sizeof last];
+    std::memcpy(bytes, &last, sizeof last);
+    for (std::size_t i = size; i < sizeof bytes; ++i) {
+      EXPECT_EQ(bytes[i], kUntouched) << "byte " << i << " past the caller's struct";
+    }
+  }
+};
+
 TEST(KorvexAppDll, BadInputIsAnErrorWithAClearLine) {
   const korvex_handover valid_request{
       sizeof(korvex_handover), "C:\\jobs", "C:\\jobs\\new.exe", "{}", nullptr, 1, nullptr, 0};
@@ -146,27 +168,16 @@ TEST(KorvexAppDll, TakesTheSmallerStructsOfTheFirstKitAndWritesNothingPastThem) 
                    "{\"ok\":true,\"code\":\"installed\",\"message\":\"Update installed and "
                    "verified.\",\"version\":\"2.0.0\"}");
   const std::string job_folder = test::utf8(folder.path());
-  constexpr unsigned char kUntouched = 0xAB;
-  union {
-    korvex_last_update last;
-    unsigned char bytes[sizeof(korvex_last_update)];
-  } buffer;
-  std::memset(buffer.bytes, kUntouched, sizeof buffer.bytes);
-  constexpr std::size_t kFirstSize = offsetof(korvex_last_update, updater_output);
-  buffer.last.size = kFirstSize;
+  SmallerLastUpdate buffer(offsetof(korvex_last_update, updater_output));
   ASSERT_EQ(error_of([&](char** e) {
               return korvex_read_last_update_running(job_folder.c_str(), "2.0.0", &buffer.last, e);
             }),
             "");
   EXPECT_EQ(buffer.last.outcome, KORVEX_INSTALLED);
   EXPECT_STREQ(buffer.last.version, "2.0.0");
-  for (std::size_t i = kFirstSize; i < sizeof buffer.bytes; ++i) {
-    EXPECT_EQ(buffer.bytes[i], kUntouched) << "byte " << i << " past the caller's struct";
-  }
+  buffer.expect_nothing_written_past_it();
   korvex_last_update_free(&buffer.last);
-  for (std::size_t i = kFirstSize; i < sizeof buffer.bytes; ++i) {
-    EXPECT_EQ(buffer.bytes[i], kUntouched) << "byte " << i << " past the caller's struct";
-  }
+  buffer.expect_nothing_written_past_it();
 }
 
 // Without a result, what Korvex.exe is now said of the release of the last hand-over, in
@@ -194,13 +205,7 @@ TEST(KorvexAppDll, SaysWhetherTheReleaseHandedOverIsInstalledWithoutAResult) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    constexpr unsigned char kUntouched = 0xAB;
-    union {
-      korvex_last_update last;
-      unsigned char bytes[sizeof(korvex_last_update)];
-    } buffer;
-    std::memset(buffer.bytes, kUntouched, sizeof buffer.bytes);
-    buffer.last.size = c.size;
+    SmallerLastUpdate buffer(c.size);
     ASSERT_EQ(error_of([&](char** e) {
                 return korvex_read_last_update_running(job_folder.c_str(), "2.0.0", &buffer.last,
                                                        e);
@@ -210,13 +215,9 @@ TEST(KorvexAppDll, SaysWhetherTheReleaseHandedOverIsInstalledWithoutAResult) {
     if (c.size > offsetof(korvex_last_update, updater_output)) {
       EXPECT_STREQ(buffer.last.updater_output, "the updater's words\n");
     }
-    for (std::size_t i = c.size; i < sizeof buffer.bytes; ++i) {
-      EXPECT_EQ(buffer.bytes[i], kUntouched) << "byte " << i << " past the caller's struct";
-    }
+    buffer.expect_nothing_written_past_it();
     korvex_last_update_free(&buffer.last);
-    for (std::size_t i = c.size; i < sizeof buffer.bytes; ++i) {
-      EXPECT_EQ(buffer.bytes[i], kUntouched) << "byte " << i << " past the caller's struct";
-    }
+    buffer.expect_nothing_written_past_it();
   }
   // The whole struct: installed, though not recorded.
   korvex_last_update last{};

@@ -416,19 +416,31 @@ std::optional<std::string> refresh_at_start() {
   return refresh_record(app::refresh_updater(narrow_lossy(*folder)));
 }
 
-int update(int argc, wchar_t** argv) {
-  const auto refused = [&](const std::string& line) {
-    korvex::platform::print_error_line(line);
-    // The application goes on with its work; here that is its start record.
-    return publish_beside_itself(start_record(argc, argv, {{"update_refused", json_string(line)}}))
-               ? 0
-               : 7;
-  };
-  const auto folder = variable(L"KORVEX_TEST_JOB_FOLDER");
-  if (!folder) return refused("KORVEX_TEST_JOB_FOLDER is not set.");
-  const auto envelope = korvex::platform::read_whole_file(*folder + L"\\envelope.json");
-  const auto download = downloaded_release(*folder);
-  if (!envelope || !download) return refused("No downloaded release in the job folder.");
+// The start record beside the app as the exit code of a mode: 0, or 7 when it is lost.
+int publish_record(const std::string& record) { return publish_beside_itself(record) ? 0 : 7; }
+
+// A refused update is printed as the kit's line; the application goes on with its work,
+// here that is its start record.
+int refuse_update(int argc, wchar_t** argv, const std::string& line) {
+  korvex::platform::print_error_line(line);
+  return publish_record(start_record(argc, argv, {{"update_refused", json_string(line)}}));
+}
+
+// What the application prints once the updater has its job; it then goes on for a while.
+int report_hand_over(const app::HandedOver& handed) {
+  korvex::platform::print_output_line("handed over: " + handed.job_file);
+  korvex::platform::print_output_line(std::string("updater job: ") +
+                                      updater_job_name(handed.job_object_placement));
+  linger();
+  return 0;
+}
+
+int update(int argc, wchar_t** argv, const std::wstring& folder) {
+  const auto envelope = korvex::platform::read_whole_file(folder + L"\\envelope.json");
+  const auto download = downloaded_release(folder);
+  if (!envelope || !download) {
+    return refuse_update(argc, argv, "No downloaded release in the job folder.");
+  }
 
   // A build that carries an updater puts it in place first, as an application does at start:
   // the kit checks the installed updater's key against its own.
@@ -437,24 +449,20 @@ int update(int argc, wchar_t** argv) {
                                   .downloaded_exe = narrow_lossy(*download),
                                   .channel = "stable",
                                   .application_version = KORVEX_TEST_APP_VERSION,
-                                  .job_folder = narrow_lossy(*folder),
+                                  .job_folder = narrow_lossy(folder),
                                   .retry_failed = false};
   if (auto checked = app::check_release(release); !checked) {
-    return refused(checked.error().line());
+    return refuse_update(argc, argv, checked.error().line());
   }
-  const auto handed = app::hand_over({.job_folder = narrow_lossy(*folder),
+  const auto handed = app::hand_over({.job_folder = narrow_lossy(folder),
                                       .downloaded_exe = release.downloaded_exe,
                                       .envelope_text = release.envelope_text,
                                       .channel = release.channel,
                                       .relaunch = true,
                                       .application_version = release.application_version,
                                       .retry_failed = false});
-  if (!handed) return refused(handed.error().line());
-  korvex::platform::print_output_line("handed over: " + handed->job_file);
-  korvex::platform::print_output_line(std::string("updater job: ") +
-                                      updater_job_name(handed->job_object_placement));
-  linger();
-  return 0;
+  if (!handed) return refuse_update(argc, argv, handed.error().line());
+  return report_hand_over(*handed);
 }
 
 const char* feed_answer_name(app::FeedAnswer answer) {
@@ -468,17 +476,9 @@ const char* feed_answer_name(app::FeedAnswer answer) {
   return "unknown";
 }
 
-int update_from_feed(int argc, wchar_t** argv) {
-  const auto refused = [&](const std::string& line) {
-    korvex::platform::print_error_line(line);
-    return publish_beside_itself(start_record(argc, argv, {{"update_refused", json_string(line)}}))
-               ? 0
-               : 7;
-  };
-  const auto folder = variable(L"KORVEX_TEST_JOB_FOLDER");
-  if (!folder) return refused("KORVEX_TEST_JOB_FOLDER is not set.");
+int update_from_feed(int argc, wchar_t** argv, const std::wstring& folder) {
   (void)refresh_at_start();
-  const std::string job_folder = narrow_lossy(*folder);
+  const std::string job_folder = narrow_lossy(folder);
   const auto update =
       app::update_now({.feed_url = narrow_lossy(argv[2]),
                        .channel = "stable",
@@ -489,7 +489,7 @@ int update_from_feed(int argc, wchar_t** argv) {
                              "download: " + korvex::net::byte_size_text(progress.bytes_done) +
                              " of " + korvex::net::byte_size_text(progress.bytes_total));
                        }});
-  if (!update) return refused(update.error().line());
+  if (!update) return refuse_update(argc, argv, update.error().line());
   const app::UpdateCheck& check = update->check;
   korvex::platform::print_output_line(
       std::string("feed: ") + feed_answer_name(check.answer) +
@@ -498,29 +498,21 @@ int update_from_feed(int argc, wchar_t** argv) {
   // Only a staged rollout makes the installation id; reading it anywhere else would make one.
   if (check.release && check.rollout_percent > 0 && check.rollout_percent < 100) {
     const auto id = app::installation_id(job_folder);
-    if (!id) return refused(id.error().line());
+    if (!id) return refuse_update(argc, argv, id.error().line());
     korvex::platform::print_output_line(
         "rollout: installation " + *id + ", bucket " +
         std::to_string(korvex::rollout_bucket(*id, check.release->version)) + " of " +
         std::to_string(korvex::kRolloutBuckets) + " for release " + check.release->version);
   }
   if (!update->handed_over) {
-    return publish_beside_itself(start_record(
-               argc, argv, {{"update_check", json_string(feed_answer_name(check.answer))}}))
-               ? 0
-               : 7;
+    return publish_record(
+        start_record(argc, argv, {{"update_check", json_string(feed_answer_name(check.answer))}}));
   }
-  korvex::platform::print_output_line("handed over: " + update->handed_over->job_file);
-  korvex::platform::print_output_line(std::string("updater job: ") +
-                                      updater_job_name(update->handed_over->job_object_placement));
-  linger();
-  return 0;
+  return report_hand_over(*update->handed_over);
 }
 
 // The same refresh with a stop after one of its steps, where a test kills it.
-int refresh(int argc, wchar_t** argv) {
-  (void)argc;
-  (void)argv;
+int refresh() {
   const auto folder = variable(L"KORVEX_TEST_JOB_FOLDER");
   if (!folder) return 9;
   const auto updater = korvex::platform::own_data_resource(app::kEmbeddedUpdaterResource);
@@ -564,8 +556,7 @@ int wmain(int argc, wchar_t** argv) {
   }
   // Only then whether an update is under way, before anything else at start.
   if (argc == 1 && update_in_progress()) {
-    const std::string record = start_record(argc, argv, {{"update_in_progress", "true"}});
-    return publish_beside_itself(record) ? 0 : 7;
+    return publish_record(start_record(argc, argv, {{"update_in_progress", "true"}}));
   }
   ExtraMembers extra_members;
   if (argc == 1) {
@@ -584,9 +575,12 @@ int wmain(int argc, wchar_t** argv) {
     return 0;
   }
   const std::wstring_view mode = argv[1];
-  if (mode == L"--update" && argc == 2) return update(argc, argv);
-  if (mode == L"--update" && argc == 3) return update_from_feed(argc, argv);
-  if (mode == L"--refresh" && argc == 2) return refresh(argc, argv);
+  if (mode == L"--update" && (argc == 2 || argc == 3)) {
+    const auto folder = variable(L"KORVEX_TEST_JOB_FOLDER");
+    if (!folder) return refuse_update(argc, argv, "KORVEX_TEST_JOB_FOLDER is not set.");
+    return argc == 2 ? update(argc, argv, *folder) : update_from_feed(argc, argv, *folder);
+  }
+  if (mode == L"--refresh" && argc == 2) return refresh();
   if (mode == L"--hold-open" && argc == 4) return hold_open(argv[2], argv[3]);
   // Installed as Korvex-Updater.exe, a stand-in for the updater that a test can keep running.
   if (mode == korvex::kJobOption && argc == 3 && variable(L"KORVEX_TEST_EXIT_WHEN")) linger();

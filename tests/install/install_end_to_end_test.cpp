@@ -52,7 +52,9 @@ TEST(InstallEndToEnd, ASignedReleaseIsInstalledAndPassesItsHealthCheck) {
   // The installed version itself ran the self-test.
   const JsonValue self_test = test::read_json_file(records / L"self-test.json");
   EXPECT_EQ(test::string_member(self_test, "version"), "2.0.0");
-  EXPECT_EQ(test::strings_member(self_test, "arguments").front(), "--self-test");
+  const auto arguments = test::strings_member(self_test, "arguments");
+  ASSERT_FALSE(arguments.empty());
+  EXPECT_EQ(arguments.front(), "--self-test");
 }
 
 // The self-test is started through the canonical \\?\ path of Korvex.exe, not the path

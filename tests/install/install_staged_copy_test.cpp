@@ -6,8 +6,11 @@
 #include <functional>
 #include <future>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/error_text.hpp"
 #include "platform/io_error.hpp"
@@ -198,30 +201,38 @@ TEST(InstallStagedCopy, AFailedHealthCheckRestoresThePreviousVersion) {
   EXPECT_TRUE(list_folder(installation.temporary.path()).empty()) << "health report left";
 }
 
+// A self-test that first starts a child holding Korvex.exe open, and the outcome of the
+// install.
+struct ChildCase {
+  const char* name;
+  const wchar_t* mode;  // KORVEX_TEST_SELF_TEST
+  std::string outcome;
+};
+
+const std::string kRestored =
+    "health_failed_rolled_back: The new version failed its health check; the previous "
+    "version was restored: ";
+
+// The self-tests with a child that fail, and the previous version is put back.
+const ChildCase kFailingSelfTestsWithAChild[] = {
+    {"self_test_hangs", L"child_hang", kRestored + "Release health check timed out."},
+    {"self_test_fails", L"child_exit1",
+     kRestored + "The new executable did not pass its offline release health check."},
+};
+
 // A self-test that starts a child, which keeps running the new version and holds
 // Korvex.exe open: the child ends with the check however the self-test ended, so the
 // previous version can be put back and no process of the new version is left behind.
 TEST(InstallStagedCopy, NoProcessStartedByTheSelfTestOutlivesTheHealthCheck) {
-  const std::string restored =
-      "health_failed_rolled_back: The new version failed its health check; the previous "
-      "version was restored: ";
-  struct Case {
-    const char* name;
-    const wchar_t* mode;
-    std::string outcome;
-  };
-  const Case cases[] = {
-      {"self_test_hangs", L"child_hang", restored + "Release health check timed out."},
-      {"self_test_fails", L"child_exit1",
-       restored + "The new executable did not pass its offline release health check."},
-      {"self_test_passes", L"child_pass", "ok"},
-  };
+  std::vector<ChildCase> cases(std::begin(kFailingSelfTestsWithAChild),
+                               std::end(kFailingSelfTestsWithAChild));
+  cases.push_back({"self_test_passes", L"child_pass", "ok"});
   // Long enough for the self-test to have started its child under a slow Wine; the
   // rename window outlasts the end of a terminated child, not one that keeps running.
   const InstallLimits limits{.rename = {.window = 10s, .pause = 50ms},
                              .health_timeout = 10s,
                              .health_poll = kTestLimits.health_poll};
-  for (const Case& c : cases) {
+  for (const ChildCase& c : cases) {
     SCOPED_TRACE(c.name);
     TempFolder records;  // outside the health check's temporary folder
     Installation installation;
@@ -231,9 +242,9 @@ TEST(InstallStagedCopy, NoProcessStartedByTheSelfTestOutlivesTheHealthCheck) {
 
     EXPECT_EQ(outcome_text(installation.install_staged(limits)), c.outcome);
     // The child writes its start record after the self-test's.
-    ASSERT_EQ(test::strings_member(test::read_json_file(record), "arguments").front(),
-              "--hold-open")
-        << "the self-test started no child";
+    const auto arguments = test::strings_member(test::read_json_file(record), "arguments");
+    ASSERT_FALSE(arguments.empty()) << "the self-test started no child";
+    ASSERT_EQ(arguments.front(), "--hold-open") << "the self-test started no child";
     EXPECT_TRUE(test::process_ends(test::recorded_process_id(record), installation.target, 10s))
         << "the self-test's child still runs";
     const bool passed = c.outcome == "ok";
@@ -252,23 +263,10 @@ TEST(InstallStagedCopy, NoProcessStartedByTheSelfTestOutlivesTheHealthCheck) {
 // for retries in which a child that is still ending could let go. (Wine ends a job's
 // processes before TerminateJobObject returns, so there only Windows can show a fault.)
 TEST(InstallStagedCopy, TheSelfTestsJobHasEndedBeforeTheRestore) {
-  const std::string restored =
-      "health_failed_rolled_back: The new version failed its health check; the previous "
-      "version was restored: ";
-  struct Case {
-    const char* name;
-    const wchar_t* mode;
-    std::string outcome;
-  };
-  const Case cases[] = {
-      {"self_test_hangs", L"child_hang", restored + "Release health check timed out."},
-      {"self_test_fails", L"child_exit1",
-       restored + "The new executable did not pass its offline release health check."},
-  };
   const InstallLimits limits{.rename = {.window = 0s, .pause = 50ms},
                              .health_timeout = 10s,
                              .health_poll = kTestLimits.health_poll};
-  for (const Case& c : cases) {
+  for (const ChildCase& c : kFailingSelfTestsWithAChild) {
     SCOPED_TRACE(c.name);
     TempFolder records;
     Installation installation;
@@ -277,9 +275,9 @@ TEST(InstallStagedCopy, TheSelfTestsJobHasEndedBeforeTheRestore) {
     const ScopedVariable start_record(L"KORVEX_TEST_START_RECORD", record);
 
     EXPECT_EQ(outcome_text(installation.install_staged(limits)), c.outcome);
-    ASSERT_EQ(test::strings_member(test::read_json_file(record), "arguments").front(),
-              "--hold-open")
-        << "the self-test started no child";
+    const auto arguments = test::strings_member(test::read_json_file(record), "arguments");
+    ASSERT_FALSE(arguments.empty()) << "the self-test started no child";
+    ASSERT_EQ(arguments.front(), "--hold-open") << "the self-test started no child";
     EXPECT_TRUE(read_file(installation.target) == installation.old_bytes)
         << "Korvex.exe is not the previous version";
   }

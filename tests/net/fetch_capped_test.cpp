@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "net/fetched_or_line.hpp"
 #include "support/net_servers.hpp"
 #include "support/windows_test_support.hpp"
 
@@ -12,25 +13,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::size_t kCap = 65536;
-
-HttpClient client(NetworkSettings settings = {}) {
-  settings.proxy.mode = ProxyMode::none;
-  auto opened = HttpClient::open(settings);
-  EXPECT_TRUE(opened) << (opened ? "" : opened.error().line());
-  return std::move(*opened);
-}
-
+// Straight to the servers, past any proxy of the user's.
 std::string fetched_or_line(const std::string& url, NetworkSettings settings = {}) {
-  auto http = client(settings);
-  auto body = fetch_capped(http, url, kCap);
-  return body ? "body: " + *body : body.error().line();
+  settings.proxy.mode = ProxyMode::none;
+  return test::fetched_or_line(url, settings);
 }
 
 TEST(FetchCapped, ReturnsTheBodyFromNginxAndAfterARedirectToHttps) {
   const auto& servers = test::net_servers();
   const std::string name = test::test_file_name(".json");
-  const std::string feed(kCap, 'f');  // exactly the cap is taken
+  const std::string feed(test::kFetchCap, 'f');  // exactly the cap is taken
   test::write_file(servers.www_file(name), feed);
   EXPECT_EQ(fetched_or_line(servers.nginx(name)), "body: " + feed);
   EXPECT_EQ(fetched_or_line(servers.fault("to-https/" + name)), "body: " + feed);

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "net/fetch_capped.hpp"
+#include "net/fetched_or_line.hpp"
 #include "platform/text.hpp"
 #include "support/net_servers.hpp"
 #include "support/windows_test_support.hpp"
@@ -12,12 +12,7 @@
 namespace korvex::net {
 namespace {
 
-std::string fetched_or_line(const std::string& url, const NetworkSettings& settings) {
-  auto client = HttpClient::open(settings);
-  if (!client) return client.error().line();
-  auto body = fetch_capped(*client, url, 65536);
-  return body ? "body: " + *body : body.error().line();
-}
+using test::fetched_or_line;
 
 NetworkSettings through(ProxyMode mode, int port = 0) {
   NetworkSettings settings;

@@ -56,11 +56,8 @@ TEST(StartProcess, InheritsTheStandardHandlesGivenAndNothingElse) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     TempFolder folder;
-    test::write_file(folder / L"probe.txt", "probe");
-    const auto opened = open_file(folder / L"probe.txt", GENERIC_READ, kShareAll, OPEN_EXISTING, 0,
-                                  Inheritance::inheritable);
-    ASSERT_TRUE(opened.has_value()) << opened.error().text();
-    const unique_file& probe = *opened;
+    const unique_file probe = test::open_inheritable_probe(folder / L"probe.txt");
+    ASSERT_TRUE(probe);
     SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
     unique_handle pipe_reader, pipe_writer, other_reader, other_writer;
     ASSERT_TRUE(CreatePipe(pipe_reader.put(), pipe_writer.put(), &inheritable, 0));
