@@ -98,16 +98,5 @@ TEST_F(HttpClientTest, BasicCredentialsForTheProxyOnlyWhenGiven) {
             "The proxy for " + url + " refused the credentials (407).");
 }
 
-TEST_F(HttpClientTest, NegotiateAndNtlmAnswerWithTheUsersLogon) {
-  GTEST_SKIP() << "no Negotiate or NTLM proxy can run on the loopback here, and Wine 8 cannot "
-                  "answer one with a logon; the choice of scheme is Windows-only";
-}
-
-TEST_F(HttpClientTest, AutomaticProxyDiscovery) {
-  GTEST_SKIP() << "WPAD and PAC discovery need a network's DHCP or DNS, which the loopback "
-                  "tests do not have; reaching the server directly without a configuration is "
-                  "tested above";
-}
-
 }  // namespace
 }  // namespace korvex::net
