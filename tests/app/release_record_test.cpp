@@ -245,8 +245,9 @@ TEST(ReleaseRecord, ADamagedRecordBlocksNothing) {
       "not json",
       "[]",
       "{\"releases\": 7}",
-      "{\"handed_over\": null, \"releases\": [{\"version\": 2}, {\"version\": \"2.0.0\", "
-      "\"sha256\": \"x\", \"code\": \"no_such_code\", \"refused\": true}]}",
+      // One text over two lines.
+      ("{\"handed_over\": null, \"releases\": [{\"version\": 2}, {\"version\": \"2.0.0\", "
+       "\"sha256\": \"x\", \"code\": \"no_such_code\", \"refused\": true}]}"),
   };
   for (const char* text : damaged) {
     SCOPED_TRACE(text);

@@ -289,7 +289,9 @@ TEST(UpdateInProgress, TwoHandOversAtOnceStartOneUpdater) {
       ASSERT_NE(id, nullptr);
       const platform::unique_process updater(
           OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(*id)));
-      if (updater) EXPECT_EQ(WaitForSingleObject(updater.get(), 60000), WAIT_OBJECT_0);
+      if (updater) {
+        EXPECT_EQ(WaitForSingleObject(updater.get(), 60000), WAIT_OBJECT_0);
+      }
     }
     int handed_over = 0;
     int in_progress = 0;
