@@ -15,16 +15,19 @@
 
 #include "platform/files.hpp"
 #include "platform/text.hpp"
+#include "platform/version_resource.hpp"
 #include "records/feed.hpp"
 #include "records/json_decoder.hpp"
 #include "release/release_documents.hpp"
 #include "release/site_layout.hpp"
 #include "release/site_url.hpp"
 #include "release/verified_release.hpp"
+#include "support/executable_copies.hpp"
 #include "support/release_signing.hpp"
 #include "support/test_app.hpp"
 #include "verify/base64url.hpp"
 #include "verify/check_staged_executable.hpp"
+#include "verify/release_version.hpp"
 
 namespace korvex {
 namespace {
@@ -51,6 +54,16 @@ struct Release {
   std::string version;
   std::string path;  // below the base URL
 };
+
+// File and product version "{version}.0"; none for a version that is not three numbers.
+std::optional<platform::VersionResource> version_resource(std::string_view version) {
+  const auto numbers = parse_version(version, kPublishedVersionGrammar);
+  if (!numbers) return std::nullopt;
+  const platform::FileVersion resource{static_cast<std::uint16_t>((*numbers)[0]),
+                                       static_cast<std::uint16_t>((*numbers)[1]),
+                                       static_cast<std::uint16_t>((*numbers)[2]), 0};
+  return platform::VersionResource{resource, resource};
+}
 
 // A publisher with the development key pair, making releases with the tool.
 class Publisher {
@@ -81,8 +94,11 @@ class Publisher {
     const std::wstring name =
         wide(version) + L"-" + wide(channel) + L"-" + std::to_wstring(made_++);
     const std::wstring exe = folder_ / (name + L".exe");
-    const auto size = std::filesystem::file_size(std::filesystem::path(test_app(app)));
-    test::write_padded_copy(test_app(app), exe, size + padding);
+    // The release's own version in its version resource, as a publisher builds it.
+    const std::wstring stamped = folder_ / (name + L".stamped.exe");
+    test::copy_with_version_resource(test_app(app), stamped, version_resource(version));
+    const auto size = std::filesystem::file_size(std::filesystem::path(stamped));
+    test::write_padded_copy(stamped, exe, size + padding);
     const std::wstring manifest = folder_ / (name + L".manifest.json");
     const std::wstring envelope = folder_ / (name + L".envelope.json");
     const auto made =
