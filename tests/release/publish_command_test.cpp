@@ -450,6 +450,10 @@ TEST(Publish, UsageErrors) {
        "--rollout must be a whole number from 0 to 100"},
       {"a prune count that is no number", with({L"--prune", L"all"}),
        "--prune must be a whole number of executables to keep"},
+      {"a site wait that is no number", with({L"--site-wait", L"1.5"}),
+       "--site-wait must be a whole number of seconds from 0 to 86400"},
+      {"a site wait beyond a day", with({L"--site-wait", L"86401"}),
+       "--site-wait must be a whole number of seconds from 0 to 86400"},
       {"an http base URL",
        {L"publish", L"--public", publisher.public_key(), L"--envelope", release.envelope, L"--exe",
         release.exe, L"--site", publisher.site(), L"--base-url", L"http://downloads.example.com/"},
@@ -986,6 +990,12 @@ TEST(RolloutCommand, Refusals) {
        {L"--site", publisher.site(), L"--channel", L"beta", L"--percent", L"2.5"},
        2,
        "--percent must be a whole number from 0 to 100 (see korvex-release rollout --help)"},
+      {"a site wait that is no number",
+       {L"--site", publisher.site(), L"--channel", L"beta", L"--percent", L"5", L"--site-wait",
+        L"soon"},
+       2,
+       "--site-wait must be a whole number of seconds from 0 to 86400 (see korvex-release "
+       "rollout --help)"},
   };
   const std::string before = file_text(publisher.in_site("beta.json"));
   for (const Row& row : rows) {
