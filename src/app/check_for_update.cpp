@@ -56,7 +56,8 @@ RefusalOr<UpdateCheck> check_feed_text(const UpdateCheckRequest& request, std::s
     return check;
   }
   KORVEX_TRY_ASSIGN(const auto folder, absolute_job_folder(request.job_folder));
-  KORVEX_TRY_ASSIGN(const auto record, settled_release_record(folder));
+  KORVEX_TRY_ASSIGN(const auto record,
+                    settled_release_record(folder, false, request.application_version));
   if (const ReleaseFailures* failures =
           lasting_failures(record, *check.release, request.retry_failed)) {
     check.answer = FeedAnswer::failed_before;

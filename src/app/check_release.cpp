@@ -30,7 +30,8 @@ RefusalOr<Manifest> check_release(const ReleaseCheck& release) {
                                                          release.application_version));
   if (release.job_folder) {
     KORVEX_TRY_ASSIGN(const JobFolder folder, absolute_job_folder(*release.job_folder));
-    KORVEX_TRY(check_release_record(folder, manifest, release.retry_failed));
+    KORVEX_TRY(check_release_record(folder, manifest, release.retry_failed, false,
+                                    release.application_version));
   }
   return manifest;
 }

@@ -87,7 +87,8 @@ RefusalOr<HandedOver> hand_over_from(const Installation& installation,
                                           request.application_version));
   // From here on this hand-over holds the folder; every refusal takes the claim back.
   KORVEX_TRY_ASSIGN(auto claim, claim_progress_marker(folder));
-  KORVEX_TRY_ASSIGN(auto record, check_release_record(folder, release, request.retry_failed, true));
+  KORVEX_TRY_ASSIGN(auto record, check_release_record(folder, release, request.retry_failed, true,
+                                                      request.application_version));
   KORVEX_TRY(check_installation_writable(installation));
 
   const std::string text = render_job(job, request.envelope_text);

@@ -42,8 +42,9 @@ RefusalOr<Manifest> check_offered_release(const Envelope& envelope, std::string_
 }
 
 RefusalOr<ReleaseRecord> check_release_record(const JobFolder& folder, const Manifest& release,
-                                              bool retry, bool claimed) {
-  KORVEX_TRY_ASSIGN(auto record, settled_release_record(folder, claimed));
+                                              bool retry, bool claimed,
+                                              const std::optional<std::string>& running_version) {
+  KORVEX_TRY_ASSIGN(auto record, settled_release_record(folder, claimed, running_version));
   KORVEX_TRY(check_failed_before(record, release, retry));
   return record;
 }

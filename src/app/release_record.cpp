@@ -9,14 +9,17 @@
 #include "app/internal/progress_marker.hpp"
 #include "app/internal/release_record.hpp"
 #include "app/internal/updater_output.hpp"
+#include "app/internal/version_order.hpp"
 #include "app/kit_names.hpp"
 #include "contract/update_result.hpp"
 #include "install/restore_previous_version.hpp"
 #include "install/run_health_check.hpp"
 #include "platform/clock.hpp"
 #include "platform/expected.hpp"
+#include "platform/file_time.hpp"
 #include "platform/files.hpp"
 #include "platform/output_file.hpp"
+#include "platform/process.hpp"
 #include "platform/text.hpp"
 #include "records/json_decoder.hpp"
 #include "records/json_writer.hpp"
@@ -156,6 +159,11 @@ ReleaseRecord record_from(std::string_view bytes) {
   if (const JsonValue* last = object->find("last_hand_over")) {
     record.last_hand_over = hand_over_from(*last);
   }
+  if (const JsonValue* installed = object->find("installed_at")) {
+    if (const auto* time = std::get_if<std::uint64_t>(&installed->value)) {
+      record.installed_at = *time;
+    }
+  }
   if (const JsonValue* releases = object->find("releases")) {
     if (const auto* list = std::get_if<JsonArray>(&releases->value)) {
       for (const JsonValue& entry : *list) {
@@ -223,6 +231,7 @@ std::string render_record(const ReleaseRecord& record) {
     last_hand_over = render_json_line(target);
     members.push_back({"last_hand_over", JsonText(last_hand_over)});
   }
+  if (record.installed_at) members.push_back({"installed_at", *record.installed_at});
   members.push_back({"releases", JsonText(release_list)});
   return render_pretty_json(members) + "\n";
 }
@@ -250,8 +259,8 @@ RecordedRelease* find_release(ReleaseRecord& record, const RecordedRelease& want
   return nullptr;
 }
 
-void enter_failure(ReleaseRecord& record, const RecordedRelease& handed_over,
-                   std::optional<StatusCode> code, std::string message) {
+ReleaseFailures& enter_failure(ReleaseRecord& record, const RecordedRelease& handed_over,
+                               std::optional<StatusCode> code, std::string message) {
   RecordedRelease* release = find_release(record, handed_over);
   if (release == nullptr) {
     if (record.releases.size() >= kMaxRecordedReleases) {
@@ -269,6 +278,7 @@ void enter_failure(ReleaseRecord& record, const RecordedRelease& handed_over,
   failures.refused = code.has_value() && recurs({*code, failures.message});
   if (failures.failure_count < kMostFailures) ++failures.failure_count;
   failures.last_failure = platform::system_time_nanoseconds();
+  return failures;
 }
 
 // Enters what the finished run of the last hand-over left: an installed release is taken
@@ -276,6 +286,7 @@ void enter_failure(ReleaseRecord& record, const RecordedRelease& handed_over,
 void enter_outcome(ReleaseRecord& record, const JobFolder& folder) {
   const RecordedRelease handed_over = std::move(*record.handed_over);
   record.handed_over.reset();
+  record.installed_at.reset();
   const auto outcome = read_update_result(folder);
   if (!outcome) {
     enter_failure(record, handed_over, std::nullopt, outcome.error().line());
@@ -297,6 +308,14 @@ void enter_outcome(ReleaseRecord& record, const JobFolder& folder) {
   }
   std::erase_if(record.releases,
                 [&](const RecordedRelease& release) { return same_release(release, handed_over); });
+  // An application started after this moment runs the release, and its version tells
+  // whether the release is what it says. Without a recorded result there is no such moment.
+  if (outcome->has_value() && record.last_hand_over &&
+      same_release(*record.last_hand_over, handed_over)) {
+    if (const auto written = platform::last_write_ticks(folder.result_file())) {
+      record.installed_at = *written;
+    }
+  }
 }
 
 }  // namespace
@@ -316,13 +335,42 @@ std::optional<HandOverTarget> recorded_last_hand_over(const JobFolder& folder) {
   return record->last_hand_over;
 }
 
-RefusalOr<ReleaseRecord> settled_release_record(const JobFolder& folder, bool claimed) {
+RefusalOr<ReleaseRecord> settled_release_record(const JobFolder& folder, bool claimed,
+                                                const std::optional<std::string>& running_version) {
   auto record = read_release_record(folder);
-  if (!record || !record->handed_over) return record;
-  if (!claimed && running_marked_updater(folder)) return record;  // not known yet
-  enter_outcome(*record, folder);
-  KORVEX_TRY(write_release_record(folder, *record));
+  if (!record) return record;
+  bool changed = false;
+  if (record->handed_over) {
+    if (!claimed && running_marked_updater(folder)) return record;  // not known yet
+    enter_outcome(*record, folder);
+    changed = true;
+  }
+  if (running_version) changed = enter_running_version(*record, *running_version) || changed;
+  if (changed) KORVEX_TRY(write_release_record(folder, *record));
   return record;
+}
+
+bool enter_running_version(ReleaseRecord& record, std::string_view running_version) {
+  if (record.handed_over || !record.installed_at || !record.last_hand_over) return false;
+  const auto running = version_numbers(running_version);
+  if (!running) return false;
+  // The system stamps both times from the same clock, whose tick may hold the result's
+  // write and the start of the application that the updater then starts again: equal
+  // times count as after.
+  const auto started = platform::process_creation_time(GetCurrentProcess());
+  if (!started || *started < *record.installed_at) return false;
+  record.installed_at.reset();
+  const HandOverTarget& installed = *record.last_hand_over;
+  if (version_numbers(installed.version) == running) return true;
+  // Another executable put back since (by the user, or another updater) says nothing of
+  // the release.
+  if (hand_over_installed(installed) != true) return true;
+  ReleaseFailures& failures = enter_failure(
+      record, {installed.version, installed.sha256, {}}, StatusCode::artifact_mismatch,
+      "Release " + installed.version + " was installed but runs as " +
+          std::string(running_version));
+  failures.refused = true;
+  return true;
 }
 
 RefusalOr<void> write_release_record(const JobFolder& folder, const ReleaseRecord& record) {

@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -5,9 +6,11 @@
 
 #include "platform/text.hpp"
 #include "records/feed.hpp"
+#include "release/internal/own_version.hpp"
 #include "release/internal/release_tool.hpp"
 #include "release/internal/site_command_support.hpp"
 #include "release/internal/site_commands.hpp"
+#include "release/internal/site_lock.hpp"
 #include "release/site_layout.hpp"
 #include "release/site_url.hpp"
 #include "release/verified_release.hpp"
@@ -27,6 +30,17 @@ constexpr std::uint64_t kMostKept = 1000000;
 
 }  // namespace
 
+RefusalOr<std::chrono::seconds> site_wait_option(const Options& options) {
+  const auto value = options.value(L"site-wait");
+  if (!value) return kSiteLockWait;
+  const auto number = whole_number(*value, kMostSiteWait.count());
+  if (!number) {
+    return refuse("--site-wait must be a whole number of seconds from 0 to " +
+                  std::to_string(kMostSiteWait.count()));
+  }
+  return std::chrono::seconds(*number);
+}
+
 CommandOutcome publish(const Options& options) {
   const std::wstring site = *options.value(L"site");
   std::optional<std::size_t> prune;
@@ -35,10 +49,13 @@ CommandOutcome publish(const Options& options) {
     if (!number) return usage("--prune must be a whole number of executables to keep");
     prune = static_cast<std::size_t>(*number);
   }
+  const auto wait = site_wait_option(options);
+  if (!wait) return usage(wait.error().message);
   const bool publishing = options.has(L"public") || options.has(L"envelope") ||
                           options.has(L"exe") || options.has(L"base-url") ||
-                          options.has(L"rollout");
+                          options.has(L"rollout") || options.has(L"allow-older");
   std::vector<std::string> lines;
+  std::optional<SiteLock> lock;
   if (publishing || !prune) {
     for (const std::wstring_view name : {L"public", L"envelope", L"exe", L"base-url"}) {
       if (!options.has(name)) return usage("missing --" + platform::narrow_lossy(name));
@@ -66,8 +83,20 @@ CommandOutcome publish(const Options& options) {
     lines.push_back("ok: release " + verified->manifest.version + " (" +
                     verified->manifest.channel + ") verified; " + shown(exe) +
                     " is its executable");
-    const Publication publication{site, std::move(*base), std::move(*verified),
-                                  exe,  percent,          std::move(*public_text)};
+    auto own_version = check_own_version(exe, verified->manifest.version);
+    if (!own_version) return refused(std::move(own_version.error()));
+    if (*own_version) lines.push_back(**own_version);
+    const Publication publication{site,    std::move(*base),        std::move(*verified),       exe,
+                                  percent, std::move(*public_text), options.has(L"allow-older")};
+    // A URL that has no place in the site is refused before the site folder is made.
+    if (auto mapped = site_path_of_url(publication.release.manifest.url, publication.base_url);
+        !mapped) {
+      return refused(std::move(mapped.error()));
+    }
+    // Held to the end of the run, prune included: each step reads what it rewrites.
+    auto locked = lock_site(site, *wait, true);
+    if (!locked) return refused(std::move(locked.error()));
+    lock = std::move(*locked);
     auto report = publish_to_site(publication);
     if (!report) return refused(std::move(report.error()));
     lines.insert(lines.end(), report->lines.begin(), report->lines.end());
@@ -75,6 +104,11 @@ CommandOutcome publish(const Options& options) {
     lines.insert(lines.end(), uploads.begin(), uploads.end());
   }
   if (prune) {
+    if (!lock) {
+      auto locked = lock_site(site, *wait, false);
+      if (!locked) return refused(std::move(locked.error()));
+      lock = std::move(*locked);
+    }
     auto report = prune_site(site, *prune);
     if (!report) return refused(std::move(report.error()));
     lines.insert(lines.end(), report->lines.begin(), report->lines.end());

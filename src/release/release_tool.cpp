@@ -21,6 +21,7 @@
 #include "release/internal/companion_files.hpp"
 #include "release/internal/key_command.hpp"
 #include "release/internal/options.hpp"
+#include "release/internal/own_version.hpp"
 #include "release/internal/site_command_support.hpp"
 #include "release/internal/site_commands.hpp"
 #include "release/internal/temporary_installation.hpp"
@@ -37,7 +38,6 @@
 #include "verify/open_release.hpp"
 #include "verify/release_names.hpp"
 #include "verify/release_signature.hpp"
-#include "verify/release_version.hpp"
 
 namespace korvex::release {
 namespace {
@@ -87,7 +87,11 @@ writes the release manifest. Every value is checked by the updater's manifest ru
 a value that the updater would refuse is refused here with the updater's message, and
 nothing is written.
   --exe FILE          the new Korvex.exe, byte for byte as the application will download it
-  --version V         three dot-separated numbers, such as 2.4.0
+  --version V         three dot-separated numbers, such as 2.4.0, none above 99999 and
+                      without a '+' sign: the executable's own version. When it has a
+                      version resource, its file and product versions must both begin with
+                      V; without one, a warning names korvex_add_version_resource, the
+                      CMake function that gives it one
   --channel C         stable or beta
   --url URL           where the executable is published; https:// only
   --published-at T    the publication time in UTC ending in Z (default: now, as
@@ -103,7 +107,8 @@ and writes the update envelope {"status": "available", "payload": ..., "signatur
 The envelope is first checked as the updater will check it, with the key's public half:
 a manifest that the updater would refuse is refused here with the updater's status code
 and message, and nothing is written. Then the executable must be the one that the
-manifest describes, and its offline self-test runs as the updater will run it (see
+manifest describes, its version resource must agree with the manifest's version (as
+manifest --help says), and its offline self-test runs as the updater will run it (see
 korvex-release check --help); a release whose self-test fails is refused with the line
 that the updater would print, and nothing is written.
   --private KEY       the private key file made by keygen
@@ -148,8 +153,9 @@ whether the file carries an Authenticode signature block (unsigned executables a
 blocked or warned about by SmartScreen, Smart App Control and application-control
 policies) and what its version resource says.
   --exe FILE          the release executable, such as the new Korvex.exe
-  --version V         the release version, three numbers such as 2.4.0: the file and
-                      product versions of the version resource must both begin with it
+  --version V         the release version, three numbers such as 2.4.0, none above 99999
+                      and without a '+' sign: the file and product versions of the version
+                      resource must both begin with it
   --install-dir DIR   an installation folder whose other files (all but its Korvex.exe,
                       folders included) are copied beside the release first, as the
                       updater will find them
@@ -327,6 +333,11 @@ CommandResult manifest(const Options& options) {
   const std::wstring exe = *options.value(L"exe");
   KORVEX_TRY(measure(exe, m));
   KORVEX_TRY(check_manifest(m));
+  // What the updater takes but an installation could never move on from, or that no
+  // version resource can say.
+  if (!is_published_version(m.version))
+    return usage_error(own_words(std::string(kVersionOptionRule)));
+  KORVEX_TRY_ASSIGN(const auto version_warning, check_own_version(exe, m.version));
   // The executable as the updater will check the download: size, M Z, SHA-256.
   KORVEX_TRY(check_staged_executable(exe, m));
   const std::string text = manifest_text(m);
@@ -340,7 +351,8 @@ CommandResult manifest(const Options& options) {
   KORVEX_TRY(write_output(out, text, platform::Existing::replace));
   return "wrote " + shown(out) + ": release " + m.version + " (" + m.channel + "), " +
          std::to_string(m.size) + " bytes, SHA-256 " + m.sha256 +
-         (carried ? "\n" + *carried : std::string());
+         (carried ? "\n" + *carried : std::string()) +
+         (version_warning ? "\n" + *version_warning : std::string());
 }
 
 // What running the self-test as the updater does found: the updater's verdict, and the
@@ -416,7 +428,11 @@ CommandResult sign_manifest(const Options& options) {
   // The updater's whole sequence, with the key's public half; a beta job takes both channels.
   KORVEX_TRY_ASSIGN(const Manifest checked,
                     open_release_with_key(envelope, kBetaChannel, key->public_jwk()));
-  if (exe) KORVEX_TRY(check_staged_executable(*exe, checked));
+  std::optional<std::string> version_warning;
+  if (exe) {
+    KORVEX_TRY(check_staged_executable(*exe, checked));
+    KORVEX_TRY_ASSIGN(version_warning, check_own_version(*exe, checked.version));
+  }
   if (self_test) {
     auto findings = self_test_as_updater(*exe, checked, *companions);
     if (!findings.failures.empty()) {
@@ -442,7 +458,8 @@ CommandResult sign_manifest(const Options& options) {
   const std::wstring out = *options.value(L"out");
   KORVEX_TRY(write_output(out, envelope_text(envelope), platform::Existing::replace));
   return "wrote " + shown(out) + ": release " + checked.version + " (" + checked.channel +
-         ") signed" + (self_test ? "; " + shown(*exe) + " passed its self-test" : "") + warning;
+         ") signed" + (self_test ? "; " + shown(*exe) + " passed its self-test" : "") + warning +
+         (version_warning ? "\n" + *version_warning : std::string());
 }
 
 constexpr std::array<OptionDefinition, 5> kVerifyOptions{{{L"public", false},
@@ -471,20 +488,6 @@ CommandResult verify(const Options& options) {
   return report;
 }
 
-// The largest number that --version takes: five digits, more than a version resource's
-// 16-bit numbers need.
-constexpr std::uint32_t kMaxCheckedVersionNumber = 99999;
-
-// A release version without '+' signs (and, as the grammar has it, without leading zeros),
-// so that equal versions are equal texts and the text can be compared with the version
-// resource's.
-bool is_three_numbers(std::string_view version) {
-  const auto numbers = parse_version(version);
-  return numbers && version.find('+') == std::string_view::npos &&
-         std::ranges::all_of(
-             *numbers, [](std::uint32_t number) { return number <= kMaxCheckedVersionNumber; });
-}
-
 // The report line on the signature block.
 std::string signature_line(const std::wstring& exe) {
   const auto block = find_signature_block(exe);
@@ -509,8 +512,8 @@ constexpr std::array<OptionDefinition, 4> kCheckOptions{
 CommandResult check(const Options& options) {
   const auto version = text_option(options, L"version");
   if (!version) return usage_error(version.error());
-  if (*version && !is_three_numbers(**version)) {
-    return usage_error(own_words("--version must be three numbers such as 2.4.0"));
+  if (*version && !is_published_version(**version)) {
+    return usage_error(own_words(std::string(kVersionOptionRule)));
   }
   const auto companions = companion_files(options);
   if (!companions) return usage_error(companions.error());

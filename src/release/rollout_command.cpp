@@ -7,6 +7,7 @@
 #include "release/internal/release_tool.hpp"
 #include "release/internal/site_command_support.hpp"
 #include "release/internal/site_commands.hpp"
+#include "release/internal/site_lock.hpp"
 #include "release/site_layout.hpp"
 
 namespace korvex::release {
@@ -20,8 +21,15 @@ CommandOutcome rollout(const Options& options) {
   const auto percent = whole_number(*options.value(L"percent"), kFullRollout);
   if (!percent) return usage("--percent must be a whole number from 0 to 100");
 
-  auto report = set_rollout(*options.value(L"site"), platform::narrow_lossy(channel),
-                            static_cast<std::uint32_t>(*percent));
+  const auto wait = site_wait_option(options);
+  if (!wait) return usage(wait.error().message);
+
+  const std::wstring site = *options.value(L"site");
+  // A publish at the same moment would write back the feed that it read before this one.
+  auto lock = lock_site(site, *wait, false);
+  if (!lock) return unexpected(CommandRefusal{kExitRefused, std::move(lock.error())});
+  auto report =
+      set_rollout(site, platform::narrow_lossy(channel), static_cast<std::uint32_t>(*percent));
   if (!report) return unexpected(CommandRefusal{kExitRefused, std::move(report.error())});
   auto lines = report->lines;
   const auto uploads = upload_lines(report->uploads);

@@ -132,14 +132,20 @@ RefusalOr<std::vector<IndexEntry>> read_index(const std::wstring& site) {
   return entries;
 }
 
-RefusalOr<void> write_site_file(const std::wstring& site, std::string_view site_path,
+// Writes the file unless it holds these bytes already; returns whether it was written. A
+// file left as it was keeps its time, so that a sync that goes by time does not upload it
+// again.
+RefusalOr<bool> write_site_file(const std::wstring& site, std::string_view site_path,
                                 std::string_view bytes) {
   const std::wstring path = in_site(site, site_path);
+  if (const auto present = platform::read_whole_file(path); present && *present == bytes) {
+    return false;
+  }
   if (auto written = platform::write_output_file(path, bytes, platform::Existing::replace);
       !written) {
     return refuse("cannot write " + shown(path) + ": " + written.error().text());
   }
-  return {};
+  return true;
 }
 
 // Checks every part of `site_path` that exists in the site; returns whether the whole
@@ -212,20 +218,25 @@ platform::IoResult<void> copy_into(const std::wstring& from, HANDLE to) {
   }
 }
 
-// Places the executable at `site_path`, or finds it there already. Returns whether it was
-// written now.
-RefusalOr<bool> place_executable(const Publication& publication, std::string_view site_path) {
-  const Manifest& manifest = publication.release.manifest;
+// Whether the executable is at `site_path` already; another file there is refused.
+RefusalOr<bool> executable_in_place(const Publication& publication, std::string_view site_path) {
   const std::wstring target = in_site(publication.site, site_path);
   KORVEX_TRY_ASSIGN(const bool present, check_path_in_site(publication.site, site_path));
-  if (present) {
-    if (!check_staged_executable(target, manifest)) {
-      return refuse(shown(target) +
-                    " already holds another file: an executable's URL is served as immutable, "
-                    "so a changed release needs a new URL");
-    }
-    return false;
+  if (present && !check_staged_executable(target, publication.release.manifest)) {
+    return refuse(shown(target) +
+                  " already holds another file: an executable's URL is served as immutable, "
+                  "so a changed release needs a new URL");
   }
+  return present;
+}
+
+// Places the executable at `site_path` unless executable_in_place found it there. Returns
+// whether it was written now.
+RefusalOr<bool> place_executable(const Publication& publication, std::string_view site_path,
+                                 bool present) {
+  const Manifest& manifest = publication.release.manifest;
+  const std::wstring target = in_site(publication.site, site_path);
+  if (present) return false;
   KORVEX_TRY(make_folders(publication.site, site_path));
   auto pending = platform::PendingOutputFile::create(target);
   if (!pending) return refuse("cannot write " + shown(target) + ": " + pending.error().text());
@@ -252,6 +263,43 @@ std::string offered_line(std::string_view verb, std::string_view feed, const Man
                      " (" + manifest.channel + ") ";
   if (percent == 0) return line + "halted, offered to no installation";
   return line + "offered to " + std::to_string(percent) + " % of installations";
+}
+
+// Refuses, unless the publisher allows it, a release that would take a feed back: older
+// than the release that the feed offers, which freezes every installation that has that
+// one and gives new installations the old build, or of the same version in the same
+// channel with another executable, which installations that have the version never take. Returns
+// the line that reports an allowed rollback.
+RefusalOr<std::optional<std::string>> check_not_older(const Publication& publication,
+                                                      bool write_beta) {
+  const Manifest& manifest = publication.release.manifest;
+  std::vector<std::string_view> channels = {manifest.channel};
+  if (write_beta && manifest.channel != kBetaChannel) channels.push_back(kBetaChannel);
+  std::string rolled_back;
+  for (const std::string_view channel : channels) {
+    KORVEX_TRY_ASSIGN(const auto feed, read_feed(publication.site, channel));
+    if (!feed) continue;
+    KORVEX_TRY_ASSIGN(const Manifest offered, named_manifest(publication.site, channel, *feed));
+    const bool older = is_newer(offered.version, manifest.version);
+    // A stable release of a beta's version takes the beta feed over: the beta's
+    // installations have the version already.
+    const bool other_bytes = channel == manifest.channel && !older &&
+                             !is_newer(manifest.version, offered.version) &&
+                             offered.sha256 != manifest.sha256;
+    if (!older && !other_bytes) continue;
+    const std::string what = feed_name(channel) + " offers release " + offered.version +
+                             (older ? ", newer than " + manifest.version
+                                    : " with another executable (SHA-256 " + offered.sha256 + ")");
+    if (!publication.allow_older) {
+      return refuse(what +
+                    "; publishing over it would hold back every installation that has it. "
+                    "Nothing was written; give --allow-older to publish a deliberate rollback "
+                    "release");
+    }
+    rolled_back += (rolled_back.empty() ? "rolled back: " : "; ") + what;
+  }
+  if (rolled_back.empty()) return std::optional<std::string>();
+  return std::optional<std::string>(rolled_back + " (--allow-older)");
 }
 
 }  // namespace
@@ -292,8 +340,11 @@ RefusalOr<SiteReport> publish_to_site(const Publication& publication, const Plac
     }
   }
 
+  KORVEX_TRY_ASSIGN(const bool present, executable_in_place(publication, path));
+  KORVEX_TRY_ASSIGN(const auto rollback, check_not_older(publication, write_beta));
+
   SiteReport report;
-  KORVEX_TRY_ASSIGN(const bool written, place_executable(publication, path));
+  KORVEX_TRY_ASSIGN(const bool written, place_executable(publication, path, present));
   report.lines.push_back(written ? "placed " + path : path + " was in place already");
   report.uploads.push_back({SiteFile::Kind::executable, path});
   if (written) notify(path);
@@ -302,19 +353,22 @@ RefusalOr<SiteReport> publish_to_site(const Publication& publication, const Plac
   // can name.
   std::erase_if(index, [&](const IndexEntry& e) { return e.path == path; });
   index.push_back({manifest.version, manifest.sha256, manifest.url, path});
-  KORVEX_TRY(write_site_file(publication.site, kSiteIndexName, index_text(index)));
-  notify(kSiteIndexName);
+  KORVEX_TRY_ASSIGN(const bool index_written,
+                    write_site_file(publication.site, kSiteIndexName, index_text(index)));
+  if (index_written) notify(kSiteIndexName);
 
   const std::string feed_text =
       render_feed(publication.release.envelope_text, publication.rollout_percent);
   std::vector<std::string> feeds = {feed_name(manifest.channel)};
   if (write_beta) feeds.push_back(feed_name(kBetaChannel));
   for (const std::string& feed : feeds) {
-    KORVEX_TRY(write_site_file(publication.site, feed, feed_text));
-    notify(feed);
-    report.lines.push_back(offered_line("wrote", feed, manifest, publication.rollout_percent));
+    KORVEX_TRY_ASSIGN(const bool feed_written, write_site_file(publication.site, feed, feed_text));
+    if (feed_written) notify(feed);
+    report.lines.push_back(offered_line(feed_written ? "wrote" : "unchanged", feed, manifest,
+                                        publication.rollout_percent));
     report.uploads.push_back({SiteFile::Kind::feed, feed});
   }
+  if (rollback) report.lines.push_back(*rollback);
   if (!kept_beta.empty()) {
     report.lines.push_back("kept " + feed_name(kBetaChannel) + ": it offers the newer beta " +
                            kept_beta);
@@ -384,11 +438,12 @@ RefusalOr<SiteReport> set_rollout(const std::wstring& site, std::string_view cha
     return refuse(shown(in_site(site, feed)) + " does not exist; publish a release first");
   }
   KORVEX_TRY_ASSIGN(const Manifest manifest, named_manifest(site, channel, *found));
-  KORVEX_TRY(write_site_file(site, feed, render_feed(found->envelope_text, percent)));
+  KORVEX_TRY_ASSIGN(const bool written,
+                    write_site_file(site, feed, render_feed(found->envelope_text, percent)));
 
   SiteReport report;
-  report.lines.push_back(offered_line("wrote", feed, manifest, percent) + " (was " +
-                         std::to_string(found->rollout_percent) + " %)");
+  report.lines.push_back(offered_line(written ? "wrote" : "unchanged", feed, manifest, percent) +
+                         " (was " + std::to_string(found->rollout_percent) + " %)");
   report.uploads.push_back({SiteFile::Kind::feed, feed});
   if (channel == kStableChannel) {
     KORVEX_TRY_ASSIGN(const auto beta, read_feed(site, kBetaChannel));

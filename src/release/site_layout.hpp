@@ -47,15 +47,20 @@ struct Publication {
   // The publisher's public key text, with which a beta feed already in the site must verify
   // before its version decides whether a stable release replaces it.
   std::string public_jwk;
+  // A release older than the one a feed it replaces offers, or of the same version with
+  // another executable, is published (a deliberate rollback release) rather than refused.
+  bool allow_older = false;
 };
 
 // Lays out the release in the site, in this order, each file through a temporary file
-// renamed into place: the executable (checked again as the updater checks a download
-// before it takes its name; one already there must be this very file, since a URL once
-// published is cached as immutable), the index, the channel's feed, and for a stable
-// release the beta feed, unless that offers a newer beta. Earlier executables stay.
-// Folders are created as needed; a link or file where a folder of the path should be is
-// refused, so that nothing is written outside the site.
+// renamed into place (a file that holds the bytes already is left untouched): the executable
+// (checked again as the updater checks a download before it takes its name; one already there must
+// be this very file, since a URL once published is cached as immutable), the index, the channel's
+// feed, and for a stable release the beta feed, unless that offers a newer beta. Earlier
+// executables stay. A release that would take a feed back is refused before anything is written,
+// unless the publication allows it. The caller holds the site's lock (SiteLock). Folders are
+// created as needed; a link or file where a folder of the path should be is refused, so that
+// nothing is written outside the site.
 [[nodiscard]] RefusalOr<SiteReport> publish_to_site(const Publication& publication,
                                                     const PlacedHook& placed = {});
 

@@ -12,8 +12,12 @@ inline constexpr std::string_view kFeedExtension = ".json";
 // It describes the site to the tool and need not be uploaded (nothing secret is in it).
 inline constexpr std::string_view kSiteIndexName = "korvex-site-index.txt";
 
+// Held open by the run of publish or rollout that changes the site, and deleted when it
+// ends; not a file to upload.
+inline constexpr std::string_view kSiteLockName = "korvex-site.lock";
+
 // Names that no executable may take at the top of the site.
-inline constexpr std::array<std::string_view, 3> kReservedSiteNames = {"stable.json", "beta.json",
-                                                                       kSiteIndexName};
+inline constexpr std::array<std::string_view, 4> kReservedSiteNames = {
+    "stable.json", "beta.json", kSiteIndexName, kSiteLockName};
 
 }  // namespace korvex::release

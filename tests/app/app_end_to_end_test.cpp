@@ -10,6 +10,7 @@
 #include "platform/process.hpp"
 #include "platform/unique_handle.hpp"
 #include "records/json_decoder.hpp"
+#include "support/downloaded_release.hpp"
 #include "support/kit_installation.hpp"
 #include "support/test_app.hpp"
 
@@ -89,6 +90,64 @@ TEST(ApplicationEndToEnd, TheUpdaterWaitsForTheLiveApplicationAndTheNewVersionRe
     EXPECT_EQ(test::read_file(installation.target),
               test::read_file(test::test_app(c.running_after)));
   }
+}
+
+// A release signed as 9.9.9 whose executable runs as 2.0.0 (the version that the test app
+// gives the kit) is installed once. Started again, the application sees 9.9.9 as newer
+// than itself and would hand it over at every start; the kit knows from the record that
+// it was installed and runs as another version, and refuses it.
+TEST(ApplicationEndToEnd, AReleaseThatRunsAsAnotherVersionIsInstalledOnlyOnce) {
+  test::KitInstallation installation;
+  test::write_file(installation.job_folder + L"\\envelope.json",
+                   test::signed_envelope_for(installation.staged, "9.9.9"));
+  // The updater deletes the download once it is installed; the second start finds it again.
+  const std::wstring download = installation.root / L"download.exe";
+  test::copy_file(installation.staged, download);
+  test::TempFolder temporary;
+  const std::wstring exit_now = installation.root / L"exit-now";
+  const ScopedVariable job_folder(L"KORVEX_TEST_JOB_FOLDER", installation.job_folder);
+  const ScopedVariable exit_when(L"KORVEX_TEST_EXIT_WHEN", exit_now);
+  const ScopedVariable self_test(L"KORVEX_TEST_SELF_TEST", L"pass");
+  const ScopedVariable tmp(L"TMP", temporary.path());
+  const ScopedVariable temp(L"TEMP", temporary.path());
+  const std::wstring started = installation.install_folder + L"\\" + test::kStartRecordName;
+
+  {
+    test::ChildProcess application(installation.target, {L"--update"});
+    ASSERT_TRUE(application.started());
+    ASSERT_TRUE(wait_for_job(installation.job_folder).has_value())
+        << "the application handed nothing over";
+    test::write_file(exit_now, "");
+    ASSERT_EQ(WaitForSingleObject(application.handle(), 60000), WAIT_OBJECT_0);
+  }
+  ASSERT_TRUE(test::wait_for_file(started, 120s)) << "the application was not started again";
+  const JsonValue relaunched = test::read_json_file(started);
+  EXPECT_EQ(test::string_member(relaunched, "version"), test::test_app_version(2));
+  const auto installed = decode_json_value(
+      R"({"outcome": "installed", "version": "9.9.9", "runs_installed_version": false})");
+  ASSERT_TRUE(installed.has_value());
+  EXPECT_EQ(test::member(relaunched, "last_update"), *installed);
+  EXPECT_EQ(test::read_file(installation.target), test::read_file(test::test_app(2)));
+  // The started version goes on; the updater that started it has ended.
+  ASSERT_TRUE(test::wait_for_file(installation.result_file, 60s));
+  ASSERT_TRUE(DeleteFileW(started.c_str()));
+
+  // The next start is offered the same release again, downloaded again.
+  test::copy_file(download, installation.staged);
+  {
+    test::ChildProcess application(installation.target, {L"--update"});
+    ASSERT_TRUE(application.started());
+    ASSERT_EQ(WaitForSingleObject(application.handle(), 60000), WAIT_OBJECT_0);
+  }
+  ASSERT_TRUE(test::file_exists(started));
+  EXPECT_EQ(test::string_member(test::read_json_file(started), "update_refused"),
+            "Release 9.9.9 failed on this machine before and is not handed over again unless a "
+            "retry is asked for: artifact_mismatch: Release 9.9.9 was installed but runs as "
+            "2.0.0");
+  for (const std::wstring& name : test::list_folder(installation.job_folder)) {
+    EXPECT_FALSE(name.starts_with(L"update-job-")) << "handed over again: " << utf8(name);
+  }
+  EXPECT_EQ(test::read_file(installation.target), test::read_file(test::test_app(2)));
 }
 
 // A job whose processes end when its last handle closes, as runtimes that put every child

@@ -4,6 +4,8 @@
 // never blocks an update.
 #include "app/release_record.hpp"
 
+#include <chrono>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -144,6 +146,74 @@ TEST(ReleaseRecord, EntersTheOutcomeOfTheLastHandOverAndRefusesWhatWillRecur) {
         test::read_file(installation.job_folder + L"\\" + kRecordName).value_or(""));
     ASSERT_TRUE(record.has_value());
     EXPECT_EQ(test::member(*record, "handed_over"), JsonValue{nullptr});
+    EXPECT_EQ(failures_of(installation)->failure_count, 1u);
+  }
+}
+
+// An installed release whose executable runs as another version (its manifest says 2.0.0,
+// the application that runs afterwards says 1.0.0) would be seen as newer, and installed,
+// at every start: the first application started after the install that gives its version
+// enters it as a failure that recurs. An application started before the install, or a
+// Korvex.exe that is no longer the release, tells nothing.
+TEST(ReleaseRecord, AReleaseThatRunsAsAnotherVersionIsNotHandedOverAgain) {
+  struct Case {
+    const char* name;
+    const char* running;
+    bool result_before_this_process;  // the install finished before this process started
+    bool korvex_is_the_release;
+    bool failed;
+  };
+  const Case cases[] = {
+      {"runs as another version", "1.0.0", true, true, true},
+      {"runs as its version", "2.0.0", true, true, false},
+      {"started before the install", "1.0.0", false, true, false},
+      {"another executable put back since", "1.0.0", true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KitInstallation installation;
+    if (c.korvex_is_the_release) test::copy_file(installation.staged, installation.target);
+    const std::string sha256 = test::file_sha256(installation.staged);
+    const std::string release = "{\"version\": \"2.0.0\", \"sha256\": \"" + sha256 + "\"";
+    test::write_file(
+        installation.job_folder + L"\\" + kRecordName,
+        "{\"handed_over\": " + release + "}, \"last_hand_over\": " + release +
+            ", \"size\": " + std::to_string(test::read_file(installation.staged)->size()) +
+            ", \"target_exe\": " + test::json_string(utf8(installation.target)) +
+            "}, \"releases\": []}");
+    test::write_file(installation.result_file, test::success_result("2.0.0"));
+    if (c.result_before_this_process) {
+      const std::filesystem::path result(installation.result_file);
+      std::filesystem::last_write_time(
+          result, std::filesystem::last_write_time(result) - std::chrono::hours(24));
+    }
+
+    // As an application at that version checks the release again: the outcome and the
+    // running version are entered first.
+    app::ReleaseCheck check = check_of(installation);
+    check.application_version = c.running;
+    const auto checked = app::check_release(check);
+    const auto failures = failures_of(installation);
+    if (!c.failed) {
+      EXPECT_EQ(failures, std::nullopt);
+      if (std::string_view(c.running) == "1.0.0") {
+        EXPECT_TRUE(checked.has_value()) << checked.error().line();
+      }
+      continue;
+    }
+    ASSERT_TRUE(failures.has_value());
+    EXPECT_EQ(failures->code, StatusCode::artifact_mismatch);
+    EXPECT_EQ(failures->message, "Release 2.0.0 was installed but runs as 1.0.0");
+    EXPECT_TRUE(failures->refused);
+    EXPECT_EQ(failures->failure_count, 1u);
+    ASSERT_FALSE(checked.has_value());
+    EXPECT_EQ(checked.error().line(),
+              "Release 2.0.0 failed on this machine before and is not handed over again unless "
+              "a retry is asked for: artifact_mismatch: Release 2.0.0 was installed but runs as "
+              "1.0.0");
+    // Entered once: a later start does not count it again.
+    check.retry_failed = true;
+    EXPECT_TRUE(app::check_release(check).has_value());
     EXPECT_EQ(failures_of(installation)->failure_count, 1u);
   }
 }

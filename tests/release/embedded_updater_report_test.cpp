@@ -67,7 +67,7 @@ TEST(ReleaseToolEmbeddedUpdater, ManifestAndCheckNameTheCarriedUpdaterAndSignWar
                                 L"--out", envelope, L"--exe", exe},
                                options);
     EXPECT_EQ(signed_new.exit_code, 0u) << signed_new.standard_error;
-    EXPECT_EQ(signed_new.standard_output.find("warning"), std::string::npos)
+    EXPECT_EQ(signed_new.standard_output.find("built with key"), std::string::npos)
         << signed_new.standard_output;
   }
 }

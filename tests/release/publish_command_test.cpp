@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -15,16 +16,20 @@
 
 #include "platform/files.hpp"
 #include "platform/text.hpp"
+#include "platform/unique_handle.hpp"
+#include "platform/version_resource.hpp"
 #include "records/feed.hpp"
 #include "records/json_decoder.hpp"
 #include "release/release_documents.hpp"
 #include "release/site_layout.hpp"
 #include "release/site_url.hpp"
 #include "release/verified_release.hpp"
+#include "support/executable_copies.hpp"
 #include "support/release_signing.hpp"
 #include "support/test_app.hpp"
 #include "verify/base64url.hpp"
 #include "verify/check_staged_executable.hpp"
+#include "verify/release_version.hpp"
 
 namespace korvex {
 namespace {
@@ -51,6 +56,16 @@ struct Release {
   std::string version;
   std::string path;  // below the base URL
 };
+
+// File and product version "{version}.0"; none for a version that is not three numbers.
+std::optional<platform::VersionResource> version_resource(std::string_view version) {
+  const auto numbers = parse_version(version, kPublishedVersionGrammar);
+  if (!numbers) return std::nullopt;
+  const platform::FileVersion resource{static_cast<std::uint16_t>((*numbers)[0]),
+                                       static_cast<std::uint16_t>((*numbers)[1]),
+                                       static_cast<std::uint16_t>((*numbers)[2]), 0};
+  return platform::VersionResource{resource, resource};
+}
 
 // A publisher with the development key pair, making releases with the tool.
 class Publisher {
@@ -81,8 +96,11 @@ class Publisher {
     const std::wstring name =
         wide(version) + L"-" + wide(channel) + L"-" + std::to_wstring(made_++);
     const std::wstring exe = folder_ / (name + L".exe");
-    const auto size = std::filesystem::file_size(std::filesystem::path(test_app(app)));
-    test::write_padded_copy(test_app(app), exe, size + padding);
+    // The release's own version in its version resource, as a publisher builds it.
+    const std::wstring stamped = folder_ / (name + L".stamped.exe");
+    test::copy_with_version_resource(test_app(app), stamped, version_resource(version));
+    const auto size = std::filesystem::file_size(std::filesystem::path(stamped));
+    test::write_padded_copy(stamped, exe, size + padding);
     const std::wstring manifest = folder_ / (name + L".manifest.json");
     const std::wstring envelope = folder_ / (name + L".envelope.json");
     const auto made =
@@ -432,6 +450,10 @@ TEST(Publish, UsageErrors) {
        "--rollout must be a whole number from 0 to 100"},
       {"a prune count that is no number", with({L"--prune", L"all"}),
        "--prune must be a whole number of executables to keep"},
+      {"a site wait that is no number", with({L"--site-wait", L"1.5"}),
+       "--site-wait must be a whole number of seconds from 0 to 86400"},
+      {"a site wait beyond a day", with({L"--site-wait", L"86401"}),
+       "--site-wait must be a whole number of seconds from 0 to 86400"},
       {"an http base URL",
        {L"publish", L"--public", publisher.public_key(), L"--envelope", release.envelope, L"--exe",
         release.exe, L"--site", publisher.site(), L"--base-url", L"http://downloads.example.com/"},
@@ -653,6 +675,248 @@ TEST(Publish, AWatcherOfTheFolderNeverSeesAFeedBeforeItsExecutable) {
   EXPECT_TRUE(problems.empty()) << problems.front();
 }
 
+// Every file of the site but its lock, by its path, with its bytes.
+std::map<std::wstring, std::string> site_files(const Publisher& publisher) {
+  std::map<std::wstring, std::string> files;
+  if (!test::file_exists(publisher.site())) return files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(publisher.site())) {
+    if (!entry.is_regular_file() || entry.path().filename() == L"korvex-site.lock") continue;
+    files[entry.path().wstring()] = file_text(entry.path().wstring());
+  }
+  return files;
+}
+
+constexpr const char* kRollbackAdvice =
+    "; publishing over it would hold back every installation that has it. Nothing was "
+    "written; give --allow-older to publish a deliberate rollback release";
+
+// A release older than the one a feed offers, or of its version with another executable,
+// would freeze the installations that have it: refused, the site untouched, unless
+// --allow-older says that it is a deliberate rollback release.
+TEST(Publish, RefusesARollbackOfAFeedUnlessAllowOlderIsGiven) {
+  struct Row {
+    const char* name;
+    const char* version;
+    const char* channel;
+    std::uint64_t padding;
+    std::string path;                // empty: the version's
+    std::vector<std::string> feeds;  // that the release replaces
+    // What the refusal says of the feeds, after "korvex-release publish: "; {sha} is the
+    // SHA-256 of the published 2.0.0.
+    std::string refusal;
+  };
+  const Row rows[] = {
+      {"an older stable release",
+       "1.0.0",
+       "stable",
+       0,
+       "",
+       {"stable.json", "beta.json"},
+       "stable.json offers release 2.0.0, newer than 1.0.0"},
+      {"the same version with another executable",
+       "2.0.0",
+       "stable",
+       1,
+       "releases/2.0.0-rebuilt/Korvex.exe",
+       {"stable.json", "beta.json"},
+       "stable.json offers release 2.0.0 with another executable (SHA-256 {sha})"},
+      {"an older beta over the stable release in the beta feed",
+       "1.5.0",
+       "beta",
+       0,
+       "",
+       {"beta.json"},
+       "beta.json offers release 2.0.0, newer than 1.5.0"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Publisher publisher;
+    const Release published = publisher.make("2.0.0", "stable");
+    ASSERT_EQ(publisher.publish(published).exit_code, 0u);
+    const auto before = site_files(publisher);
+    const Release rollback = publisher.make(row.version, row.channel, 1, row.padding, row.path);
+    std::string refusal = row.refusal;
+    if (const auto at = refusal.find("{sha}"); at != std::string::npos) {
+      refusal.replace(at, 5, test::file_sha256(published.exe));
+    }
+
+    const auto refused = publisher.publish(rollback);
+    EXPECT_EQ(refused.exit_code, 1u);
+    EXPECT_EQ(refused.standard_error,
+              "korvex-release publish: " + refusal + std::string(kRollbackAdvice) + "\n");
+    EXPECT_EQ(site_files(publisher), before) << "a refused rollback changed the site";
+
+    const auto allowed = publisher.publish(rollback, {L"--allow-older"});
+    EXPECT_EQ(allowed.exit_code, 0u) << allowed.standard_error;
+    EXPECT_NE(allowed.standard_output.find("rolled back: " + refusal), std::string::npos)
+        << allowed.standard_output;
+    for (const std::string& feed : row.feeds) {
+      EXPECT_EQ(version_offered(publisher.in_site(feed)), row.version) << feed;
+    }
+    EXPECT_TRUE(test::file_exists(publisher.in_site(rollback.path)));
+  }
+}
+
+// The modification time of every file of the site.
+std::map<std::wstring, std::filesystem::file_time_type> site_times(const Publisher& publisher) {
+  std::map<std::wstring, std::filesystem::file_time_type> times;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(publisher.site())) {
+    if (entry.is_regular_file()) times[entry.path().wstring()] = entry.last_write_time();
+  }
+  return times;
+}
+
+// A sync that goes by time uploads what changed: publishing the same release again, or a
+// rollout to the share that the feed has, writes nothing. The files' times are set a day
+// back first, so that any write, however soon, would show.
+TEST(Publish, AnUnchangedRepublishLeavesEveryFileUntouched) {
+  Publisher publisher;
+  const Release release = publisher.make("2.0.0", "stable");
+  ASSERT_EQ(publisher.publish(release, {L"--rollout", L"50"}).exit_code, 0u);
+  for (const auto& [path, time] : site_times(publisher)) {
+    std::filesystem::last_write_time(std::filesystem::path(path), time - std::chrono::hours(24));
+  }
+  const auto files = site_files(publisher);
+  const auto times = site_times(publisher);
+
+  const auto again = publisher.publish(release, {L"--rollout", L"50"});
+  EXPECT_EQ(again.exit_code, 0u) << again.standard_error;
+  EXPECT_NE(again.standard_output.find(
+                "unchanged stable.json: release 2.0.0 (stable) offered to 50 % of installations"),
+            std::string::npos)
+      << again.standard_output;
+  const auto same_share = run_release_tool(
+      {L"rollout", L"--site", publisher.site(), L"--channel", L"stable", L"--percent", L"50"});
+  EXPECT_EQ(same_share.exit_code, 0u) << same_share.standard_error;
+  EXPECT_EQ(site_files(publisher), files);
+  EXPECT_EQ(site_times(publisher), times) << "an unchanged file was written again";
+
+  // A changed share is written, and the times show it.
+  const auto wider = run_release_tool(
+      {L"rollout", L"--site", publisher.site(), L"--channel", L"stable", L"--percent", L"60"});
+  EXPECT_EQ(wider.exit_code, 0u) << wider.standard_error;
+  const std::wstring stable = publisher.in_site("stable.json");
+  EXPECT_NE(site_times(publisher).at(stable), times.at(stable));
+  EXPECT_EQ(site_times(publisher).at(publisher.in_site("beta.json")),
+            times.at(publisher.in_site("beta.json")));
+}
+
+// The lock of the site, held as a run of publish or rollout holds it.
+platform::IoResult<platform::unique_file> hold_site_lock(const Publisher& publisher) {
+  return platform::open_file(publisher.in_site("korvex-site.lock"), GENERIC_READ | DELETE, 0,
+                             OPEN_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE);
+}
+
+// A run waits for the one that holds the site, and refuses after --site-wait with a line,
+// having changed nothing; a lock file that no run holds, as a power cut leaves it, is
+// simply taken.
+TEST(Publish, ARunWaitsForTheSiteWithinABoundAndTakesALockThatNoRunHolds) {
+  Publisher publisher;
+  ASSERT_EQ(publisher.publish(publisher.make("1.0.0", "stable")).exit_code, 0u);
+  const Release release = publisher.make("2.0.0", "stable");
+  const std::string lock = utf8(publisher.in_site("korvex-site.lock"));
+  const auto before = site_files(publisher);
+  {
+    const auto held = hold_site_lock(publisher);
+    ASSERT_TRUE(held.has_value()) << held.error().text();
+    const auto waited = publisher.publish(release, {L"--site-wait", L"1"});
+    EXPECT_EQ(waited.exit_code, 1u);
+    EXPECT_EQ(waited.standard_error,
+              "korvex-release publish: another korvex-release run holds the site lock " + lock +
+                  " and has not let go of it in 1 s; nothing was changed, try again when it "
+                  "has finished\n");
+    const auto rollout = run_release_tool({L"rollout", L"--site", publisher.site(), L"--channel",
+                                           L"stable", L"--percent", L"5", L"--site-wait", L"0"});
+    EXPECT_EQ(rollout.exit_code, 1u);
+    EXPECT_EQ(rollout.standard_error,
+              "korvex-release rollout: another korvex-release run holds the site lock " + lock +
+                  " and has not let go of it in 0 s; nothing was changed, try again when it "
+                  "has finished\n");
+    const auto pruned = run_release_tool(
+        {L"publish", L"--site", publisher.site(), L"--prune", L"0", L"--site-wait", L"0"});
+    EXPECT_EQ(pruned.exit_code, 1u) << pruned.standard_output;
+    EXPECT_EQ(site_files(publisher), before);
+  }
+
+  // Held, then let go while the run waits: the run goes on.
+  {
+    auto held = hold_site_lock(publisher);
+    ASSERT_TRUE(held.has_value()) << held.error().text();
+    std::optional<ProcessResult> run;
+    std::thread waiting([&] { run = publisher.publish(release, {L"--site-wait", L"100"}); });
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    held->reset();
+    waiting.join();
+    ASSERT_TRUE(run.has_value());
+    EXPECT_EQ(run->exit_code, 0u) << run->standard_error;
+    EXPECT_EQ(version_offered(publisher.in_site("stable.json")), "2.0.0");
+  }
+
+  // Left behind with no holder: taken at once, and gone when the run ends.
+  write_file(publisher.in_site("korvex-site.lock"), "");
+  const auto taken = run_release_tool({L"rollout", L"--site", publisher.site(), L"--channel",
+                                       L"stable", L"--percent", L"5", L"--site-wait", L"0"});
+  EXPECT_EQ(taken.exit_code, 0u) << taken.standard_error;
+  EXPECT_FALSE(test::file_exists(publisher.in_site("korvex-site.lock")));
+  EXPECT_EQ(publisher.publish(release, {L"--site-wait", L"0"}).exit_code, 0u);
+}
+
+// Several publish runs and a rollout started at once: each sees the others' results. Every
+// run that reports success has its executable in the index and in place, a run that was
+// refused placed nothing, and the feeds offer the newest release, which a rollout that
+// read the feed before it never writes back.
+TEST(Publish, RunsAtOnceOnOneSiteLoseNoWork) {
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Publisher publisher;
+    const Release first = publisher.make("1.0.0", "stable");
+    ASSERT_EQ(publisher.publish(first).exit_code, 0u);
+    std::vector<Release> releases;
+    for (const char* version : {"2.0.0", "2.1.0", "2.2.0"}) {
+      releases.push_back(publisher.make(version, "stable", 2, releases.size() + 1));
+    }
+    std::vector<ProcessResult> runs(releases.size());
+    ProcessResult rollout;
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < releases.size(); ++i) {
+      threads.emplace_back([&, i] {
+        runs[i] = publisher.publish(releases[i], {L"--site-wait", L"100"});
+      });
+    }
+    threads.emplace_back([&] {
+      rollout = run_release_tool({L"rollout", L"--site", publisher.site(), L"--channel", L"stable",
+                                  L"--percent", L"50", L"--site-wait", L"100"});
+    });
+    for (std::thread& thread : threads) thread.join();
+
+    EXPECT_EQ(rollout.exit_code, 0u) << rollout.standard_error;
+    const std::string index = file_text(publisher.in_site("korvex-site-index.txt"));
+    EXPECT_NE(index.find(index_line(first)), std::string::npos);
+    for (std::size_t i = 0; i < releases.size(); ++i) {
+      SCOPED_TRACE(releases[i].version);
+      if (runs[i].exit_code == 0) {
+        EXPECT_NE(index.find(index_line(releases[i])), std::string::npos)
+            << "a publish that succeeded is missing from the index:\n"
+            << index;
+        EXPECT_TRUE(test::file_exists(publisher.in_site(releases[i].path)));
+      } else {
+        // Only a newer release published first refuses it.
+        EXPECT_EQ(runs[i].exit_code, 1u);
+        EXPECT_TRUE(runs[i].standard_error.starts_with(
+            "korvex-release publish: stable.json offers release 2."))
+            << runs[i].standard_error;
+        EXPECT_EQ(index.find(releases[i].path), std::string::npos);
+        EXPECT_FALSE(test::file_exists(publisher.in_site(releases[i].path)));
+      }
+    }
+    EXPECT_EQ(runs.back().exit_code, 0u) << runs.back().standard_error;
+    EXPECT_EQ(version_offered(publisher.in_site("stable.json")), "2.2.0");
+    EXPECT_EQ(version_offered(publisher.in_site("beta.json")), "2.2.0");
+    EXPECT_FALSE(test::file_exists(publisher.in_site("korvex-site.lock")));
+    EXPECT_TRUE(temporary_files(publisher.site()).empty());
+  }
+}
+
 TEST(RolloutCommand, ChangesOnlyTheShareAndHaltOffersNone) {
   Publisher publisher;
   const Release release = publisher.make("2.0.0", "stable");
@@ -726,6 +990,12 @@ TEST(RolloutCommand, Refusals) {
        {L"--site", publisher.site(), L"--channel", L"beta", L"--percent", L"2.5"},
        2,
        "--percent must be a whole number from 0 to 100 (see korvex-release rollout --help)"},
+      {"a site wait that is no number",
+       {L"--site", publisher.site(), L"--channel", L"beta", L"--percent", L"5", L"--site-wait",
+        L"soon"},
+       2,
+       "--site-wait must be a whole number of seconds from 0 to 86400 (see korvex-release "
+       "rollout --help)"},
   };
   const std::string before = file_text(publisher.in_site("beta.json"));
   for (const Row& row : rows) {

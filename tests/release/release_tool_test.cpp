@@ -63,6 +63,15 @@ void expect_done(const ProcessResult& run, const std::string& report) {
   EXPECT_EQ(run.standard_output, report + "\n");
 }
 
+// The line that manifest, sign and publish add for an executable without a version
+// resource, such as the test app's builds.
+std::string no_version_resource_line(const std::wstring& exe, std::string_view version) {
+  return "warning: " + utf8(exe) + " has no version resource, so nothing shows that it runs as " +
+         "release " + std::string(version) +
+         "; the CMake function korvex_add_version_resource "
+         "(cmake/korvex_add_version_resource.cmake, in the Korvex package) gives it one";
+}
+
 void expect_refused(const ProcessResult& run, const std::string& line, DWORD exit_code = 1) {
   EXPECT_EQ(run.exit_code, exit_code);
   EXPECT_EQ(run.standard_error, line + "\n");
@@ -265,24 +274,24 @@ TEST(ReleaseTool, UsageErrorsAreOneLineAndExitWith2) {
        "korvex-release sign: unexpected argument `yes` (see korvex-release sign --help)"},
       {"check with a version of two numbers",
        {L"check", L"--exe", L"Korvex.exe", L"--version", L"2.0"},
-       "korvex-release check: --version must be three numbers such as 2.4.0 (see korvex-release "
-       "check --help)"},
+       "korvex-release check: --version must be three numbers such as 2.4.0, none above 99999 "
+       "and without a '+' sign (see korvex-release check --help)"},
       {"check with a version of four numbers",
        {L"check", L"--exe", L"Korvex.exe", L"--version", L"2.0.0.0"},
-       "korvex-release check: --version must be three numbers such as 2.4.0 (see korvex-release "
-       "check --help)"},
+       "korvex-release check: --version must be three numbers such as 2.4.0, none above 99999 "
+       "and without a '+' sign (see korvex-release check --help)"},
       {"check with a version with a plus sign",
        {L"check", L"--exe", L"Korvex.exe", L"--version", L"+2.4.0"},
-       "korvex-release check: --version must be three numbers such as 2.4.0 (see korvex-release "
-       "check --help)"},
+       "korvex-release check: --version must be three numbers such as 2.4.0, none above 99999 "
+       "and without a '+' sign (see korvex-release check --help)"},
       {"check with a version with a leading zero",
        {L"check", L"--exe", L"Korvex.exe", L"--version", L"02.4.0"},
-       "korvex-release check: --version must be three numbers such as 2.4.0 (see korvex-release "
-       "check --help)"},
+       "korvex-release check: --version must be three numbers such as 2.4.0, none above 99999 "
+       "and without a '+' sign (see korvex-release check --help)"},
       {"check with a version number of six digits",
        {L"check", L"--exe", L"Korvex.exe", L"--version", L"100000.0.0"},
-       "korvex-release check: --version must be three numbers such as 2.4.0 (see korvex-release "
-       "check --help)"},
+       "korvex-release check: --version must be three numbers such as 2.4.0, none above 99999 "
+       "and without a '+' sign (see korvex-release check --help)"},
       {"key of nothing",
        {L"key"},
        "korvex-release key: give exactly one of --of and --public (see korvex-release key "
@@ -447,7 +456,8 @@ TEST(ReleaseTool, ManifestMeasuresTheExecutable) {
     ASSERT_TRUE(manifest.has_value()) << manifest.error().text();
     expect_done(run, "wrote " + utf8(out) + ": release " + utf8(row.version) + " (" +
                          utf8(row.channel) + "), " + std::to_string(manifest->size) +
-                         " bytes, SHA-256 " + manifest->sha256);
+                         " bytes, SHA-256 " + manifest->sha256 + "\n" +
+                         no_version_resource_line(test_app(row.app), utf8(row.version)));
     EXPECT_EQ(list_folder(folder.path()).size(), 1u);
   }
 }
@@ -662,7 +672,11 @@ TEST(ReleaseTool, SignRunsTheSelfTestOfTheReleaseFirstUnlessToldNotTo) {
   };
   const std::wstring app = test_app(2);
   const Row rows[] = {
-      {"passed", L"pass", {L"--exe", app}, "; " + utf8(app) + " passed its self-test", true},
+      {"passed",
+       L"pass",
+       {L"--exe", app},
+       "; " + utf8(app) + " passed its self-test\n" + no_version_resource_line(app, "2.0.0"),
+       true},
       {"failed",
        L"exit1",
        {L"--exe", app},
@@ -670,7 +684,11 @@ TEST(ReleaseTool, SignRunsTheSelfTestOfTheReleaseFirstUnlessToldNotTo) {
        "version was restored: The new executable did not pass its offline release health check.",
        false},
       {"hanging, not run", L"hang", {L"--no-self-test"}, "", true},
-      {"failing, not run", L"exit1", {L"--exe", app, L"--no-self-test"}, "", true},
+      {"failing, not run",
+       L"exit1",
+       {L"--exe", app, L"--no-self-test"},
+       "\n" + no_version_resource_line(app, "2.0.0"),
+       true},
       {"another executable, not run",
        L"pass",
        {L"--exe", test_app(1), L"--no-self-test"},

@@ -71,6 +71,32 @@ TEST(ReleaseVersion, ReadsThreeNumbersAndNothingElse) {
   }
 }
 
+// What the release tool takes from a publisher: the manifest rules' grammar without '+'
+// signs and without numbers above 99999.
+TEST(ReleaseVersion, ThePublishedGrammarRefusesPlusSignsAndNumbersAboveFiveDigits) {
+  const struct {
+    const char* name;
+    const char* text;
+    std::optional<VersionNumbers> numbers;
+  } rows[] = {
+      {"plain", "2.4.0", VersionNumbers{2, 4, 0}},
+      {"largest number in every part", "99999.99999.99999", VersionNumbers{99999, 99999, 99999}},
+      {"one above the largest number first", "100000.0.0", kNone},
+      {"one above the largest number last", "1.2.100000", kNone},
+      {"the largest number of the manifest rules", "4294967295.0.0", kNone},
+      {"leading plus", "+3.0.0", kNone},
+      {"plus in a later part", "3.+0.0", kNone},
+      {"plus before a leading zero", "+01.2.3", kNone},
+      {"leading zero", "02.4.0", kNone},
+      {"two parts", "2.4", kNone},
+      {"four parts", "2.4.0.0", kNone},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(parse_version(row.text, kPublishedVersionGrammar), row.numbers);
+  }
+}
+
 TEST(ReleaseVersion, NumbersOrderVersionsPartByPart) {
   const auto numbers = [](const char* text) { return *parse_version(text); };
   EXPECT_LT(numbers("2.4.0"), numbers("2.4.1"));

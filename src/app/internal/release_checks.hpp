@@ -32,10 +32,10 @@ namespace korvex::app {
     const std::optional<std::string>& application_version);
 
 // The record of failed releases in the folder, settled, after refusing a release whose
-// last failure there will recur, unless `retry` asks for it. `claimed` as for
-// settled_release_record.
-[[nodiscard]] RefusalOr<ReleaseRecord> check_release_record(const JobFolder& folder,
-                                                            const Manifest& release, bool retry,
-                                                            bool claimed = false);
+// last failure there will recur, unless `retry` asks for it. `claimed` and
+// `running_version` as for settled_release_record.
+[[nodiscard]] RefusalOr<ReleaseRecord> check_release_record(
+    const JobFolder& folder, const Manifest& release, bool retry, bool claimed = false,
+    const std::optional<std::string>& running_version = std::nullopt);
 
 }  // namespace korvex::app

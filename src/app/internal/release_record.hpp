@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/release_record.hpp"
@@ -37,6 +38,11 @@ struct ReleaseRecord {
   std::optional<RecordedRelease> handed_over;
   // The last hand-over, kept after its outcome is recorded.
   std::optional<HandOverTarget> last_hand_over;
+  // When the updater recorded that the last hand-over installed its release (the write
+  // time of update-result.json, in system time ticks), until an application started after
+  // it has given its version: a release whose executable runs as another version would be
+  // offered, and installed, again at every start.
+  std::optional<std::uint64_t> installed_at;
 };
 
 // Whether Korvex.exe at the target of the last hand-over in the record is its release
@@ -50,9 +56,21 @@ struct ReleaseRecord {
 // (and written back then). A record that cannot be read as the kit writes it counts as
 // empty: it only keeps failures from repeating, and holding to a damaged one could refuse
 // a release for good. `claimed`: the caller holds the claim of the folder (the marker names
-// it), so the updater of the last hand-over has ended.
-[[nodiscard]] RefusalOr<ReleaseRecord> settled_release_record(const JobFolder& folder,
-                                                              bool claimed = false);
+// it), so the updater of the last hand-over has ended. `running_version`: the version of
+// the running application, which settles an installed release not yet confirmed
+// (enter_running_version).
+[[nodiscard]] RefusalOr<ReleaseRecord> settled_release_record(
+    const JobFolder& folder, bool claimed = false,
+    const std::optional<std::string>& running_version = std::nullopt);
+
+// When the last hand-over installed a release that no application started since has
+// confirmed, and this process started after the install (no earlier than the result was
+// written), while Korvex.exe is still that
+// release: a version other than the release's is entered as a failure that recurs
+// ("Release 9.9.9 was installed but runs as 2.4.0"), since the release would otherwise be
+// seen as newer, and installed, at every start. Returns whether the record changed. A
+// process started before the install runs the old executable and tells nothing.
+[[nodiscard]] bool enter_running_version(ReleaseRecord& record, std::string_view running_version);
 
 [[nodiscard]] RefusalOr<void> write_release_record(const JobFolder& folder,
                                                    const ReleaseRecord& record);

@@ -3,25 +3,30 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <string_view>
 
 #include "release/internal/command_outcome.hpp"
 #include "release/internal/options.hpp"
+#include "release/internal/site_lock.hpp"
 
 namespace korvex::release {
 
-inline constexpr std::array<OptionDefinition, 7> kPublishOptions{{{L"public", false},
+inline constexpr std::array<OptionDefinition, 9> kPublishOptions{{{L"public", false},
                                                                   {L"envelope", false},
                                                                   {L"exe", false},
                                                                   {L"site", true},
                                                                   {L"base-url", false},
                                                                   {L"rollout", false},
-                                                                  {L"prune", false}}};
+                                                                  {L"prune", false},
+                                                                  {L"allow-older", false, true},
+                                                                  {L"site-wait", false}}};
 
 inline constexpr std::string_view kPublishHelp =
     R"(Usage: korvex-release publish --public PUBLIC.jwk --envelope envelope.json --exe FILE
                              --site DIR --base-url URL [--rollout PERCENT] [--prune N]
-       korvex-release publish --site DIR --prune N
+                             [--allow-older] [--site-wait SECONDS]
+       korvex-release publish --site DIR --prune N [--site-wait SECONDS]
 
 Verifies the release as "korvex-release verify --job-channel beta" does (the envelope,
 its signature with the public key, the manifest's rules, and the executable) and refuses
@@ -31,8 +36,14 @@ with the same line; then lays out DIR for a static host that serves it at URL:
   - for a stable release also DIR/beta.json, unless it offers a newer beta.
 The executable is written first and the feeds last, each through a temporary file renamed
 into place, so that a host serving DIR never offers a feed whose executable is not there.
-Earlier executables stay, for applications still downloading them. Prints the upload
-order (executables first, feeds last) and the Cache-Control header of each file.
+Earlier executables stay, for applications still downloading them. A file that already
+holds the bytes to be written is left untouched, its time too. Prints the upload order
+(executables first, feeds last) and the Cache-Control header of each file.
+The executable's version resource must agree with the release's version (see
+korvex-release manifest --help). A release older than the one that a feed it would
+replace offers, or of the same version with another executable, is refused unless
+--allow-older is given. One run at a time changes a site: publish and rollout hold
+DIR/korvex-site.lock while they run, and a second run waits for the first.
   --public FILE       the publisher's public key, as the updater is built with it
   --envelope FILE     the update envelope made by sign
   --exe FILE          the release executable that the envelope describes
@@ -46,13 +57,20 @@ order (executables first, feeds last) and the Cache-Control header of each file.
                       (default 100: the feed is then the envelope itself)
   --prune N           afterwards remove all but the last N executables placed in DIR,
                       never one that a feed names; given alone, only prunes
+  --allow-older       publish a deliberate rollback release: older than the release a
+                      feed offers (or of its version with another executable). An
+                      installation that has the newer one keeps it; new installations
+                      get this one
+  --site-wait SECONDS how long to wait for another run that holds the site before
+                      refusing (default 60)
 DIR/korvex-site-index.txt lists the executables placed, for --prune.)";
 
-inline constexpr std::array<OptionDefinition, 3> kRolloutOptions{
-    {{L"site", true}, {L"channel", true}, {L"percent", true}}};
+inline constexpr std::array<OptionDefinition, 4> kRolloutOptions{
+    {{L"site", true}, {L"channel", true}, {L"percent", true}, {L"site-wait", false}}};
 
 inline constexpr std::string_view kRolloutHelp =
     R"(Usage: korvex-release rollout --site DIR --channel C --percent P
+                             [--site-wait SECONDS]
 
 Changes the share of installations that the feed DIR/{C}.json offers its release to,
 without signing anything again: the envelope in the feed stays byte for byte, and only the
@@ -62,7 +80,15 @@ widening only adds installations. --percent 0 halts the release: no installation
 offered it; those that installed it keep it. At 100 the feed is the envelope alone.
   --site DIR          the site folder that publish laid out
   --channel C         stable or beta
-  --percent P         a whole number from 0 to 100)";
+  --percent P         a whole number from 0 to 100
+  --site-wait SECONDS how long to wait for a publish or rollout that holds the site
+                      (DIR/korvex-site.lock) before refusing (default 60))";
+
+// The most that --site-wait takes: a day.
+inline constexpr std::chrono::seconds kMostSiteWait{86400};
+
+// --site-wait, or kSiteLockWait without it; a refusal is the usage error's line.
+[[nodiscard]] RefusalOr<std::chrono::seconds> site_wait_option(const Options& options);
 
 [[nodiscard]] CommandOutcome publish(const Options& options);
 [[nodiscard]] CommandOutcome rollout(const Options& options);
