@@ -66,6 +66,7 @@ CommandOutcome publish(const Options& options) {
     lines.push_back("ok: release " + verified->manifest.version + " (" +
                     verified->manifest.channel + ") verified; " + shown(exe) +
                     " is its executable");
+    lines.insert(lines.end(), verified->carried.begin(), verified->carried.end());
     const Publication publication{site, std::move(*base), std::move(*verified),
                                   exe,  percent,          std::move(*public_text)};
     auto report = publish_to_site(publication);
