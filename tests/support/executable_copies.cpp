@@ -70,6 +70,40 @@ void copy_with_version_resource(const std::wstring& from, const std::wstring& to
   ASSERT_TRUE(EndUpdateResourceW(update, FALSE)) << "EndUpdateResourceW: " << GetLastError();
 }
 
+void copy_with_data_resource(const std::wstring& from, const std::wstring& to,
+                             const wchar_t* name, std::optional<std::string_view> bytes) {
+  copy_file(from, to);
+  std::vector<WORD> languages;
+  {
+    HMODULE module = LoadLibraryExW(from.c_str(), nullptr,
+                                    LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(module, nullptr) << "LoadLibraryExW: " << GetLastError();
+    (void)EnumResourceLanguagesW(
+        module, RT_RCDATA, name,
+        [](HMODULE, LPCWSTR, LPCWSTR, WORD language, LONG_PTR found) -> BOOL {
+          reinterpret_cast<std::vector<WORD>*>(found)->push_back(language);
+          return TRUE;
+        },
+        reinterpret_cast<LONG_PTR>(&languages));
+    FreeLibrary(module);
+  }
+  HANDLE update = BeginUpdateResourceW(to.c_str(), FALSE);
+  ASSERT_NE(update, nullptr) << "BeginUpdateResourceW: " << GetLastError();
+  for (const WORD language : languages) {
+    ASSERT_TRUE(UpdateResourceW(update, RT_RCDATA, name, language, nullptr, 0))
+        << "UpdateResourceW: " << GetLastError();
+  }
+  if (bytes) {
+    const WORD language =
+        languages.empty() ? MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL) : languages.front();
+    std::string data(*bytes);
+    ASSERT_TRUE(UpdateResourceW(update, RT_RCDATA, name, language, data.data(),
+                                static_cast<DWORD>(data.size())))
+        << "UpdateResourceW: " << GetLastError();
+  }
+  ASSERT_TRUE(EndUpdateResourceW(update, FALSE)) << "EndUpdateResourceW: " << GetLastError();
+}
+
 void copy_with_certificate_table(const std::wstring& from, const std::wstring& to,
                                  const CertificateTable& table) {
   auto bytes = read_file(from);
