@@ -37,11 +37,13 @@ RefusalOr<void> check_carried_updater_key(const std::wstring& installed,
   KORVEX_TRY_ASSIGN(const PublisherKey new_key, key_of(carried, what));
   const KeyFingerprint new_fingerprint = key_fingerprint(new_key);
   KORVEX_TRY(check_not_development(new_fingerprint, what, kit_key));
-  KORVEX_TRY_ASSIGN(const PublisherKey old_key, key_of(installed, "the installed Korvex-Updater.exe"));
+  KORVEX_TRY_ASSIGN(const PublisherKey old_key,
+                    key_of(installed, "the installed Korvex-Updater.exe"));
   if (old_key == new_key) return {};
   const std::string keys = what + " is built with key " + new_fingerprint.described() +
                            ", the installed one with key " + key_fingerprint(old_key).described();
-  if (!rotation) return refuse(keys + ", and Korvex.exe carries no key rotation statement for them");
+  if (!rotation)
+    return refuse(keys + ", and Korvex.exe carries no key rotation statement for them");
   if (auto proven = prove_key_rotation(*rotation, old_key, new_key); !proven) {
     return refuse(keys + ": " + proven.error().message);
   }

@@ -417,8 +417,10 @@ RefreshResult refresh_updater(std::string_view job_folder) {
   auto dll = platform::own_data_resource(kEmbeddedDllResource);
   auto rotation = platform::own_data_resource(kEmbeddedRotationResource);
   if (!updater || !dll || !rotation) {
-    return refused_with("cannot read the embedded files: " +
-                        (!updater ? updater.error() : !dll ? dll.error() : rotation.error()).text());
+    return refused_with("cannot read the embedded files: " + (!updater ? updater.error()
+                                                              : !dll   ? dll.error()
+                                                                       : rotation.error())
+                                                                 .text());
   }
   return refresh_updater_in({*install_folder, folder->path(), *updater, *dll, *rotation});
 }

@@ -89,12 +89,14 @@ RefusalOr<std::vector<std::string>> carried_report(
   const std::string carries = shown(exe) + " carries ";
   if (carried.rotation) {
     if (!updater || !updater->key) {
-      return refuse(carries + "a key rotation statement but no Korvex-Updater.exe with a key "
-                              "to prove it");
+      return refuse(carries +
+                    "a key rotation statement but no Korvex-Updater.exe with a key "
+                    "to prove it");
     }
     const auto proven = prove_key_rotation(*carried.rotation, *updater->key);
-    if (!proven) return refuse(carries + "Korvex-Updater.exe " + updater->version + ": " +
-                               proven.error().message);
+    if (!proven)
+      return refuse(carries + "Korvex-Updater.exe " + updater->version + ": " +
+                    proven.error().message);
     lines.push_back("key rotation: from " + proven->from.described() + " to " +
                     proven->to.described() + ", signed with the new key");
   }

@@ -32,18 +32,22 @@ CommandOutcome rotation(const Options& options) {
   if (!from_text) return refused(std::move(from_text.error()));
   // A private key file holds the public key too; its "d" is not read.
   const auto old_key = load_publisher_key_from(*from_text);
-  if (!old_key) return refused(shown(from_path) + " is not a public key: " + old_key.error().message);
+  if (!old_key)
+    return refused(shown(from_path) + " is not a public key: " + old_key.error().message);
   auto to_text = read_input(to_path);
   if (!to_text) return refused(std::move(to_text.error()));
   const auto new_key = load_signing_key(*to_text);
-  if (!new_key) return refused(shown(to_path) + " is not a private key: " + new_key.error().message);
+  if (!new_key)
+    return refused(shown(to_path) + " is not a private key: " + new_key.error().message);
 
   const KeyFingerprint from = key_fingerprint(*old_key);
   const KeyFingerprint to = key_fingerprint(new_key->public_key());
-  if (from == to) return refused("--from and --to hold one key " + to.short_text() + ": nothing rotates");
+  if (from == to)
+    return refused("--from and --to hold one key " + to.short_text() + ": nothing rotates");
   if (to.development_key) {
-    return refused("the new key is the development key, whose private half is published: "
-                   "anyone could sign releases for the installations handed to it");
+    return refused(
+        "the new key is the development key, whose private half is published: "
+        "anyone could sign releases for the installations handed to it");
   }
   const auto signature =
       sign_bytes(*new_key, platform::bytes_of(key_rotation_signed_text(from.sha256, to.sha256)));
@@ -55,7 +59,8 @@ CommandOutcome rotation(const Options& options) {
     return refused(std::move(proven.error()));
   }
   const std::wstring out = *options.value(L"out");
-  if (auto written = platform::write_output_file(out, text, platform::Existing::replace); !written) {
+  if (auto written = platform::write_output_file(out, text, platform::Existing::replace);
+      !written) {
     return refused("cannot write " + shown(out) + ": " + written.error().text());
   }
   return "wrote " + shown(out) + ": key rotation from " + from.described() + " to " +

@@ -24,8 +24,9 @@ RefusalOr<ProvenRotation> prove_key_rotation(std::string_view statement,
   }
   const auto from = fingerprint_named(decoded->from);
   if (!from) {
-    return refuse("the key rotation statement's from is not a fingerprint (64 lower-case hex "
-                  "digits)");
+    return refuse(
+        "the key rotation statement's from is not a fingerprint (64 lower-case hex "
+        "digits)");
   }
   const KeyFingerprint to = key_fingerprint(new_key);
   if (decoded->to != to.sha256) {
@@ -37,8 +38,7 @@ RefusalOr<ProvenRotation> prove_key_rotation(std::string_view statement,
   const auto signature = decode_base64url(decoded->signature);
   const std::string signed_text = key_rotation_signed_text(decoded->from, decoded->to);
   if (!signature || signature->size() != kSignatureSize ||
-      !verify_release_signature(platform::bytes_of(signed_text), *signature, new_key)
-           .has_value()) {
+      !verify_release_signature(platform::bytes_of(signed_text), *signature, new_key).has_value()) {
     return refuse("the key rotation statement is not signed with key " + to.described());
   }
   return ProvenRotation{*from, to};

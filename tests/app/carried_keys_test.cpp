@@ -84,8 +84,9 @@ TEST(CarriedKeys, AnUpdaterWithAnotherKeyNeedsTheNewKeysStatementFromTheInstalle
     SCOPED_TRACE(c.name);
     const std::optional<std::string_view> statement =
         c.statement ? std::optional<std::string_view>(*c.statement) : std::nullopt;
-    EXPECT_EQ(refusal_of(app::check_carried_updater_key(*c.installed, *c.carried, statement, *c.kit)),
-              c.refusal);
+    EXPECT_EQ(
+        refusal_of(app::check_carried_updater_key(*c.installed, *c.carried, statement, *c.kit)),
+        c.refusal);
   }
 }
 

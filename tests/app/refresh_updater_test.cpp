@@ -477,8 +477,7 @@ TEST(RefreshUpdater, AKitBuiltWithAnotherKeyNeverPutsInPlaceWhatTheDevelopmentKe
   const std::wstring updater_path = installation.make(L"updater-1.2.0.exe");
   test::copy_with_version_resource(test::built_program(kUpdater), updater_path, version(1, 2));
   const std::wstring dll_path = installation.make(L"korvex-app-1.1.0.dll");
-  test::copy_with_version_resource(test::built_program(L"korvex-app.dll"), dll_path,
-                                   version(1, 1));
+  test::copy_with_version_resource(test::built_program(L"korvex-app.dll"), dll_path, version(1, 1));
   const std::wstring step_one = installation.make(L"step-one.exe");
   const std::wstring step_two = installation.make(L"step-two.exe");
   test::copy_with_data_resource(installation.application, step_one, L"KORVEX_UPDATER",
@@ -497,9 +496,8 @@ TEST(RefreshUpdater, AKitBuiltWithAnotherKeyNeverPutsInPlaceWhatTheDevelopmentKe
   const std::string why =
       " is built with the development key, whose private half is published; only a kit built "
       "with that key puts it in place, and this one is built with key f095573ab71c0893\n";
-  EXPECT_EQ(refreshed.standard_output,
-            "updater: refused: the embedded Korvex-Updater.exe" + why +
-                "dll: refused: the embedded korvex-app.dll" + why);
+  EXPECT_EQ(refreshed.standard_output, "updater: refused: the embedded Korvex-Updater.exe" + why +
+                                           "dll: refused: the embedded korvex-app.dll" + why);
   EXPECT_EQ(test::read_file(installation.updater), before_updater);
   EXPECT_EQ(test::read_file(installation.install + L"\\korvex-app.dll"), before_dll);
   EXPECT_EQ(leftovers(installation.install), std::vector<std::wstring>{});

@@ -19,8 +19,8 @@ void copy_with_version_resource(const std::wstring& from, const std::wstring& to
 
 // A copy of `from` at `to` whose RT_RCDATA resource `name` holds `bytes`, or, without them,
 // carries no such resource; its other resources stay.
-void copy_with_data_resource(const std::wstring& from, const std::wstring& to,
-                             const wchar_t* name, std::optional<std::string_view> bytes);
+void copy_with_data_resource(const std::wstring& from, const std::wstring& to, const wchar_t* name,
+                             std::optional<std::string_view> bytes);
 
 // Where the security directory entry of a copy points, in file offset and size.
 struct CertificateTable {
