@@ -103,8 +103,9 @@ BOOL CALLBACK list_language(HMODULE module, LPCWSTR type, LPCWSTR name, WORD lan
   const HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
   const void* data = loaded ? LockResource(loaded) : nullptr;
   if (data == nullptr) return FALSE;
-  list.found.push_back({identifier(type), identifier(name), language,
-                        std::string(static_cast<const char*>(data), SizeofResource(module, found))});
+  list.found.push_back(
+      {identifier(type), identifier(name), language,
+       std::string(static_cast<const char*>(data), SizeofResource(module, found))});
   return TRUE;
 }
 
@@ -118,8 +119,8 @@ BOOL CALLBACK list_type(HMODULE module, LPWSTR type, LONG_PTR listing) {
 
 }  // namespace
 
-void copy_with_data_resource(const std::wstring& from, const std::wstring& to,
-                             const wchar_t* name, std::optional<std::string_view> bytes) {
+void copy_with_data_resource(const std::wstring& from, const std::wstring& to, const wchar_t* name,
+                             std::optional<std::string_view> bytes) {
   copy_file(from, to);
   // Every resource is written anew: Wine 8 does not delete one that UpdateResourceW is
   // given no data for.
@@ -140,10 +141,9 @@ void copy_with_data_resource(const std::wstring& from, const std::wstring& to,
     return named(resource);
   });
   if (bytes) {
-    listing.found.push_back({static_cast<WORD>(reinterpret_cast<ULONG_PTR>(RT_RCDATA)),
-                             std::wstring(name),
-                             language.value_or(MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL)),
-                             std::string(*bytes)});
+    listing.found.push_back(
+        {static_cast<WORD>(reinterpret_cast<ULONG_PTR>(RT_RCDATA)), std::wstring(name),
+         language.value_or(MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL)), std::string(*bytes)});
   }
   HANDLE update = BeginUpdateResourceW(to.c_str(), TRUE);
   ASSERT_NE(update, nullptr) << "BeginUpdateResourceW: " << GetLastError();
