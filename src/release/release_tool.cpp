@@ -109,7 +109,10 @@ a manifest that the updater would refuse is refused here with the updater's stat
 and message, and nothing is written. Then the executable must be the one that the
 manifest describes, and its offline self-test runs as the updater will run it (see
 korvex-release check --help); a release whose self-test fails is refused with the line
-that the updater would print, and nothing is written.
+that the updater would print, and nothing is written. An executable that carries an
+updater (korvex_embed_updater) is refused when that updater holds another key than the
+signing key and no key rotation statement from the signing key to its own comes with it
+(korvex-release rotation), or when it holds the development key and another key signs.
   --private KEY       the private key file made by keygen
   --manifest FILE     the manifest made by the manifest command (at most 8192 bytes)
   --out FILE          the envelope to write (replaced if it exists)
@@ -130,7 +133,8 @@ Runs the updater's release verification with the given public key: the envelope,
 signature, the manifest and its rules, the channel policy, and with --exe the check of the
 downloaded executable. Prints "ok: ..." and exits 0 when the updater built with that key
 would accept the release, or "{status code}: {message}" as the updater reports it and
-exits 1.
+exits 1. With --exe, the updater that the executable carries is refused as sign refuses it,
+for the key given here.
   --public FILE       the public key file, as the updater is built with it
   --updater FILE      instead of --public: the key that a built Korvex-Updater.exe carries
   --envelope FILE     the update envelope made by sign
