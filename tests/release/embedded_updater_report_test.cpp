@@ -157,6 +157,10 @@ TEST(ReleaseToolEmbeddedUpdater, SignVerifyAndPublishRefuseAHandOverThatTheNewKe
     if (c.manifest_refuses) {
       EXPECT_EQ(made.exit_code, 1u);
       EXPECT_EQ(made.standard_error, "korvex-release manifest: " + line + "\n");
+      const auto checked = tool.run({L"check", L"--exe", exe});
+      EXPECT_EQ(checked.exit_code, 1u);
+      EXPECT_TRUE(contains(checked.standard_error, "korvex-release check: " + line + "\n"))
+          << checked.standard_error;
     } else {
       EXPECT_EQ(made.exit_code, 0u) << made.standard_error;
     }
