@@ -1,14 +1,19 @@
-# korvex_embed_updater(<target> [DLL] [UPDATER <updater target>] [APP_DLL <DLL target>])
+# korvex_embed_updater(<target> [DLL] [UPDATER <updater target>] [APP_DLL <DLL target>]
+#                      [ROTATION <statement file>])
 #
 # Embeds into the application's executable the Korvex-Updater.exe of this build (or the
 # updater target named by UPDATER) as the RCDATA resource KORVEX_UPDATER, and with DLL also
 # korvex-app.dll (or APP_DLL) as KORVEX_APP_DLL. The kit's refresh_updater puts them beside
 # Korvex.exe at start when they are newer than what stands there. Since they are part of
 # Korvex.exe, the SHA-256 that the publisher signs for it covers them.
+# An updater built with another publisher key than the one installed replaces it only
+# with ROTATION: the key rotation statement that `korvex-release rotation` writes, signed
+# with the new key over the old and new keys' fingerprints, embedded as
+# KORVEX_UPDATER_ROTATION, so that the release's signature with the old key covers it too.
 # In a project that takes the kit as the installed package, the defaults are the
 # package's Korvex::updater and Korvex::kit_dll.
 function(korvex_embed_updater target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "DLL" "UPDATER;APP_DLL" "")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "DLL" "UPDATER;APP_DLL;ROTATION" "")
   if(NOT WIN32)
     return()
   endif()
@@ -49,6 +54,15 @@ function(korvex_embed_updater target)
     list(APPEND copies "${copy}")
     string(APPEND script_text "${name} RCDATA \"${copy}\"\n")
   endwhile()
+  if(arg_ROTATION)
+    get_filename_component(rotation "${arg_ROTATION}" ABSOLUTE)
+    if(NOT EXISTS "${rotation}")
+      message(FATAL_ERROR "korvex_embed_updater(${target}): ROTATION names ${rotation}, "
+        "which does not exist; `korvex-release rotation` writes it")
+    endif()
+    string(APPEND script_text "KORVEX_UPDATER_ROTATION RCDATA \"${rotation}\"\n")
+    list(APPEND copies "${rotation}")
+  endif()
   set(script "${folder}/embedded-updater.rc")
   file(WRITE "${script}.in" "${script_text}")
   configure_file("${script}.in" "${script}" COPYONLY)

@@ -6,6 +6,7 @@
 #include <span>
 #include <utility>
 
+#include "app/internal/carried_keys.hpp"
 #include "app/internal/inputs.hpp"
 #include "app/internal/progress_marker.hpp"
 #include "contract/contract_names.hpp"
@@ -276,6 +277,10 @@ FileRefresh refresh_updater_file(const RefreshPlace& place, const RefreshLimits&
   if (!prepared) return refused(prepared.error());
   if (!*prepared) return {Refresh::up_to_date, "up to date"};
   const Staged& staged = **prepared;
+  if (auto allowed = check_carried_updater_key(installed, staged.path, place.rotation); !allowed) {
+    (void)platform::delete_file(staged.path);
+    return refused(allowed.error());
+  }
   const auto step = [&](RefreshStep done) {
     if (limits.after_step) limits.after_step(done);
   };
@@ -324,6 +329,10 @@ FileRefresh refresh_dll_file(const RefreshPlace& place) {
   if (!prepared) return refused(prepared.error());
   if (!*prepared) return {Refresh::up_to_date, "up to date"};
   const Staged& staged = **prepared;
+  if (auto allowed = check_carried_dll_key(staged.path); !allowed) {
+    (void)platform::delete_file(staged.path);
+    return refused(allowed.error());
+  }
   const std::wstring aside = installed + std::wstring(kAsideInfix) + platform::unique_name_stamp();
   if (auto moved = platform::rename_new(installed, aside); !moved) {
     (void)platform::delete_file(staged.path);
@@ -406,11 +415,14 @@ RefreshResult refresh_updater(std::string_view job_folder) {
   if (!install_folder) return refused_with("the application's path has no folder");
   auto updater = platform::own_data_resource(kEmbeddedUpdaterResource);
   auto dll = platform::own_data_resource(kEmbeddedDllResource);
-  if (!updater || !dll) {
-    return refused_with("cannot read the embedded files: " +
-                        (updater ? dll.error() : updater.error()).text());
+  auto rotation = platform::own_data_resource(kEmbeddedRotationResource);
+  if (!updater || !dll || !rotation) {
+    return refused_with("cannot read the embedded files: " + (!updater ? updater.error()
+                                                              : !dll   ? dll.error()
+                                                                       : rotation.error())
+                                                                 .text());
   }
-  return refresh_updater_in({*install_folder, folder->path(), *updater, *dll});
+  return refresh_updater_in({*install_folder, folder->path(), *updater, *dll, *rotation});
 }
 
 }  // namespace korvex::app

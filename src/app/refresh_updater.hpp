@@ -46,7 +46,9 @@ struct RefreshResult {
 
 // Compares each embedded file with the installed one beside the running program by version
 // resource and SHA-256, and replaces it only with a newer version: never an older one, and
-// an equal version with other bytes is refused. The updater is written beside the
+// an equal version with other bytes is refused; a newer one must hold a key that this kit
+// lets it bring (another key than the installed updater's only with the rotation
+// statement, the development key only into a kit built with it). The updater is written beside the
 // installed one as Korvex-Updater.exe.new-{pid}-{time}, flushed, read back against the
 // embedded bytes and started once without arguments (it must exit with 2 and its usage
 // line); the installed one is kept as Korvex-Updater.exe.previous (a hard link, else a
@@ -68,6 +70,8 @@ struct RefreshPlace {
   std::wstring job_folder;                  // of the lock and the in-progress marker
   std::optional<std::string_view> updater;  // the embedded bytes; none: nothing embedded
   std::optional<std::string_view> dll;
+  // The key rotation statement beside the updater; none: it carries none.
+  std::optional<std::string_view> rotation = std::nullopt;
 };
 
 struct RefreshLimits {

@@ -83,6 +83,7 @@ CommandOutcome publish(const Options& options) {
     lines.push_back("ok: release " + verified->manifest.version + " (" +
                     verified->manifest.channel + ") verified; " + shown(exe) +
                     " is its executable");
+    lines.insert(lines.end(), verified->carried.begin(), verified->carried.end());
     auto own_version = check_own_version(exe, verified->manifest.version);
     if (!own_version) return refused(std::move(own_version.error()));
     if (*own_version) lines.push_back(**own_version);

@@ -14,14 +14,15 @@
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
-#include "platform/module_resource.hpp"
 #include "platform/output_file.hpp"
 #include "platform/text.hpp"
 #include "platform/version_resource.hpp"
+#include "release/internal/carried_files.hpp"
 #include "release/internal/companion_files.hpp"
 #include "release/internal/key_command.hpp"
 #include "release/internal/options.hpp"
 #include "release/internal/own_version.hpp"
+#include "release/internal/rotation_command.hpp"
 #include "release/internal/site_command_support.hpp"
 #include "release/internal/site_commands.hpp"
 #include "release/internal/temporary_installation.hpp"
@@ -31,9 +32,6 @@
 #include "release/verified_release.hpp"
 #include "verify/base64url.hpp"
 #include "verify/check_staged_executable.hpp"
-#include "verify/embedded_names.hpp"
-#include "verify/executable_key.hpp"
-#include "verify/key_fingerprint.hpp"
 #include "verify/manifest_rules.hpp"
 #include "verify/open_release.hpp"
 #include "verify/release_names.hpp"
@@ -63,6 +61,8 @@ Commands:
              carries, or of a public key file
   publish    lay out a verified release in a folder for a static host
   rollout    change the share of installations that a published feed offers
+  rotation   sign the statement that hands installations from one publisher key
+             to a new one, for the release that carries the new key's updater
 
 "korvex-release <command> --help" describes a command and its options.
 Exit codes: 0 done, 1 refused or failed (one line on standard error), 2 usage error.)";
@@ -110,7 +110,10 @@ and message, and nothing is written. Then the executable must be the one that th
 manifest describes, its version resource must agree with the manifest's version (as
 manifest --help says), and its offline self-test runs as the updater will run it (see
 korvex-release check --help); a release whose self-test fails is refused with the line
-that the updater would print, and nothing is written.
+that the updater would print, and nothing is written. An executable that carries an
+updater (korvex_embed_updater) is refused when that updater holds another key than the
+signing key and no key rotation statement from the signing key to its own comes with it
+(korvex-release rotation), or when it holds the development key and another key signs.
   --private KEY       the private key file made by keygen
   --manifest FILE     the manifest made by the manifest command (at most 8192 bytes)
   --out FILE          the envelope to write (replaced if it exists)
@@ -131,7 +134,8 @@ Runs the updater's release verification with the given public key: the envelope,
 signature, the manifest and its rules, the channel policy, and with --exe the check of the
 downloaded executable. Prints "ok: ..." and exits 0 when the updater built with that key
 would accept the release, or "{status code}: {message}" as the updater reports it and
-exits 1.
+exits 1. With --exe, the updater that the executable carries is refused as sign refuses it,
+for the key given here.
   --public FILE       the public key file, as the updater is built with it
   --updater FILE      instead of --public: the key that a built Korvex-Updater.exe carries
   --envelope FILE     the update envelope made by sign
@@ -209,49 +213,6 @@ RefusalOr<void> write_output(const std::wstring& path, std::string_view bytes,
 // Two names that can only be told apart by the case of their ASCII letters name one file.
 bool same_path_text(std::wstring_view a, std::wstring_view b) {
   return platform::equal_ignoring_ascii_case(a, b);
-}
-
-// The Korvex-Updater.exe that a release executable carries (korvex_embed_updater): an
-// installation that starts the release puts it in place, and it then decides which
-// releases install.
-struct EmbeddedUpdater {
-  std::string version;              // "1.1.0.0"
-  std::optional<PublisherKey> key;  // none: it carries no key resource
-};
-
-RefusalOr<std::optional<EmbeddedUpdater>> embedded_updater(const std::wstring& exe) {
-  const auto bytes = platform::read_data_resource(exe, kEmbeddedUpdaterResource);
-  if (!bytes) {
-    return refuse("cannot read the resources of " + shown(exe) + ": " + bytes.error().text());
-  }
-  if (!*bytes) return std::optional<EmbeddedUpdater>();
-  // The version resource is read from a file: the updater is written out for a moment.
-  const auto temporary = platform::temporary_folder();
-  if (!temporary) return refuse("no temporary folder: " + temporary.error().text());
-  const std::wstring copy =
-      *temporary + L"korvex-release-embedded-" + platform::unique_name_stamp() + L".exe";
-  KORVEX_TRY(write_output(copy, **bytes, Existing::refuse));
-  const auto resource = platform::read_version_resource(copy);
-  const auto key = executable_publisher_key(copy);
-  (void)platform::delete_file(copy);
-  if (!resource || !*resource) {
-    return refuse("the Korvex-Updater.exe that " + shown(exe) +
-                  " carries has no readable "
-                  "version resource");
-  }
-  EmbeddedUpdater updater{platform::version_text((*resource)->file), std::nullopt};
-  if (key && *key) updater.key = **key;
-  return std::optional<EmbeddedUpdater>(std::move(updater));
-}
-
-// "embedded updater: Korvex-Updater.exe 1.1.0.0, key f095573ab71c0893"; none when the
-// executable carries none.
-RefusalOr<std::optional<std::string>> embedded_updater_line(const std::wstring& exe) {
-  KORVEX_TRY_ASSIGN(const auto updater, embedded_updater(exe));
-  if (!updater) return std::optional<std::string>();
-  return std::optional<std::string>(
-      "embedded updater: Korvex-Updater.exe " + updater->version + ", key " +
-      (updater->key ? key_fingerprint(*updater->key).short_text() : std::string("unknown")));
 }
 
 constexpr std::array<OptionDefinition, 2> kKeygenOptions{{{L"private", true}, {L"public", true}}};
@@ -347,12 +308,14 @@ CommandResult manifest(const Options& options) {
   }
 
   const std::wstring out = *options.value(L"out");
-  KORVEX_TRY_ASSIGN(const auto carried, embedded_updater_line(exe));
+  KORVEX_TRY_ASSIGN(const auto carried, carried_report(exe, std::nullopt));
   KORVEX_TRY(write_output(out, text, platform::Existing::replace));
-  return "wrote " + shown(out) + ": release " + m.version + " (" + m.channel + "), " +
-         std::to_string(m.size) + " bytes, SHA-256 " + m.sha256 +
-         (carried ? "\n" + *carried : std::string()) +
-         (version_warning ? "\n" + *version_warning : std::string());
+  std::vector<std::string> lines{"wrote " + shown(out) + ": release " + m.version + " (" +
+                                 m.channel + "), " + std::to_string(m.size) + " bytes, SHA-256 " +
+                                 m.sha256};
+  lines.insert(lines.end(), carried.begin(), carried.end());
+  if (version_warning) lines.push_back(*version_warning);
+  return joined_lines(lines);
 }
 
 // What running the self-test as the updater does found: the updater's verdict, and the
@@ -429,9 +392,13 @@ CommandResult sign_manifest(const Options& options) {
   KORVEX_TRY_ASSIGN(const Manifest checked,
                     open_release_with_key(envelope, kBetaChannel, key->public_jwk()));
   std::optional<std::string> version_warning;
+  // The installations that take the release hold the signing key: what it carries must not
+  // hand them to another key without that key's proof.
+  std::vector<std::string> carried;
   if (exe) {
     KORVEX_TRY(check_staged_executable(*exe, checked));
     KORVEX_TRY_ASSIGN(version_warning, check_own_version(*exe, checked.version));
+    KORVEX_TRY_ASSIGN(carried, carried_report(*exe, key->public_key()));
   }
   if (self_test) {
     auto findings = self_test_as_updater(*exe, checked, *companions);
@@ -440,25 +407,11 @@ CommandResult sign_manifest(const Options& options) {
     }
   }
 
-  // A carried updater with another key decides, once it is in place, which releases the
-  // installation accepts: the publisher is told before the envelope exists.
-  std::string warning;
-  if (exe) {
-    KORVEX_TRY_ASSIGN(const auto carried, embedded_updater(*exe));
-    const PublisherKey signing = key->public_key();
-    if (carried && carried->key && *carried->key != signing) {
-      warning = "\nwarning: " + shown(*exe) + " carries Korvex-Updater.exe " + carried->version +
-                " built with key " + key_fingerprint(*carried->key).short_text() +
-                ", not with the signing key " + key_fingerprint(signing).short_text() +
-                ": an installation that puts it in place accepts from then on only releases "
-                "signed with key " +
-                key_fingerprint(*carried->key).short_text();
-    }
-  }
   const std::wstring out = *options.value(L"out");
   KORVEX_TRY(write_output(out, envelope_text(envelope), platform::Existing::replace));
   return "wrote " + shown(out) + ": release " + checked.version + " (" + checked.channel +
-         ") signed" + (self_test ? "; " + shown(*exe) + " passed its self-test" : "") + warning +
+         ") signed" + (self_test ? "; " + shown(*exe) + " passed its self-test" : "") +
+         (carried.empty() ? std::string() : "\n" + joined_lines(carried)) +
          (version_warning ? "\n" + *version_warning : std::string());
 }
 
@@ -485,6 +438,7 @@ CommandResult verify(const Options& options) {
   const Manifest& checked = verified.manifest;
   std::string report = "ok: release " + checked.version + " (" + checked.channel + ") verified";
   if (exe) report += "; " + shown(*exe) + " is its executable";
+  for (const std::string& line : verified.carried) report += "\n" + line;
   return report;
 }
 
@@ -527,10 +481,10 @@ CommandResult check(const Options& options) {
   std::vector<std::string> report;
   if (findings.passed) report.push_back("ok: " + shown(exe) + " passed its self-test");
   report.push_back(signature_line(exe));
-  if (const auto carried = embedded_updater_line(exe); !carried) {
+  if (const auto carried = carried_report(exe, std::nullopt); !carried) {
     findings.failures.push_back(carried.error());
-  } else if (*carried) {
-    report.push_back(**carried);
+  } else {
+    report.insert(report.end(), carried->begin(), carried->end());
   }
 
   const auto resource = platform::read_version_resource(exe);
@@ -586,7 +540,7 @@ struct Command {
   CommandResult (*run)(const Options&);
 };
 
-constexpr std::array<Command, 8> kCommands{{
+constexpr std::array<Command, 9> kCommands{{
     {L"keygen", kKeygenOptions, kKeygenHelp, keygen},
     {L"manifest", kManifestOptions, kManifestHelp, manifest},
     {L"sign", kSignOptions, kSignHelp, sign_manifest},
@@ -597,6 +551,8 @@ constexpr std::array<Command, 8> kCommands{{
      [](const Options& o) { return adapted(publish(o)); }},
     {L"rollout", kRolloutOptions, kRolloutHelp,
      [](const Options& o) { return adapted(rollout(o)); }},
+    {L"rotation", kRotationOptions, kRotationHelp,
+     [](const Options& o) { return adapted(rotation(o)); }},
 }};
 
 }  // namespace

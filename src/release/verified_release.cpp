@@ -1,9 +1,11 @@
 #include "release/verified_release.hpp"
 
 #include "records/json_decoder.hpp"
+#include "release/internal/carried_files.hpp"
 #include "release/internal/site_command_support.hpp"
 #include "verify/check_staged_executable.hpp"
 #include "verify/open_release.hpp"
+#include "verify/publisher_key.hpp"
 
 namespace korvex::release {
 
@@ -17,8 +19,15 @@ RefusalOr<VerifiedRelease> verify_release_files(std::string_view public_jwk,
     return refuse(shown(envelope_path) + " is not an update envelope: " + envelope.error().text());
   }
   KORVEX_TRY_ASSIGN(Manifest manifest, open_release_with_key(*envelope, job_channel, public_jwk));
-  if (exe) KORVEX_TRY(check_staged_executable(*exe, manifest));
-  return VerifiedRelease{std::move(manifest), std::string(json_value_text(envelope_bytes))};
+  std::vector<std::string> carried;
+  if (exe) {
+    KORVEX_TRY(check_staged_executable(*exe, manifest));
+    // open_release has read the key from this text.
+    KORVEX_TRY_ASSIGN(const PublisherKey key, load_publisher_key_from(public_jwk));
+    KORVEX_TRY_ASSIGN(carried, carried_report(*exe, key));
+  }
+  return VerifiedRelease{std::move(manifest), std::string(json_value_text(envelope_bytes)),
+                         std::move(carried)};
 }
 
 }  // namespace korvex::release

@@ -39,4 +39,14 @@ RefusalOr<std::optional<PublisherKey>> executable_publisher_key(const std::wstri
   return std::optional<PublisherKey>(*key);
 }
 
+RefusalOr<std::optional<PublisherKey>> built_in_publisher_key(const std::wstring& path) {
+  KORVEX_TRY_ASSIGN(auto resource, executable_publisher_key(path));
+  if (resource) return resource;
+  KORVEX_TRY_ASSIGN(const auto text, compiled_in_publisher_jwk(path));
+  if (!text) return std::optional<PublisherKey>();
+  auto key = load_publisher_key_from(*text);
+  if (!key) return refuse("its compiled-in publisher key is not a key: " + error_line(key.error()));
+  return std::optional<PublisherKey>(*key);
+}
+
 }  // namespace korvex

@@ -33,4 +33,9 @@ inline constexpr const wchar_t* kPublisherKeyResourceName = L"KORVEX_PUBLISHER_J
 [[nodiscard]] RefusalOr<std::optional<PublisherKey>> executable_publisher_key(
     const std::wstring& path);
 
+// The key that the file at `path` is built with: the key of its resource, or else the one
+// compiled into it (compiled_in_publisher_jwk); nothing when it holds neither.
+[[nodiscard]] RefusalOr<std::optional<PublisherKey>> built_in_publisher_key(
+    const std::wstring& path);
+
 }  // namespace korvex

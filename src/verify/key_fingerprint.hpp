@@ -1,7 +1,9 @@
 // What a person compares to tell two publisher keys apart: the key's fingerprint.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "verify/publisher_key.hpp"
 
@@ -25,5 +27,9 @@ struct KeyFingerprint {
 };
 
 [[nodiscard]] KeyFingerprint key_fingerprint(const PublisherKey& key);
+
+// The fingerprint that `sha256` (64 lower-case hex digits) names, such as one that a key
+// rotation statement names without its key; none for another text.
+[[nodiscard]] std::optional<KeyFingerprint> fingerprint_named(std::string_view sha256);
 
 }  // namespace korvex

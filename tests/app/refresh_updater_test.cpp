@@ -277,10 +277,13 @@ TEST(RefreshUpdater, RefreshesALoadedKorvexAppDllForTheNextStart) {
   EXPECT_EQ(leftovers(folders.install), std::vector<std::wstring>{});
 }
 
-// The test app that carries updater 1.1.0 as Korvex.exe beside updater 1.0.0.
+// The test app that carries updater 1.1.0 as Korvex.exe beside updater 1.0.0, and beside
+// the korvex-app.dll that it carries.
 struct CarryingInstallation : RefreshFolders {
   CarryingInstallation() {
     test::copy_file(test::built_program(L"korvex-test-app-2-carrying.exe"), application);
+    test::copy_file(test::built_program(L"korvex-test-app-dll-rotation.dll"),
+                    install + L"\\korvex-app.dll");
   }
 
   [[nodiscard]] test::ProcessResult refresh(std::optional<std::wstring> stop_at = {}) const {
@@ -408,9 +411,97 @@ TEST(RefreshUpdater, AReleaseCarryingANewerUpdaterBringsItAndTheNextReleaseIsIns
     EXPECT_EQ(test::string_member(refresh, "key"), "f095573ab71c0893");
     EXPECT_EQ(test::read_file(folders.updater),
               test::read_file(test::built_program(L"korvex-test-updater-1.1.0.exe")));
-    EXPECT_EQ(test::read_file(dll), test::read_file(test::built_program(L"korvex-app.dll")));
+    EXPECT_EQ(test::read_file(dll),
+              test::read_file(test::built_program(L"korvex-test-app-dll-rotation.dll")));
     EXPECT_EQ(test::read_file(application), test::read_file(test::built_program(release.program)));
   }
+}
+
+// A carried updater with another key than the installed one's is put in place only with
+// the statement that its key signed for that move; without it, or with a statement that
+// does not prove it, the installed updater stays as it was.
+TEST(RefreshUpdater, AnUpdaterWithAnotherKeyTakesThePlaceOnlyWithItsKeysStatement) {
+  if (!test::built_with_development_key()) GTEST_SKIP() << test::kNoDevelopmentKey;
+  const auto development = test::development_signing_key();
+  const auto rotation = test::rotation_signing_key();
+  ASSERT_TRUE(development && rotation);
+  const std::string embedded =
+      test::read_file(test::built_program(L"korvex-test-updater-1.1.0.exe")).value_or("");
+  ASSERT_FALSE(embedded.empty());
+  const std::string keys =
+      "refused: the embedded Korvex-Updater.exe is built with key f095573ab71c0893, the "
+      "installed one with key 720db3677b439f80 (the development key)";
+  struct Case {
+    const char* name;
+    std::optional<std::string> statement;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"no_statement", std::nullopt,
+       keys + ", and Korvex.exe carries no key rotation statement for them"},
+      {"made_with_another_key",
+       test::key_rotation_statement(development->public_key(), rotation->public_key(),
+                                    *development),
+       keys + ": the key rotation statement is not signed with key f095573ab71c0893"},
+      {"made_with_the_new_key",
+       test::key_rotation_statement(development->public_key(), rotation->public_key(), *rotation),
+       "refreshed from 1.0.0 to 1.1.0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RefreshFolders folders;
+    const std::string before = test::read_file(folders.updater).value_or("");
+    app::RefreshPlace place{folders.install, folders.jobs, embedded, std::nullopt};
+    if (c.statement) place.rotation = *c.statement;
+    const auto result = app::refresh_updater_in(place, short_limits());
+    EXPECT_EQ(result.updater.text, c.text);
+    const bool replaced = result.updater.outcome == app::Refresh::refreshed;
+    EXPECT_EQ(test::read_file(folders.updater), replaced ? embedded : before);
+    EXPECT_EQ(result.updater_key_fingerprint, replaced ? "f095573ab71c0893" : "720db3677b439f80");
+    EXPECT_EQ(leftovers(folders.install), std::vector<std::wstring>{});
+    expect_starts(folders.updater);
+  }
+}
+
+// Release 4.0.0 of a kit built with the rotation's test key carries an updater and a DLL
+// built with the development key, with a statement that the development key signed for
+// the move, as anyone can: the refresh puts neither in place, and updater 1.1.0 stays.
+TEST(RefreshUpdater, AKitBuiltWithAnotherKeyNeverPutsInPlaceWhatTheDevelopmentKeyBuilt) {
+  if (!test::built_with_development_key()) GTEST_SKIP() << test::kNoDevelopmentKey;
+  const auto development = test::development_signing_key();
+  const auto rotation = test::rotation_signing_key();
+  ASSERT_TRUE(development && rotation);
+  const CarryingInstallation installation;
+  const std::wstring rotation_updater = test::built_program(L"korvex-test-updater-1.1.0.exe");
+  test::copy_file(rotation_updater, installation.updater);
+  const std::wstring updater_path = installation.make(L"updater-1.2.0.exe");
+  test::copy_with_version_resource(test::built_program(kUpdater), updater_path, version(1, 2));
+  const std::wstring dll_path = installation.make(L"korvex-app-1.1.0.dll");
+  test::copy_with_version_resource(test::built_program(L"korvex-app.dll"), dll_path, version(1, 1));
+  const std::wstring step_one = installation.make(L"step-one.exe");
+  const std::wstring step_two = installation.make(L"step-two.exe");
+  test::copy_with_data_resource(installation.application, step_one, L"KORVEX_UPDATER",
+                                test::read_file(updater_path).value_or(""));
+  test::copy_with_data_resource(step_one, step_two, L"KORVEX_APP_DLL",
+                                test::read_file(dll_path).value_or(""));
+  test::copy_with_data_resource(
+      step_two, installation.application, L"KORVEX_UPDATER_ROTATION",
+      test::key_rotation_statement(rotation->public_key(), development->public_key(),
+                                   *development));
+  const auto before_updater = test::read_file(installation.updater);
+  const auto before_dll = test::read_file(installation.install + L"\\korvex-app.dll");
+
+  const auto refreshed = installation.refresh();
+  EXPECT_EQ(refreshed.exit_code, 0u) << refreshed.standard_error;
+  const std::string why =
+      " is built with the development key, whose private half is published; only a kit built "
+      "with that key puts it in place, and this one is built with key f095573ab71c0893\n";
+  EXPECT_EQ(refreshed.standard_output, "updater: refused: the embedded Korvex-Updater.exe" + why +
+                                           "dll: refused: the embedded korvex-app.dll" + why);
+  EXPECT_EQ(test::read_file(installation.updater), before_updater);
+  EXPECT_EQ(test::read_file(installation.install + L"\\korvex-app.dll"), before_dll);
+  EXPECT_EQ(leftovers(installation.install), std::vector<std::wstring>{});
+  expect_starts(installation.updater);
 }
 
 }  // namespace

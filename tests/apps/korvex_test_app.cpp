@@ -517,7 +517,8 @@ int refresh() {
   if (!folder) return 9;
   const auto updater = korvex::platform::own_data_resource(app::kEmbeddedUpdaterResource);
   const auto dll = korvex::platform::own_data_resource(app::kEmbeddedDllResource);
-  if (!updater || !dll) return 10;
+  const auto rotation = korvex::platform::own_data_resource(korvex::kEmbeddedRotationResource);
+  if (!updater || !dll || !rotation) return 10;
   const std::wstring stop_at = variable(L"KORVEX_TEST_REFRESH_STOP_AT").value_or(L"");
   app::RefreshLimits limits;
   limits.after_step = [&](app::RefreshStep step) {
@@ -525,7 +526,7 @@ int refresh() {
     if (stop_at == names[static_cast<int>(step)]) TerminateProcess(GetCurrentProcess(), 86);
   };
   const auto result =
-      app::refresh_updater_in({folder_of(own_path()), *folder, *updater, *dll}, limits);
+      app::refresh_updater_in({folder_of(own_path()), *folder, *updater, *dll, *rotation}, limits);
   korvex::platform::print_output_line("updater: " + result.updater.text);
   korvex::platform::print_output_line("dll: " + result.dll.text);
   return 0;

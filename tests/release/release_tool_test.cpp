@@ -221,6 +221,8 @@ TEST(ReleaseTool, HelpForTheToolAndEachCommand) {
       {{L"publish", L"--help"},
        "Usage: korvex-release publish --public PUBLIC.jwk --envelope envelope.json --exe FILE"},
       {{L"rollout", L"--help"}, "Usage: korvex-release rollout --site DIR --channel C --percent P"},
+      {{L"rotation", L"--help"},
+       "Usage: korvex-release rotation --from OLD.jwk --to NEW.private.jwk --out rotation.json"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(utf8(row.arguments.back()));

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <gtest/gtest.h>
+#include <variant>
 #include <vector>
 
 #include "support/windows_test_support.hpp"
@@ -65,6 +66,91 @@ void copy_with_version_resource(const std::wstring& from, const std::wstring& to
     ASSERT_TRUE(UpdateResourceW(
         update, MAKEINTRESOURCEW(16) /* RT_VERSION */, MAKEINTRESOURCEW(VS_VERSION_INFO),
         MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL), info.data(), static_cast<DWORD>(info.size())))
+        << "UpdateResourceW: " << GetLastError();
+  }
+  ASSERT_TRUE(EndUpdateResourceW(update, FALSE)) << "EndUpdateResourceW: " << GetLastError();
+}
+
+namespace {
+
+// One resource of a module, its identifiers kept as text or as a number.
+struct Resource {
+  std::variant<std::wstring, WORD> type;
+  std::variant<std::wstring, WORD> name;
+  WORD language = 0;
+  std::string bytes;
+};
+
+std::variant<std::wstring, WORD> identifier(LPCWSTR id) {
+  if (IS_INTRESOURCE(id)) return static_cast<WORD>(reinterpret_cast<ULONG_PTR>(id));
+  return std::wstring(id);
+}
+
+LPCWSTR as_identifier(const std::variant<std::wstring, WORD>& id) {
+  if (const auto* number = std::get_if<WORD>(&id)) return MAKEINTRESOURCEW(*number);
+  return std::get<std::wstring>(id).c_str();
+}
+
+struct Listing {
+  HMODULE module;
+  std::vector<Resource> found;
+};
+
+BOOL CALLBACK list_language(HMODULE module, LPCWSTR type, LPCWSTR name, WORD language,
+                            LONG_PTR listing) {
+  auto& list = *reinterpret_cast<Listing*>(listing);
+  const HRSRC found = FindResourceExW(module, type, name, language);
+  const HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
+  const void* data = loaded ? LockResource(loaded) : nullptr;
+  if (data == nullptr) return FALSE;
+  list.found.push_back(
+      {identifier(type), identifier(name), language,
+       std::string(static_cast<const char*>(data), SizeofResource(module, found))});
+  return TRUE;
+}
+
+BOOL CALLBACK list_name(HMODULE module, LPCWSTR type, LPWSTR name, LONG_PTR listing) {
+  return EnumResourceLanguagesW(module, type, name, list_language, listing);
+}
+
+BOOL CALLBACK list_type(HMODULE module, LPWSTR type, LONG_PTR listing) {
+  return EnumResourceNamesW(module, type, list_name, listing);
+}
+
+}  // namespace
+
+void copy_with_data_resource(const std::wstring& from, const std::wstring& to, const wchar_t* name,
+                             std::optional<std::string_view> bytes) {
+  copy_file(from, to);
+  // Every resource is written anew: Wine 8 does not delete one that UpdateResourceW is
+  // given no data for.
+  Listing listing{LoadLibraryExW(from.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE), {}};
+  ASSERT_NE(listing.module, nullptr) << "LoadLibraryExW: " << GetLastError();
+  const BOOL listed =
+      EnumResourceTypesW(listing.module, list_type, reinterpret_cast<LONG_PTR>(&listing));
+  FreeLibrary(listing.module);
+  ASSERT_TRUE(listed) << "EnumResourceTypesW: " << GetLastError();
+  const auto named = [&](const Resource& resource) {
+    const auto* type = std::get_if<WORD>(&resource.type);
+    const auto* text = std::get_if<std::wstring>(&resource.name);
+    return type && *type == reinterpret_cast<ULONG_PTR>(RT_RCDATA) && text && *text == name;
+  };
+  std::optional<WORD> language;
+  std::erase_if(listing.found, [&](const Resource& resource) {
+    if (named(resource)) language = resource.language;
+    return named(resource);
+  });
+  if (bytes) {
+    listing.found.push_back(
+        {static_cast<WORD>(reinterpret_cast<ULONG_PTR>(RT_RCDATA)), std::wstring(name),
+         language.value_or(MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL)), std::string(*bytes)});
+  }
+  HANDLE update = BeginUpdateResourceW(to.c_str(), TRUE);
+  ASSERT_NE(update, nullptr) << "BeginUpdateResourceW: " << GetLastError();
+  for (Resource& resource : listing.found) {
+    ASSERT_TRUE(UpdateResourceW(update, as_identifier(resource.type), as_identifier(resource.name),
+                                resource.language, resource.bytes.data(),
+                                static_cast<DWORD>(resource.bytes.size())))
         << "UpdateResourceW: " << GetLastError();
   }
   ASSERT_TRUE(EndUpdateResourceW(update, FALSE)) << "EndUpdateResourceW: " << GetLastError();

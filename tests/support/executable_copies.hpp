@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/version_resource.hpp"
 
@@ -15,6 +16,11 @@ namespace korvex::test {
 // UpdateResourceW, as a resource compiler would lay it out).
 void copy_with_version_resource(const std::wstring& from, const std::wstring& to,
                                 std::optional<platform::VersionResource> resource);
+
+// A copy of `from` at `to` whose RT_RCDATA resource `name` holds `bytes`, or, without them,
+// carries no such resource; its other resources stay.
+void copy_with_data_resource(const std::wstring& from, const std::wstring& to, const wchar_t* name,
+                             std::optional<std::string_view> bytes);
 
 // Where the security directory entry of a copy points, in file offset and size.
 struct CertificateTable {

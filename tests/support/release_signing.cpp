@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "records/key_rotation.hpp"
 #include "release/release_documents.hpp"
 #include "support/windows_test_support.hpp"
 #include "verify/base64url.hpp"
+#include "verify/key_fingerprint.hpp"
 #include "verify/publisher_key.hpp"
 #include "verify/sha256.hpp"
 
@@ -36,6 +38,24 @@ std::optional<SigningKey> development_signing_key() {
     return std::nullopt;
   }
   return signing_key_from_jwk(*text);
+}
+
+std::optional<SigningKey> rotation_signing_key() {
+  const auto text =
+      read_file(host_path(KORVEX_FIXTURES_DIR "/rotation-test-publisher.private.jwk"));
+  if (!text) {
+    ADD_FAILURE() << "cannot read the rotation's test key";
+    return std::nullopt;
+  }
+  return signing_key_from_jwk(*text);
+}
+
+std::string key_rotation_statement(const PublisherKey& from, const PublisherKey& to,
+                                   const SigningKey& signer) {
+  const std::string from_text = key_fingerprint(from).sha256;
+  const std::string to_text = key_fingerprint(to).sha256;
+  const Bytes signature = sign(signer, bytes_of(key_rotation_signed_text(from_text, to_text)));
+  return render_key_rotation({kKeyRotationSchema, from_text, to_text, encode_base64url(signature)});
 }
 
 void copy_development_private_key(const std::wstring& path) {

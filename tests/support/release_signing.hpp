@@ -76,6 +76,14 @@ inline constexpr const char* kNoDevelopmentKey =
     "this build's publisher key is not the development key, whose private half signs the "
     "test releases";
 
+// The private half of tests/fixtures/rotation-test-publisher.jwk, the rotation's test key.
+[[nodiscard]] std::optional<SigningKey> rotation_signing_key();
+
+// A key rotation statement from the key `from` to the key `to`, signed by `signer`: by `to`
+// itself for a statement that proves the rotation.
+[[nodiscard]] std::string key_rotation_statement(const PublisherKey& from, const PublisherKey& to,
+                                                 const SigningKey& signer);
+
 // The manifest text of a release of an executable with a version, and its signature by
 // the development publisher, as the bytes they are before base64url.
 struct SignedRelease {

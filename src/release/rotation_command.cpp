@@ -1,0 +1,70 @@
+#include "release/internal/rotation_command.hpp"
+
+#include <string>
+
+#include "platform/output_file.hpp"
+#include "platform/text.hpp"
+#include "records/key_rotation.hpp"
+#include "release/internal/release_tool.hpp"
+#include "release/internal/site_command_support.hpp"
+#include "release/signing_key.hpp"
+#include "verify/base64url.hpp"
+#include "verify/key_fingerprint.hpp"
+#include "verify/key_rotation_proof.hpp"
+
+namespace korvex::release {
+namespace {
+
+unexpected<CommandRefusal> refused(std::string line) {
+  return unexpected(CommandRefusal{kExitRefused, Refusal(std::nullopt, std::move(line))});
+}
+
+unexpected<CommandRefusal> refused(Refusal refusal) {
+  return unexpected(CommandRefusal{kExitRefused, std::move(refusal)});
+}
+
+}  // namespace
+
+CommandOutcome rotation(const Options& options) {
+  const std::wstring from_path = *options.value(L"from");
+  const std::wstring to_path = *options.value(L"to");
+  auto from_text = read_input(from_path);
+  if (!from_text) return refused(std::move(from_text.error()));
+  // A private key file holds the public key too; its "d" is not read.
+  const auto old_key = load_publisher_key_from(*from_text);
+  if (!old_key)
+    return refused(shown(from_path) + " is not a public key: " + old_key.error().message);
+  auto to_text = read_input(to_path);
+  if (!to_text) return refused(std::move(to_text.error()));
+  const auto new_key = load_signing_key(*to_text);
+  if (!new_key)
+    return refused(shown(to_path) + " is not a private key: " + new_key.error().message);
+
+  const KeyFingerprint from = key_fingerprint(*old_key);
+  const KeyFingerprint to = key_fingerprint(new_key->public_key());
+  if (from == to)
+    return refused("--from and --to hold one key " + to.short_text() + ": nothing rotates");
+  if (to.development_key) {
+    return refused(
+        "the new key is the development key, whose private half is published: "
+        "anyone could sign releases for the installations handed to it");
+  }
+  const auto signature =
+      sign_bytes(*new_key, platform::bytes_of(key_rotation_signed_text(from.sha256, to.sha256)));
+  if (!signature) return refused("cannot sign the statement: " + signature.error().message);
+  const std::string text = render_key_rotation(
+      {kKeyRotationSchema, from.sha256, to.sha256, encode_base64url(*signature)});
+  // What the kit will check, checked once before the statement exists.
+  if (auto proven = prove_key_rotation(text, *old_key, new_key->public_key()); !proven) {
+    return refused(std::move(proven.error()));
+  }
+  const std::wstring out = *options.value(L"out");
+  if (auto written = platform::write_output_file(out, text, platform::Existing::replace);
+      !written) {
+    return refused("cannot write " + shown(out) + ": " + written.error().text());
+  }
+  return "wrote " + shown(out) + ": key rotation from " + from.described() + " to " +
+         to.described() + ", signed with the new key";
+}
+
+}  // namespace korvex::release
