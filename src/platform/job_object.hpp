@@ -1,4 +1,5 @@
-// Ending a job object's processes and knowing when they have ended.
+// Job objects that end their processes, ending a job's processes and knowing when they
+// have ended.
 #pragma once
 
 #include <windows.h>
@@ -6,8 +7,18 @@
 #include <chrono>
 
 #include "platform/io_error.hpp"
+#include "platform/unique_handle.hpp"
 
 namespace korvex::platform {
+
+// A new job that ends every process in it when its last handle closes, as it does when
+// the process holding it ends in any way (JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE). Its
+// processes may start children outside it (JOB_OBJECT_LIMIT_BREAKAWAY_OK).
+[[nodiscard]] IoResult<unique_job> make_kill_on_close_job();
+
+// Lets the processes in a job made by make_kill_on_close_job outlive its handles: once its
+// handles close, the job stays as long as a process runs in it, and ends none of them.
+[[nodiscard]] IoResult<void> stop_killing_on_close(HANDLE job);
 
 // How many processes still run in `job` (JobObjectBasicAccountingInformation's
 // ActiveProcesses).
