@@ -24,8 +24,14 @@ IoResult<unique_job> make_kill_on_close_job() {
   return job;
 }
 
-IoResult<void> stop_killing_on_close(HANDLE job) {
-  return set_limit_flags(job, JOB_OBJECT_LIMIT_BREAKAWAY_OK);
+IoResult<unique_job> hold_with_this_process(HANDLE process) {
+  KORVEX_TRY_ASSIGN(auto job, make_kill_on_close_job());
+  if (!AssignProcessToJobObject(job.get(), process)) return unexpected(IoError::last());
+  return job;
+}
+
+IoResult<void> let_go(HANDLE job) {
+  return set_limit_flags(job, JOB_OBJECT_LIMIT_BREAKAWAY_OK | JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK);
 }
 
 IoResult<DWORD> active_processes(HANDLE job) {
