@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/internal/dll_load_check.hpp"
 #include "app/internal/progress_marker.hpp"
 #include "contract/in_progress_marker.hpp"
 #include "records/json_value.hpp"
@@ -262,9 +263,25 @@ TEST(RefreshUpdater, RefreshesALoadedKorvexAppDllForTheNextStart) {
   const std::string embedded = test::read_file(test::built_program(L"korvex-app.dll")).value_or("");
   HMODULE loaded = LoadLibraryW(dll.c_str());
   ASSERT_NE(loaded, nullptr) << test::os_text(GetLastError());
+  // Where the loaded DLL cannot be replaced in one rename (as under Wine), the moment
+  // between its two renames is the one that the next start must be able to mend: both
+  // copies are whole DLLs beside the empty name.
+  auto limits = short_limits();
+  std::optional<std::vector<std::wstring>> between;
+  limits.after_step = [&](app::RefreshStep step) {
+    if (step != app::RefreshStep::dll_aside) return;
+    between = leftovers(folders.install);
+    EXPECT_FALSE(test::file_exists(dll));
+    for (const std::wstring& copy : *between) {
+      EXPECT_EQ(app::why_dll_does_not_load(folders.install + L"\\" + copy), std::nullopt);
+    }
+  };
 
-  const auto result = app::refresh_updater_in(
-      {folders.install, folders.jobs, std::nullopt, embedded}, short_limits());
+  const auto result =
+      app::refresh_updater_in({folders.install, folders.jobs, std::nullopt, embedded}, limits);
+  if (between) {
+    EXPECT_EQ(between->size(), 2u);
+  }
   EXPECT_EQ(result.dll.outcome, app::Refresh::refreshed) << result.dll.text;
   EXPECT_EQ(result.dll.text, "refreshed from 0.9.0 to 1.0.0");
   EXPECT_EQ(result.updater.outcome, app::Refresh::nothing_embedded);
