@@ -3,22 +3,27 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <utility>
 
 #include "app/internal/carried_keys.hpp"
+#include "app/internal/dll_load_check.hpp"
+#include "app/internal/dll_replacement.hpp"
 #include "app/internal/inputs.hpp"
 #include "app/internal/progress_marker.hpp"
+#include "app/internal/refresh_leftovers.hpp"
+#include "app/internal/refresh_lock.hpp"
+#include "app/internal/refresh_names.hpp"
+#include "app/internal/updater_start_check.hpp"
 #include "contract/contract_names.hpp"
 #include "contract/job_folder.hpp"
 #include "errors/refusal.hpp"
 #include "install/rename_with_retries.hpp"
 #include "platform/clock.hpp"
-#include "platform/command_line.hpp"
 #include "platform/files.hpp"
 #include "platform/module_resource.hpp"
 #include "platform/path_rules.hpp"
-#include "platform/process.hpp"
 #include "platform/text.hpp"
 #include "platform/unique_handle.hpp"
 #include "platform/version_resource.hpp"
@@ -32,18 +37,6 @@ namespace {
 
 using platform::FileVersion;
 using platform::narrow_lossy;
-
-constexpr std::wstring_view kDllName = L"korvex-app.dll";
-// Beside the installed file: the new one while it is written and checked, the loaded DLL
-// once it has been moved aside, and the updater that a refresh replaced.
-constexpr std::wstring_view kStagingInfix = L".new-";
-constexpr std::wstring_view kAsideInfix = L".old-";
-constexpr std::wstring_view kPreviousSuffix = L".previous";
-// In the job folder while a refresh runs; named, like the kit's other files there, so that
-// it is never taken for one of the updater's.
-constexpr std::wstring_view kRefreshLockName = L"korvex-kit-refresh.lock";
-// The usage line and its line feed fit many times over; more is not the usage line.
-constexpr DWORD kMaxUsageOutput = 4096;
 
 std::string sha256_of(std::string_view bytes) {
   return sha256_hex(sha256(platform::bytes_of(bytes)));
@@ -74,59 +67,21 @@ RefusalOr<FileVersion> file_version(const std::wstring& path, const std::string&
   return (*resource)->file;
 }
 
-// Held while a refresh runs. The system deletes the file when its handle closes, also when
-// the process is killed, so that no lock outlives its refresh. A second instance waits for
-// the first one's refresh to end and then finds the files as it left them.
-RefusalOr<platform::unique_file> take_refresh_lock(const JobFolder& job_folder,
-                                                   const RefreshLimits& limits) {
-  const std::wstring path = job_folder.file(kRefreshLockName);
-  const auto start = platform::MonotonicClock::now();
-  for (;;) {
-    auto lock = platform::open_file(path, GENERIC_WRITE, 0, CREATE_NEW,
-                                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE);
-    if (lock) return std::move(*lock);
-    // Held by another instance, or just let go and still being deleted, which Windows
-    // answers with access denied.
-    const bool held = lock.error() == platform::IoError::os(ERROR_FILE_EXISTS) ||
-                      lock.error() == platform::IoError::os(ERROR_ACCESS_DENIED);
-    if (!held || platform::MonotonicClock::now() - start >= limits.lock_wait) {
-      return refuse("cannot take the refresh lock " + narrow_lossy(path) + ": " +
-                    lock.error().text());
-    }
-    platform::pause_for(limits.lock_poll);
-  }
-}
-
-// What killed refreshes and earlier DLL refreshes left: copies being written, and loaded
-// DLLs moved aside, which the next start can delete. Under the lock no other refresh is
-// writing one. A file that cannot be deleted yet is tried again at the next start.
-void remove_leftovers(const std::wstring& folder) {
-  for (const std::wstring& pattern :
-       {std::wstring(kUpdaterName) + std::wstring(kStagingInfix) + L"*",
-        std::wstring(kDllName) + std::wstring(kStagingInfix) + L"*",
-        std::wstring(kDllName) + std::wstring(kAsideInfix) + L"*"}) {
-    WIN32_FIND_DATAW found{};
-    const platform::unique_find find(
-        FindFirstFileW(platform::join_path(folder, pattern).c_str(), &found));
-    if (!find) continue;
-    do {
-      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        (void)platform::delete_file(platform::join_path(folder, found.cFileName));
-      }
-    } while (FindNextFileW(find.get(), &found));
-  }
-}
-
 // The embedded file written beside the installed one under a name of its own, flushed, and
 // read back: what the disk holds must be the embedded bytes, whose SHA-256 is `digest`.
+// `half_written` runs when half of it is written, for tests of a kill meanwhile.
 RefusalOr<std::wstring> stage_beside(const std::wstring& installed, std::string_view bytes,
-                                     const std::string& digest, const std::string& what) {
+                                     const std::string& digest, const std::string& what,
+                                     const std::function<void()>& half_written) {
   const std::wstring staged =
       installed + std::wstring(kStagingInfix) + platform::unique_name_stamp();
   {
     auto file = platform::open_file(staged, GENERIC_WRITE, platform::kShareAll, CREATE_NEW);
     if (!file) return refuse("cannot write " + what + ": " + file.error().text());
-    auto written = platform::write_all(file->get(), platform::bytes_of(bytes));
+    const std::size_t half = bytes.size() / 2;
+    auto written = platform::write_all(file->get(), platform::bytes_of(bytes.substr(0, half)));
+    if (written && half_written) half_written();
+    if (written) written = platform::write_all(file->get(), platform::bytes_of(bytes.substr(half)));
     if (written) written = platform::flush(file->get());
     if (!written) {
       file->reset();
@@ -152,8 +107,8 @@ struct Staged {
 
 // None when the installed file is the embedded one. A refusal leaves nothing behind.
 RefusalOr<std::optional<Staged>> stage_if_newer(const std::wstring& installed,
-                                                std::string_view embedded,
-                                                const std::string& name) {
+                                                std::string_view embedded, const std::string& name,
+                                                const std::function<void()>& half_written) {
   const auto installed_digest = sha256_of_file(installed);
   if (!installed_digest) {
     return refuse("cannot read the installed " + name + ": " + installed_digest.error().text());
@@ -162,8 +117,9 @@ RefusalOr<std::optional<Staged>> stage_if_newer(const std::wstring& installed,
   if (*installed_digest == embedded_digest) return std::optional<Staged>();
   KORVEX_TRY_ASSIGN(const FileVersion old_version,
                     file_version(installed, "the installed " + name));
-  KORVEX_TRY_ASSIGN(std::wstring staged, stage_beside(installed, embedded, embedded_digest,
-                                                      "the embedded " + name + " beside it"));
+  KORVEX_TRY_ASSIGN(std::wstring staged,
+                    stage_beside(installed, embedded, embedded_digest,
+                                 "the embedded " + name + " beside it", half_written));
   const auto new_version = file_version(staged, "the embedded " + name);
   std::optional<std::string> why;
   if (!new_version) {
@@ -180,62 +136,6 @@ RefusalOr<std::optional<Staged>> stage_if_newer(const std::wstring& installed,
     return refuse(std::move(*why));
   }
   return Staged{std::move(staged), old_version, *new_version};
-}
-
-// Whether an updater starts: run without arguments, it must print its usage line, and
-// nothing else, on standard error and exit with code 2. None when it does, else why not.
-std::optional<std::string> why_not_starting(const std::wstring& updater,
-                                            const RefreshLimits& limits) {
-  const auto temporary = platform::temporary_folder();
-  if (!temporary) return "no temporary folder for its output: " + temporary.error().text();
-  const std::wstring output_path =
-      *temporary + L"korvex-kit-updater-check-" + platform::unique_name_stamp() + L".txt";
-  const auto output = platform::open_file(
-      output_path, GENERIC_READ | GENERIC_WRITE, platform::kShareAll, CREATE_NEW,
-      FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, platform::Inheritance::inheritable);
-  if (!output) return "cannot create a file for its output: " + output.error().text();
-
-  auto started = platform::start_process({.program = updater,
-                                          .command_line = platform::build_command_line(updater, {}),
-                                          .working_folder = std::nullopt,
-                                          .environment = std::nullopt,
-                                          .start_hidden = true,
-                                          .standard_error = output->get()});
-  if (!started) return "it cannot be started: " + started.error().text();
-  const HANDLE process = started->process.get();
-  const DWORD waited =
-      WaitForSingleObject(process, static_cast<DWORD>(limits.start_timeout.count()));
-  if (waited != WAIT_OBJECT_0) {
-    // Read before the termination can overwrite it.
-    const platform::IoError wait_error = platform::IoError::last();
-    started->terminate(1);
-    return waited == WAIT_TIMEOUT
-               ? "it did not exit within " + std::to_string(limits.start_timeout.count()) + " ms"
-               : "cannot wait for it: " + wait_error.text();
-  }
-  DWORD exit_code = 0;
-  if (!GetExitCodeProcess(process, &exit_code)) {
-    return "cannot read its exit code: " + platform::IoError::last().text();
-  }
-  std::string text(kMaxUsageOutput, '\0');
-  DWORD read = 0;
-  if (SetFilePointer(output->get(), 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
-      !ReadFile(output->get(), text.data(), kMaxUsageOutput, &read, nullptr)) {
-    return "cannot read its output: " + platform::IoError::last().text();
-  }
-  text.resize(read);
-  const std::string expected = std::string(kUsageLine) + "\n";
-  if (exit_code == static_cast<DWORD>(kUsageExitCode) && text == expected) return std::nullopt;
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  // What a broken program writes need not be text: the kit's texts are UTF-8.
-  for (char& byte : text) {
-    if (static_cast<unsigned char>(byte) < 0x20 || static_cast<unsigned char>(byte) > 0x7E) {
-      byte = '?';
-    }
-  }
-  return "it exited with code " + std::to_string(exit_code) +
-         (text.empty() ? std::string(" and wrote nothing") : " and wrote \"" + text + "\"") +
-         " instead of code " + std::to_string(kUsageExitCode) + " and its usage line";
 }
 
 // Korvex-Updater.exe.previous: a second name of the installed updater, or a checked and
@@ -271,9 +171,16 @@ RefusalOr<void> keep_previous(const std::wstring& installed, const std::wstring&
   return {};
 }
 
+// The test hook for a step, or none.
+std::function<void()> hook(const RefreshLimits& limits, RefreshStep step) {
+  if (!limits.after_step) return {};
+  return [&limits, step] { limits.after_step(step); };
+}
+
 FileRefresh refresh_updater_file(const RefreshPlace& place, const RefreshLimits& limits) {
   const std::wstring installed = platform::join_path(place.install_folder, kUpdaterName);
-  auto prepared = stage_if_newer(installed, *place.updater, "Korvex-Updater.exe");
+  auto prepared = stage_if_newer(installed, *place.updater, "Korvex-Updater.exe",
+                                 hook(limits, RefreshStep::half_written));
   if (!prepared) return refused(prepared.error());
   if (!*prepared) return {Refresh::up_to_date, "up to date"};
   const Staged& staged = **prepared;
@@ -294,7 +201,7 @@ FileRefresh refresh_updater_file(const RefreshPlace& place, const RefreshLimits&
 
   // A copy that does not start never takes the name, not even for a moment in which this
   // process could be killed.
-  if (const auto why = why_not_starting(staged.path, limits)) {
+  if (const auto why = why_updater_does_not_start(staged.path, limits.start_timeout)) {
     return discard("the new updater " + to + " did not start: " + *why);
   }
   const std::wstring previous = installed + std::wstring(kPreviousSuffix);
@@ -308,7 +215,7 @@ FileRefresh refresh_updater_file(const RefreshPlace& place, const RefreshLimits&
   }
   step(RefreshStep::replaced);
 
-  if (const auto why = why_not_starting(installed, limits)) {
+  if (const auto why = why_updater_does_not_start(installed, limits.start_timeout)) {
     if (auto restored = rename_with_retries(previous, installed, limits.rename); !restored) {
       return refused(
           "the new updater " + to + " did not start: " + *why +
@@ -320,33 +227,30 @@ FileRefresh refresh_updater_file(const RefreshPlace& place, const RefreshLimits&
   return {Refresh::refreshed, "refreshed from " + from + " to " + to};
 }
 
-// Windows lets a loaded DLL be renamed, not replaced: the loaded one goes aside and the
-// new one takes its name for the next start. The name is empty only between the two
-// renames, which follow each other at once.
-FileRefresh refresh_dll_file(const RefreshPlace& place) {
+// The new DLL takes the name only once it is proven to map as a whole korvex-app.dll with
+// its exports: one that does not load would keep an application that loads it from
+// starting, and so from ever mending itself.
+FileRefresh refresh_dll_file(const RefreshPlace& place, const RefreshLimits& limits) {
   const std::wstring installed = platform::join_path(place.install_folder, kDllName);
-  auto prepared = stage_if_newer(installed, *place.dll, "korvex-app.dll");
+  auto prepared = stage_if_newer(installed, *place.dll, "korvex-app.dll", {});
   if (!prepared) return refused(prepared.error());
   if (!*prepared) return {Refresh::up_to_date, "up to date"};
   const Staged& staged = **prepared;
+  const std::string to = shown_version(staged.embedded);
+  if (const auto why = why_dll_does_not_load(staged.path)) {
+    (void)platform::delete_file(staged.path);
+    return refused("the new korvex-app.dll " + to + " does not load: " + *why);
+  }
   if (auto allowed = check_carried_dll_key(staged.path); !allowed) {
     (void)platform::delete_file(staged.path);
     return refused(allowed.error());
   }
-  const std::wstring aside = installed + std::wstring(kAsideInfix) + platform::unique_name_stamp();
-  if (auto moved = platform::rename_new(installed, aside); !moved) {
-    (void)platform::delete_file(staged.path);
-    return refused("cannot move the installed korvex-app.dll aside: " + moved.error().text());
+  if (limits.after_step) limits.after_step(RefreshStep::dll_checked);
+  if (auto placed = put_dll_in_place(staged.path, installed, hook(limits, RefreshStep::dll_aside));
+      !placed) {
+    return refused(placed.error());
   }
-  if (auto placed = platform::rename_new(staged.path, installed); !placed) {
-    (void)platform::rename_new(aside, installed);
-    (void)platform::delete_file(staged.path);
-    return refused("cannot put the new korvex-app.dll in place: " + placed.error().text());
-  }
-  // Deleted now when no process has it loaded, else at a later start.
-  (void)platform::delete_file(aside);
-  return {Refresh::refreshed, "refreshed from " + shown_version(staged.installed) + " to " +
-                                  shown_version(staged.embedded)};
+  return {Refresh::refreshed, "refreshed from " + shown_version(staged.installed) + " to " + to};
 }
 
 // The version and key of the updater that stands now.
@@ -379,7 +283,7 @@ RefreshResult refresh_updater_in(const RefreshPlace& place, const RefreshLimits&
   };
   if (place.updater || place.dll) {
     const JobFolder job_folder(place.job_folder);
-    auto lock = take_refresh_lock(job_folder, limits);
+    auto lock = take_refresh_lock(job_folder, limits.lock_wait, limits.lock_poll);
     // An update that is under way runs the installed updater; it is left alone. One that
     // starts while the refresh runs finds Korvex-Updater.exe whole at every moment, and
     // an updater that runs keeps the rename over its file from succeeding.
@@ -390,9 +294,9 @@ RefreshResult refresh_updater_in(const RefreshPlace& place, const RefreshLimits&
     } else if (running) {
       refuse_all("an update is in progress: " + what_is_in_progress(*running));
     } else {
-      remove_leftovers(place.install_folder);
+      take_up_refresh_leftovers(place.install_folder);
       if (place.updater) result.updater = refresh_updater_file(place, limits);
-      if (place.dll) result.dll = refresh_dll_file(place);
+      if (place.dll) result.dll = refresh_dll_file(place, limits);
     }
   }
   describe_standing_updater(place.install_folder, result);

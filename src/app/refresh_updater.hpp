@@ -54,16 +54,28 @@ struct RefreshResult {
 // line); the installed one is kept as Korvex-Updater.exe.previous (a hard link, else a
 // copy); the new one is renamed over Korvex-Updater.exe with the replacement's retries and
 // started once more, and when it does not start the previous one is put back. At every
-// moment Korvex-Updater.exe is a whole updater, the old or the new. korvex-app.dll, which
-// this process may have loaded, is renamed aside as korvex-app.dll.old-{pid}-{time} and the
-// new one renamed into its place for the next start; leftovers of earlier starts are
-// removed. Refreshes of several instances take turns through a lock file in the job
-// folder (an absolute path), and none runs while the in-progress marker there names a
-// running updater.
+// moment Korvex-Updater.exe is a whole updater, the old or the new. A new korvex-app.dll is
+// written beside the installed one the same way and must map as a whole DLL with the
+// kit's exports (internal/dll_load_check.hpp) before it takes the name
+// (internal/dll_replacement.hpp). What killed refreshes left is taken up first
+// (internal/refresh_leftovers.hpp). Refreshes of several instances take turns through a
+// lock in the job folder (an absolute path; internal/refresh_lock.hpp), and none runs while
+// the in-progress marker there names a running updater.
 [[nodiscard]] RefreshResult refresh_updater(std::string_view job_folder);
 
-// The points of a refresh after which a test stops it, to see what a killed one leaves.
-enum class RefreshStep { staged, previous_kept, replaced, checked };
+// The points of a refresh after which a test stops it, to see what a killed one leaves:
+// half of the new updater written, the updater's steps, the new DLL checked beside the
+// installed one, and the installed DLL moved aside (where it is loaded and cannot be
+// replaced in one rename).
+enum class RefreshStep {
+  half_written,
+  staged,
+  previous_kept,
+  replaced,
+  checked,
+  dll_checked,
+  dll_aside
+};
 
 struct RefreshPlace {
   std::wstring install_folder;              // where Korvex-Updater.exe and korvex-app.dll stand

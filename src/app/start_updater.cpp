@@ -11,6 +11,7 @@
 #include "platform/command_line.hpp"
 #include "platform/expected.hpp"
 #include "platform/files.hpp"
+#include "platform/job_object.hpp"
 #include "platform/text.hpp"
 #include "platform/unique_handle.hpp"
 
@@ -49,11 +50,17 @@ JobObjectPlacement placement_of(platform::ParentJob parent_job) {
   return JobObjectPlacement::none;
 }
 
+// The updater, suspended, and the job that holds it with this process until it is resumed
+// (none where it cannot be held).
+struct HeldUpdater {
+  StartedUpdater updater;
+  platform::unique_job hold;
+};
+
 // The updater started suspended on the job, its standard error `standard_error`
 // (inheritable).
-platform::IoResult<StartedUpdater> start_updater(const Installation& installation,
-                                                 const std::wstring& job_file,
-                                                 HANDLE standard_error) {
+platform::IoResult<HeldUpdater> start_updater(const Installation& installation,
+                                              const std::wstring& job_file, HANDLE standard_error) {
   const std::wstring arguments[] = {std::wstring(kJobOption), job_file};
   KORVEX_TRY_ASSIGN(
       auto started,
@@ -84,7 +91,14 @@ platform::IoResult<StartedUpdater> start_updater(const Installation& installatio
       IsProcessInJob(started.process.get(), nullptr, &still_in_job) && still_in_job) {
     placement = JobObjectPlacement::in_application_job;
   }
-  return StartedUpdater{std::move(started), id, placement};
+  // Held from here on, once where it runs has been asked (in the hold it is always in a
+  // job): should this process end before the resume, the system ends the updater, which
+  // has never run, instead of leaving it suspended until logoff, holding its file against
+  // every later refresh. Where it cannot be held (a job of the application's that takes no
+  // other, as before Windows 8), it is started as it was before jobs were used.
+  auto hold = platform::hold_with_this_process(started.process.get());
+  return HeldUpdater{StartedUpdater{std::move(started), id, placement},
+                     hold ? std::move(*hold) : platform::unique_job()};
 }
 
 }  // namespace
@@ -99,18 +113,19 @@ RefusalOr<StartedUpdater> start_updater_on(const Installation& installation,
     output.file.reset();
     if (output.created) (void)platform::delete_file(output_path);
   };
-  auto started = start_updater(installation, job_file, output.file.get());
-  if (!started) {
-    const std::string error = started.error().text();
+  auto held = start_updater(installation, job_file, output.file.get());
+  if (!held) {
+    const std::string error = held.error().text();
     close_output();
     return refuse("Cannot start Korvex-Updater.exe: " + error);
   }
-  const HANDLE process = started->process.process.get();
+  StartedUpdater& started = held->updater;
+  const HANDLE process = started.process.process.get();
   const ReleaseRecord before = record;
   bool recorded = false;
   EarlierOutcome earlier(folder.result_file(), output_path, output.file.get());
   const auto abandon = [&](std::string message) {
-    started->process.terminate(1);
+    started.process.terminate(1);
     if (recorded) (void)write_release_record(folder, before);
     close_output();
     return refuse(std::move(message));
@@ -130,11 +145,21 @@ RefusalOr<StartedUpdater> start_updater_on(const Installation& installation,
   }
   recorded = true;
   if (auto taken = earlier.take_off(); !taken) return abandon(taken.error().message);
-  if (auto resumed = started->process.resume(); !resumed) {
+  if (auto resumed = started.process.resume(); !resumed) {
     earlier.put_back();
     return abandon("Cannot start Korvex-Updater.exe: " + resumed.error().text());
   }
-  return std::move(*started);
+  // Resumed first and let go after: should this process end between the two, the updater
+  // is ended at its very start, before it has done anything, and no moment remains in
+  // which it lies suspended outside the hold. It must then outlive the application, which
+  // exits so that Korvex.exe can be replaced.
+  if (held->hold) {
+    if (auto let_go = platform::let_go(held->hold.get()); !let_go) {
+      earlier.put_back();
+      return abandon("Cannot start Korvex-Updater.exe: " + let_go.error().text());
+    }
+  }
+  return std::move(started);
 }
 
 }  // namespace korvex::app

@@ -3,6 +3,36 @@
 #include "platform/clock.hpp"
 
 namespace korvex::platform {
+namespace {
+
+IoResult<void> set_limit_flags(HANDLE job, DWORD flags) {
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = flags;
+  if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+    return unexpected(IoError::last());
+  }
+  return {};
+}
+
+}  // namespace
+
+IoResult<unique_job> make_kill_on_close_job() {
+  unique_job job(CreateJobObjectW(nullptr, nullptr));
+  if (!job) return unexpected(IoError::last());
+  KORVEX_TRY(set_limit_flags(job.get(),
+                             JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_BREAKAWAY_OK));
+  return job;
+}
+
+IoResult<unique_job> hold_with_this_process(HANDLE process) {
+  KORVEX_TRY_ASSIGN(auto job, make_kill_on_close_job());
+  if (!AssignProcessToJobObject(job.get(), process)) return unexpected(IoError::last());
+  return job;
+}
+
+IoResult<void> let_go(HANDLE job) {
+  return set_limit_flags(job, JOB_OBJECT_LIMIT_BREAKAWAY_OK | JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK);
+}
 
 IoResult<DWORD> active_processes(HANDLE job) {
   JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};

@@ -100,6 +100,13 @@ struct ModuleTraits {
   static void close(pointer module) noexcept { FreeLibrary(module); }
 };
 
+// A view of a file mapping that MapViewOfFile made.
+struct MappedViewTraits {
+  using pointer = void*;
+  static pointer invalid() noexcept { return nullptr; }
+  static void close(pointer view) noexcept { UnmapViewOfFile(view); }
+};
+
 struct EnvironmentStringsTraits {
   using pointer = LPWCH;
   static pointer invalid() noexcept { return nullptr; }
@@ -121,5 +128,7 @@ using unique_attribute_list = UniqueHandle<ProcThreadAttributeListTraits>;
 using unique_job = UniqueHandle<NullHandleTraits<struct JobKind>>;
 using unique_environment_strings = UniqueHandle<EnvironmentStringsTraits>;
 using unique_module = UniqueHandle<ModuleTraits>;
+using unique_mapping = UniqueHandle<NullHandleTraits<struct FileMappingKind>>;
+using unique_view = UniqueHandle<MappedViewTraits>;
 
 }  // namespace korvex::platform

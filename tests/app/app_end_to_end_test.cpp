@@ -162,6 +162,25 @@ platform::unique_job kill_on_close_job(DWORD flags) {
   return job;
 }
 
+// Whether the process `id` runs in `job`, from the job's list of its processes (which
+// Wine answers, where IsProcessInJob with a job fails there without an error); none when
+// the list cannot be read.
+std::optional<bool> runs_in_job(HANDLE job, DWORD id) {
+  struct ProcessList {
+    JOBOBJECT_BASIC_PROCESS_ID_LIST header;
+    ULONG_PTR more[63];
+  } list{};
+  list.header.NumberOfAssignedProcesses = 64;
+  if (!QueryInformationJobObject(job, JobObjectBasicProcessIdList, &list, sizeof list, nullptr)) {
+    return std::nullopt;
+  }
+  const ULONG_PTR* const ids = list.header.ProcessIdList;
+  for (DWORD i = 0; i < list.header.NumberOfProcessIdsInList; ++i) {
+    if (ids[i] == id) return true;
+  }
+  return false;
+}
+
 // The installed application, in `job` before it runs.
 platform::StartedProcess start_in_job(const std::wstring& application,
                                       const std::wstring& arguments, HANDLE job) {
@@ -192,13 +211,15 @@ std::optional<JsonValue> wait_for_stand_in_updater(const std::wstring& record) {
 }
 
 // The kit starts the updater outside the application's job when the job allows that, and
-// says where it started it; a stand-in updater records whether it runs in a job.
+// says where it started it. The updater is in a job all the same: the kit's own, which held
+// it while it was suspended and has no limits left; what the test asks of the lingering
+// stand-in is whether it runs in the application's job.
 TEST(ApplicationEndToEnd, TheUpdaterIsStartedOutsideTheApplicationsJobWhereTheJobAllowsIt) {
   struct Case {
     const char* name;
     std::optional<DWORD> job_flags;  // none: the application runs in no job
     std::string updater_job;         // as the kit reports it
-    bool updater_in_job;
+    bool updater_in_application_job;
   };
   const Case cases[] = {
       {"no_job", std::nullopt, "none", false},
@@ -214,24 +235,49 @@ TEST(ApplicationEndToEnd, TheUpdaterIsStartedOutsideTheApplicationsJobWhereTheJo
     test::copy_file(test::test_app(1), installation.updater);
     const test::TempFolder records;
     const std::wstring record = records / L"start.json";
+    const std::wstring output = records / L"output.txt";
+    const std::wstring exit_when = records / L"exit";
     const ScopedVariable job_folder(L"KORVEX_TEST_JOB_FOLDER", installation.job_folder);
     const ScopedVariable start_record(L"KORVEX_TEST_START_RECORD", record);
-    const ScopedVariable linger(L"KORVEX_TEST_LINGER_MS", L"0");
+    // The application and the stand-in updater stay until the test has looked at them.
+    const ScopedVariable stay(L"KORVEX_TEST_EXIT_WHEN", exit_when);
 
-    test::ProcessOptions options;
-    options.capture_output = true;
     const platform::unique_job job =
         c.job_flags ? kill_on_close_job(*c.job_flags) : platform::unique_job{};
-    options.job = job.get();
-    const auto run = test::run_program(installation.target, {L"--update"}, options);
-    ASSERT_EQ(run.exit_code, 0u) << run.standard_error;
-    EXPECT_NE(run.standard_output.find("updater job: " + c.updater_job + "\n"), std::string::npos)
-        << run.standard_output;
+    auto standard_output =
+        platform::open_file(output, GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, platform::Inheritance::inheritable);
+    ASSERT_TRUE(standard_output.has_value()) << standard_output.error().text();
+    auto application =
+        platform::start_process({.program = installation.target,
+                                 .command_line = L"\"" + installation.target + L"\" --update",
+                                 .job = job.get(),
+                                 .standard_output = standard_output->get()});
+    ASSERT_TRUE(application.has_value()) << application.error().text();
 
     // The application writes its record first, the stand-in updater it started after it.
     const auto updater = wait_for_stand_in_updater(record);
-    ASSERT_TRUE(updater.has_value()) << "the stand-in updater left no record";
-    EXPECT_EQ(test::member(*updater, "in_job"), JsonValue{c.updater_in_job});
+    const auto id =
+        updater ? std::get_if<std::uint64_t>(&test::member(*updater, "process_id").value) : nullptr;
+    const platform::unique_process stand_in(
+        id != nullptr ? OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE,
+                                    static_cast<DWORD>(*id))
+                      : nullptr);
+    const std::optional<bool> in_application_job =
+        !job ? std::optional<bool>(false)
+             : (id != nullptr ? runs_in_job(job.get(), static_cast<DWORD>(*id)) : std::nullopt);
+    test::write_file(exit_when, "");
+    EXPECT_EQ(WaitForSingleObject(application->process.get(), 60000), WAIT_OBJECT_0);
+    standard_output->reset();
+    const std::string printed = test::read_file(output).value_or("");
+    ASSERT_TRUE(updater.has_value()) << "the stand-in updater left no record; " << printed;
+    ASSERT_TRUE(in_application_job.has_value()) << "the application's job cannot be asked";
+    EXPECT_NE(printed.find("updater job: " + c.updater_job + "\n"), std::string::npos) << printed;
+    EXPECT_EQ(*in_application_job, c.updater_in_application_job);
+    EXPECT_EQ(test::member(*updater, "in_job"), JsonValue{true});
+    if (stand_in) {
+      EXPECT_EQ(WaitForSingleObject(stand_in.get(), 60000), WAIT_OBJECT_0);
+    }
   }
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/internal/dll_load_check.hpp"
 #include "app/internal/progress_marker.hpp"
 #include "contract/in_progress_marker.hpp"
 #include "records/json_value.hpp"
@@ -262,9 +263,25 @@ TEST(RefreshUpdater, RefreshesALoadedKorvexAppDllForTheNextStart) {
   const std::string embedded = test::read_file(test::built_program(L"korvex-app.dll")).value_or("");
   HMODULE loaded = LoadLibraryW(dll.c_str());
   ASSERT_NE(loaded, nullptr) << test::os_text(GetLastError());
+  // Where the loaded DLL cannot be replaced in one rename (as under Wine), the moment
+  // between its two renames is the one that the next start must be able to mend: both
+  // copies are whole DLLs beside the empty name.
+  auto limits = short_limits();
+  std::optional<std::vector<std::wstring>> between;
+  limits.after_step = [&](app::RefreshStep step) {
+    if (step != app::RefreshStep::dll_aside) return;
+    between = leftovers(folders.install);
+    EXPECT_FALSE(test::file_exists(dll));
+    for (const std::wstring& copy : *between) {
+      EXPECT_EQ(app::why_dll_does_not_load(folders.install + L"\\" + copy), std::nullopt);
+    }
+  };
 
-  const auto result = app::refresh_updater_in(
-      {folders.install, folders.jobs, std::nullopt, embedded}, short_limits());
+  const auto result =
+      app::refresh_updater_in({folders.install, folders.jobs, std::nullopt, embedded}, limits);
+  if (between) {
+    EXPECT_EQ(between->size(), 2u);
+  }
   EXPECT_EQ(result.dll.outcome, app::Refresh::refreshed) << result.dll.text;
   EXPECT_EQ(result.dll.text, "refreshed from 0.9.0 to 1.0.0");
   EXPECT_EQ(result.updater.outcome, app::Refresh::nothing_embedded);
@@ -275,6 +292,217 @@ TEST(RefreshUpdater, RefreshesALoadedKorvexAppDllForTheNextStart) {
       {folders.install, folders.jobs, std::nullopt, embedded}, short_limits());
   EXPECT_EQ(next_start.dll.text, "up to date");
   EXPECT_EQ(leftovers(folders.install), std::vector<std::wstring>{});
+}
+
+// A lock file that no instance holds, as a power cut or a crash before the system deleted
+// it leaves one, is taken at once: even with no wait at all the refresh runs. Only an open
+// handle holds the lock.
+TEST(RefreshUpdater, ALockFileThatNobodyHoldsIsTakenAtOnce) {
+  struct Case {
+    const char* name;
+    bool held;
+    std::string updater;  // the outcome's text, or its start
+  };
+  const Case cases[] = {
+      {"left_empty", false, "refreshed from 1.0.0 to 1.1.0"},
+      {"left_with_bytes", false, "refreshed from 1.0.0 to 1.1.0"},
+      {"held_open", true, "refused: cannot take the refresh lock "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RefreshFolders folders;
+    const std::string embedded = folders.newer_updater();
+    const std::wstring lock = folders.jobs + L"\\korvex-kit-refresh.lock";
+    test::write_file(lock, std::string_view(c.name).ends_with("bytes") ? "stale" : "");
+    platform::unique_file holder;
+    if (c.held) {
+      holder.reset(CreateFileW(lock.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+      ASSERT_TRUE(holder) << test::os_text(GetLastError());
+    }
+    auto limits = short_limits();
+    limits.lock_wait = 0ms;
+    const auto result =
+        app::refresh_updater_in({folders.install, folders.jobs, embedded, std::nullopt}, limits);
+    EXPECT_TRUE(result.updater.text.starts_with(c.updater)) << result.updater.text;
+    if (c.held) {
+      EXPECT_TRUE(result.updater.text.ends_with("(os error 32)")) << result.updater.text;
+      EXPECT_TRUE(test::file_exists(lock));
+    } else {
+      EXPECT_EQ(test::list_folder(folders.jobs), std::vector<std::wstring>{}) << "the lock stayed";
+    }
+  }
+}
+
+// A new korvex-app.dll takes the name only when it maps as a whole DLL with the kit's
+// exports; the installed one, and nothing beside it, stays otherwise.
+TEST(RefreshUpdater, ANewKorvexAppDllThatDoesNotLoadNeverTakesTheName) {
+  struct Case {
+    const char* name;
+    // Makes the embedded DLL (version 1.1) at `path` in the folder `made`.
+    void (*make)(const std::wstring& made, const std::wstring& path);
+    std::string why;  // after "does not load: "; empty: not checked
+  };
+  const Case cases[] = {
+      {"loads",
+       [](const std::wstring&, const std::wstring& path) {
+         test::copy_with_version_resource(test::built_program(L"korvex-app.dll"), path,
+                                          version(1, 1));
+       },
+       ""},
+      {"cut_in_half",
+       [](const std::wstring&, const std::wstring& path) {
+         test::copy_with_version_resource(test::built_program(L"korvex-app.dll"), path,
+                                          version(1, 1));
+         const std::string bytes = test::read_file(path).value_or("");
+         test::write_file(path, bytes.substr(0, bytes.size() / 2));
+       },
+       ""},
+      {"signature_cut_off",
+       [](const std::wstring& made, const std::wstring& path) {
+         const std::wstring versioned = made + L"\\versioned.dll";
+         test::copy_with_version_resource(test::built_program(L"korvex-app.dll"), versioned,
+                                          version(1, 1));
+         const auto size = static_cast<std::uint32_t>(test::read_file(versioned)->size());
+         test::copy_with_certificate_table(versioned, path,
+                                           {.bytes = "", .offset = size, .size = 4096});
+       },
+       "it is cut short: its signature needs "},
+      {"a_program_not_a_dll",
+       [](const std::wstring&, const std::wstring& path) {
+         test::copy_with_version_resource(test::test_app(1), path, version(1, 1));
+       },
+       "it is not a DLL"},
+      {"another_dll",
+       [](const std::wstring&, const std::wstring& path) {
+         wchar_t system[MAX_PATH] = {};
+         ASSERT_NE(GetSystemDirectoryW(system, MAX_PATH), 0u);
+         test::copy_with_version_resource(std::wstring(system) + L"\\version.dll", path,
+                                          version(1, 1));
+       },
+       "it does not export korvex_free"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RefreshFolders folders;
+    const std::wstring dll = folders.install + L"\\korvex-app.dll";
+    test::copy_with_version_resource(test::built_program(L"korvex-app.dll"), dll, version(0, 9));
+    const std::string before = test::read_file(dll).value_or("");
+    const std::wstring embedded_path = folders.make(L"embedded.dll");
+    ASSERT_NO_FATAL_FAILURE(c.make(folders.made.path(), embedded_path));
+    const std::string embedded = test::read_file(embedded_path).value_or("");
+    ASSERT_FALSE(embedded.empty());
+
+    const auto result = app::refresh_updater_in(
+        {folders.install, folders.jobs, std::nullopt, embedded}, short_limits());
+    if (std::string_view(c.name) == "loads") {
+      EXPECT_EQ(result.dll.text, "refreshed from 0.9.0 to 1.1.0");
+      EXPECT_TRUE(test::read_file(dll) == embedded) << "the new DLL is not in place";
+    } else {
+      EXPECT_EQ(result.dll.outcome, app::Refresh::refused);
+      const std::string refusal = "refused: the new korvex-app.dll 1.1.0 does not load: " + c.why;
+      EXPECT_TRUE(result.dll.text.starts_with(refusal)) << result.dll.text;
+      EXPECT_TRUE(test::read_file(dll) == before) << "the installed DLL changed";
+    }
+    EXPECT_EQ(leftovers(folders.install), std::vector<std::wstring>{});
+  }
+}
+
+// The folders that a refresh killed between its steps leaves, built directly, and what the
+// next start makes of them: the DLL's name is put back from a whole copy before anything
+// is deleted, and copies are deleted only while the name holds a whole DLL.
+TEST(RefreshUpdater, TakesUpWhatAKilledRefreshLeftWithoutLosingTheWayBack) {
+  enum class File { none, old_dll, new_dll, half };
+  struct Case {
+    const char* name;
+    File installed;                  // korvex-app.dll
+    File aside;                      // korvex-app.dll.old-1-1
+    File staged;                     // korvex-app.dll.new-1-2
+    File after;                      // korvex-app.dll once the refresh has run
+    std::string dll;                 // the DLL's outcome, or the start of it
+    std::vector<std::wstring> kept;  // of the copies
+  };
+  const Case cases[] = {
+      {"killed_between_the_renames",
+       File::none,
+       File::old_dll,
+       File::new_dll,
+       File::new_dll,
+       "up to date",
+       {}},
+      {"killed_between_the_renames_new_one_spoilt",
+       File::none,
+       File::old_dll,
+       File::half,
+       File::new_dll,
+       "refreshed from 0.9.0 to 1.0.0",
+       {}},
+      {"killed_while_the_new_one_was_written",
+       File::old_dll,
+       File::none,
+       File::half,
+       File::new_dll,
+       "refreshed from 0.9.0 to 1.0.0",
+       {}},
+      {"moved_aside_while_loaded",
+       File::new_dll,
+       File::old_dll,
+       File::none,
+       File::new_dll,
+       "up to date",
+       {}},
+      {"no_whole_copy",
+       File::none,
+       File::none,
+       File::half,
+       File::none,
+       "refused: cannot read the installed korvex-app.dll: ",
+       {L"korvex-app.dll.new-1-2"}},
+      {"name_spoilt",
+       File::half,
+       File::old_dll,
+       File::none,
+       File::half,
+       "refused: ",
+       {L"korvex-app.dll.old-1-1"}},
+  };
+  const std::wstring built_dll = test::built_program(L"korvex-app.dll");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RefreshFolders folders;
+    const std::wstring old_dll = folders.make(L"old.dll");
+    test::copy_with_version_resource(built_dll, old_dll, version(0, 9));
+    const std::string whole = test::read_file(built_dll).value_or("");
+    const auto bytes = [&](File file) -> std::optional<std::string> {
+      switch (file) {
+        case File::none: return std::nullopt;
+        case File::old_dll: return test::read_file(old_dll);
+        case File::new_dll: return whole;
+        case File::half: return whole.substr(0, whole.size() / 2);
+      }
+      return std::nullopt;
+    };
+    const auto place = [&](const std::wstring& name, File file) {
+      if (const auto content = bytes(file))
+        test::write_file(folders.install + L"\\" + name, *content);
+    };
+    const std::wstring dll = folders.install + L"\\korvex-app.dll";
+    (void)DeleteFileW(dll.c_str());
+    place(L"korvex-app.dll", c.installed);
+    place(L"korvex-app.dll.old-1-1", c.aside);
+    place(L"korvex-app.dll.new-1-2", c.staged);
+    // And a copy of the updater cut off while it was written.
+    const std::string updater = test::read_file(folders.updater).value_or("");
+    test::write_file(folders.updater + L".new-1-3", updater.substr(0, updater.size() / 2));
+
+    const auto result =
+        app::refresh_updater_in({folders.install, folders.jobs, updater, whole}, short_limits());
+    EXPECT_TRUE(result.dll.text.starts_with(c.dll)) << result.dll.text;
+    EXPECT_EQ(result.updater.text, "up to date");
+    // Compared, not printed: a DLL's bytes are too many for a failure's message.
+    EXPECT_TRUE(test::read_file(dll) == bytes(c.after)) << "korvex-app.dll is not the expected one";
+    EXPECT_EQ(leftovers(folders.install), c.kept);
+    expect_starts(folders.updater);
+  }
 }
 
 // The test app that carries updater 1.1.0 as Korvex.exe beside updater 1.0.0, and beside
@@ -297,19 +525,30 @@ struct CarryingInstallation : RefreshFolders {
   std::wstring application = install + L"\\Korvex.exe";
 };
 
-TEST(RefreshUpdater, AKilledRefreshLeavesAWholeUpdater) {
+// Killed after each step, from half of the new updater written to the new DLL checked, a
+// refresh leaves a whole updater and DLL under their names, and the next start finishes
+// it and leaves nothing behind. The kill between the DLL's two renames, which only a
+// loaded DLL needs, is among the folders that TakesUpWhatAKilledRefreshLeft builds.
+TEST(RefreshUpdater, AKilledRefreshLeavesAWholeUpdaterAndDll) {
   const std::string old_updater = test::read_file(test::built_program(kUpdater)).value_or("");
   const std::string new_updater =
       test::read_file(test::built_program(L"korvex-test-updater-1.1.0.exe")).value_or("");
-  for (const wchar_t* step : {L"staged", L"previous_kept", L"replaced", L"checked"}) {
+  const std::string new_dll =
+      test::read_file(test::built_program(L"korvex-test-app-dll-rotation.dll")).value_or("");
+  for (const wchar_t* step :
+       {L"half_written", L"staged", L"previous_kept", L"replaced", L"checked", L"dll_checked"}) {
     SCOPED_TRACE(utf8(step));
     const CarryingInstallation installation;
+    const std::wstring dll = installation.install + L"\\korvex-app.dll";
+    test::copy_with_version_resource(test::built_program(L"korvex-app.dll"), dll, version(0, 9));
+    const std::string old_dll = test::read_file(dll).value_or("");
     const auto killed = installation.refresh(step);
     EXPECT_EQ(killed.exit_code, 86u) << killed.standard_output << killed.standard_error;
     const auto standing = test::read_file(installation.updater);
     ASSERT_TRUE(standing.has_value()) << "no Korvex-Updater.exe after a kill";
     EXPECT_TRUE(*standing == old_updater || *standing == new_updater);
     expect_starts(installation.updater);
+    EXPECT_TRUE(test::read_file(dll) == old_dll) << "korvex-app.dll changed";
 
     // The next start finishes the refresh and removes what the killed one left.
     const auto next = installation.refresh();
@@ -318,8 +557,9 @@ TEST(RefreshUpdater, AKilledRefreshLeavesAWholeUpdater) {
     EXPECT_EQ(next.standard_output,
               std::string("updater: ") +
                   (was_replaced ? "up to date" : "refreshed from 1.0.0 to 1.1.0") +
-                  "\ndll: up to date\n");
+                  "\ndll: refreshed from 0.9.0 to 1.0.0\n");
     EXPECT_EQ(test::read_file(installation.updater), new_updater);
+    EXPECT_TRUE(test::read_file(dll) == new_dll) << "korvex-app.dll is not the new one";
     EXPECT_EQ(leftovers(installation.install), std::vector<std::wstring>{});
   }
 }

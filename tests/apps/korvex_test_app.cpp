@@ -58,8 +58,9 @@
 //                          (korvex-test-app-{2,3}-carrying embed them) through the kit with
 //                          KORVEX_TEST_JOB_FOLDER, prints "updater: " and "dll: " with what
 //                          happened on standard output and exits 0. With
-//                          KORVEX_TEST_REFRESH_STOP_AT set to staged, previous_kept,
-//                          replaced or checked, the process kills itself after that step.
+//                          KORVEX_TEST_REFRESH_STOP_AT set to half_written, staged,
+//                          previous_kept, replaced, checked, dll_checked or dll_aside, the
+//                          process kills itself after that step.
 //   --hold-open FILE READY opens FILE for reading without delete sharing, creates READY
 //                          and then waits until it is terminated.
 //   --broke-away           writes its start record to KORVEX_TEST_HELPER_RECORD and
@@ -522,7 +523,8 @@ int refresh() {
   const std::wstring stop_at = variable(L"KORVEX_TEST_REFRESH_STOP_AT").value_or(L"");
   app::RefreshLimits limits;
   limits.after_step = [&](app::RefreshStep step) {
-    const wchar_t* names[] = {L"staged", L"previous_kept", L"replaced", L"checked"};
+    const wchar_t* names[] = {L"half_written", L"staged",      L"previous_kept", L"replaced",
+                              L"checked",      L"dll_checked", L"dll_aside"};
     if (stop_at == names[static_cast<int>(step)]) TerminateProcess(GetCurrentProcess(), 86);
   };
   const auto result =

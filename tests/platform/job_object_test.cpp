@@ -69,5 +69,45 @@ TEST(JobObject, EndJobReturnsOnceEveryProcessInItHasEnded) {
   EXPECT_TRUE(*again);
 }
 
+// A process created suspended and held with this process ends when the hold's handle
+// closes, as it does when this process is killed; let go first, it runs on outside it.
+TEST(JobObject, AHeldProcessEndsWithTheHoldUnlessItIsLetGo) {
+  for (const bool let_it_go : {false, true}) {
+    SCOPED_TRACE(let_it_go ? "let_go" : "held");
+    TempFolder folder;
+    const std::wstring held = folder / L"held.txt";
+    const std::wstring ready = folder / L"ready";
+    test::write_file(held, "held");
+    const std::wstring program = test::test_app(2);
+    const std::wstring arguments[] = {L"--hold-open", held, ready};
+    auto started = start_process({.program = program,
+                                  .command_line = build_command_line(program, arguments),
+                                  .start_hidden = true,
+                                  .start_suspended = true});
+    ASSERT_TRUE(started.has_value()) << started.error().text();
+    auto hold = hold_with_this_process(started->process.get());
+    ASSERT_TRUE(hold.has_value()) << hold.error().text();
+    if (let_it_go) {
+      const auto let = let_go(hold->get());
+      ASSERT_TRUE(let.has_value()) << let.error().text();
+    }
+    hold->reset();
+
+    if (!let_it_go) {
+      // A suspended process does not end by itself: only the hold can have ended it.
+      EXPECT_EQ(WaitForSingleObject(started->process.get(), 60000), WAIT_OBJECT_0);
+      EXPECT_FALSE(exists(ready));
+      continue;
+    }
+    ASSERT_TRUE(started->resume().has_value());
+    for (int i = 0; i < 600 && !exists(ready); ++i) pause_for(100ms);
+    EXPECT_TRUE(exists(ready)) << "it did not run once let go";
+    DWORD exit_code = 0;
+    ASSERT_TRUE(GetExitCodeProcess(started->process.get(), &exit_code));
+    EXPECT_EQ(exit_code, STILL_ACTIVE);
+    started->terminate(1);
+  }
+}
+
 }  // namespace
 }  // namespace korvex::platform

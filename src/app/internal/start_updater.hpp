@@ -35,7 +35,9 @@ struct StartedUpdater {
 // Suspended, because the updater never reads the marker (it trusts nothing in the job
 // folder and only deletes the marker at the end of its run): no token of the kit's can
 // tell whether it runs, so the marker must name it before it can run and end, which only
-// a suspended start allows. A failure on the way ends the updater, which has not run, and
+// a suspended start allows. While suspended it is held in a job that ends it should the
+// application end first (platform::hold_with_this_process), and let go once it is
+// resumed. A failure on the way ends the updater, which has not run, and
 // leaves the job folder as it was (the output file, the record and the earlier outcome);
 // the claim takes the marker back. Does not wait.
 [[nodiscard]] RefusalOr<StartedUpdater> start_updater_on(const Installation& installation,
