@@ -13,6 +13,14 @@ RefusalOr<std::string> read_input(const std::wstring& path) {
   return std::move(*bytes);
 }
 
+RefusalOr<void> write_output(const std::wstring& path, std::string_view bytes,
+                             platform::Existing existing, platform::Access access) {
+  if (auto written = platform::write_output_file(path, bytes, existing, access); !written) {
+    return refuse("cannot write " + shown(path) + ": " + written.error().text());
+  }
+  return {};
+}
+
 std::string joined_lines(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += (text.empty() ? "" : "\n") + line;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "errors/refusal.hpp"
+#include "platform/output_file.hpp"
 #include "release/site_layout.hpp"
 
 namespace korvex::release {
@@ -18,6 +19,11 @@ namespace korvex::release {
 
 // The bytes of an input file; a file that cannot be read is refused, naming it.
 [[nodiscard]] RefusalOr<std::string> read_input(const std::wstring& path);
+
+// Writes `bytes` to the output file `path`; a refusal names the file.
+[[nodiscard]] RefusalOr<void> write_output(const std::wstring& path, std::string_view bytes,
+                                           platform::Existing existing,
+                                           platform::Access access = platform::Access::inherited);
 
 // The lines joined by line feeds, without one at the end.
 [[nodiscard]] std::string joined_lines(const std::vector<std::string>& lines);

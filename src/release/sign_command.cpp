@@ -1,0 +1,73 @@
+#include "release/internal/sign_command.hpp"
+
+#include "platform/output_file.hpp"
+#include "platform/text.hpp"
+#include "release/internal/embedded_updater.hpp"
+#include "release/internal/self_test_as_updater.hpp"
+#include "release/internal/site_command_support.hpp"
+#include "release/release_documents.hpp"
+#include "release/signing_key.hpp"
+#include "verify/base64url.hpp"
+#include "verify/check_staged_executable.hpp"
+#include "verify/key_fingerprint.hpp"
+#include "verify/open_release.hpp"
+#include "verify/release_names.hpp"
+
+namespace korvex::release {
+
+CommandResult sign_manifest(const Options& options) {
+  const auto exe = options.value(L"exe");
+  const bool self_test = !options.has(L"no-self-test");
+  if (self_test && !exe) {
+    return usage_error(own_words(
+        "missing --exe (or --no-self-test to sign without running the release's self-test)"));
+  }
+  const auto companions = companion_files(options);
+  if (!companions) return usage_error(companions.error());
+  const std::wstring private_path = *options.value(L"private");
+  KORVEX_TRY_ASSIGN(const std::string key_text, read_input(private_path));
+  const auto key = load_signing_key(key_text);
+  if (!key) return refuse(shown(private_path) + " is not a private key: " + key.error().message);
+  const std::wstring manifest_path = *options.value(L"manifest");
+  KORVEX_TRY_ASSIGN(const std::string payload, read_input(manifest_path));
+
+  const auto signature = sign_bytes(*key, platform::bytes_of(payload));
+  if (!signature) {
+    return refuse("cannot sign " + shown(manifest_path) + ": " + signature.error().message);
+  }
+  const Envelope envelope{std::string(kReleaseAvailable),
+                          encode_base64url(platform::bytes_of(payload)),
+                          encode_base64url(*signature)};
+  // The updater's whole sequence, with the key's public half; a beta job takes both channels.
+  KORVEX_TRY_ASSIGN(const Manifest checked,
+                    open_release_with_key(envelope, kBetaChannel, key->public_jwk()));
+  if (exe) KORVEX_TRY(check_staged_executable(*exe, checked));
+  if (self_test) {
+    auto findings = self_test_as_updater(*exe, checked, *companions);
+    if (!findings.failures.empty()) {
+      return unexpected(Failure{kExitRefused, std::move(findings.failures)});
+    }
+  }
+
+  // A carried updater with another key decides, once it is in place, which releases the
+  // installation accepts: the publisher is told before the envelope exists.
+  std::string warning;
+  if (exe) {
+    KORVEX_TRY_ASSIGN(const auto carried, embedded_updater(*exe));
+    const PublisherKey signing = key->public_key();
+    if (carried && carried->key && *carried->key != signing) {
+      warning = "\nwarning: " + shown(*exe) + " carries Korvex-Updater.exe " + carried->version +
+                " built with key " + key_fingerprint(*carried->key).short_text() +
+                ", not with the signing key " + key_fingerprint(signing).short_text() +
+                ": an installation that puts it in place accepts from then on only releases "
+                "signed with key " +
+                key_fingerprint(*carried->key).short_text();
+    }
+  }
+  const std::wstring out = *options.value(L"out");
+  KORVEX_TRY(write_output(out, envelope_text(envelope), platform::Existing::replace));
+  return "wrote " + shown(out) + ": release " + checked.version + " (" + checked.channel +
+         ") signed" + (self_test ? "; " + shown(*exe) + " passed its self-test" : "") + warning;
+}
+
+}  // namespace korvex::release
