@@ -82,10 +82,6 @@ expected<Record, DecodeError> decode_whole(std::string_view bytes) {
 }  // namespace
 }  // namespace json
 
-std::string DecodeError::text() const {
-  return kind + " at line " + std::to_string(line) + " column " + std::to_string(column);
-}
-
 template <>
 expected<Job, DecodeError> decode_record<Job>(std::string_view bytes) {
   return json::decode_whole<Job>(bytes);
