@@ -38,14 +38,4 @@ std::optional<std::uint64_t> whole_number(std::wstring_view text, std::uint64_t 
   return value;
 }
 
-std::vector<std::string> upload_lines(const std::vector<SiteFile>& uploads) {
-  std::vector<std::string> lines = {
-      "upload in this order (executables first, feeds last), with these Cache-Control "
-      "headers:"};
-  for (const SiteFile& file : uploads) {
-    lines.push_back("  " + file.path + ": " + std::string(cache_control(file.kind)));
-  }
-  return lines;
-}
-
 }  // namespace korvex::release

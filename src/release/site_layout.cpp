@@ -264,6 +264,16 @@ std::string_view cache_control(SiteFile::Kind kind) {
   return {};
 }
 
+std::vector<std::string> upload_lines(const std::vector<SiteFile>& uploads) {
+  std::vector<std::string> lines = {
+      "upload in this order (executables first, feeds last), with these Cache-Control "
+      "headers:"};
+  for (const SiteFile& file : uploads) {
+    lines.push_back("  " + file.path + ": " + std::string(cache_control(file.kind)));
+  }
+  return lines;
+}
+
 RefusalOr<SiteReport> publish_to_site(const Publication& publication, const PlacedHook& placed) {
   const Manifest& manifest = publication.release.manifest;
   const auto notify = [&](std::string_view site_path) {

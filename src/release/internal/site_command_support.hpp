@@ -1,5 +1,5 @@
-// What the tool's commands share: paths and lines as they print them, and for publish and
-// rollout their numbers on the command line and the lines about the files they laid out.
+// What the tool's commands share: paths and lines as they print them, their input and output
+// files, and for publish and rollout their numbers on the command line.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,6 @@
 
 #include "errors/refusal.hpp"
 #include "platform/output_file.hpp"
-#include "release/site_layout.hpp"
 
 namespace korvex::release {
 
@@ -30,8 +29,5 @@ namespace korvex::release {
 
 // A whole number from 0 to `max` in decimal digits alone (at most ten of them).
 [[nodiscard]] std::optional<std::uint64_t> whole_number(std::wstring_view text, std::uint64_t max);
-
-// "upload in this order ..." and one line per file with its Cache-Control header.
-[[nodiscard]] std::vector<std::string> upload_lines(const std::vector<SiteFile>& uploads);
 
 }  // namespace korvex::release
