@@ -102,7 +102,8 @@ CommandResult check(const Options& options) {
   }
 
   if (!findings.failures.empty()) {
-    return unexpected(Failure{kExitRefused, std::move(findings.failures), joined_lines(report)});
+    return unexpected(
+        CommandFailure{kExitRefused, std::move(findings.failures), joined_lines(report)});
   }
   return joined_lines(report);
 }

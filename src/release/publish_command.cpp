@@ -5,7 +5,6 @@
 
 #include "platform/text.hpp"
 #include "records/feed.hpp"
-#include "release/internal/release_tool.hpp"
 #include "release/internal/site_command_support.hpp"
 #include "release/internal/site_commands.hpp"
 #include "release/site_layout.hpp"
@@ -15,19 +14,19 @@
 namespace korvex::release {
 namespace {
 
-unexpected<CommandRefusal> usage(std::string line) {
-  return unexpected(CommandRefusal{kExitUsage, Refusal(std::nullopt, std::move(line))});
+unexpected<CommandFailure> usage(std::string line) {
+  return usage_error(own_words(std::move(line)));
 }
 
-unexpected<CommandRefusal> refused(Refusal refusal) {
-  return unexpected(CommandRefusal{kExitRefused, std::move(refusal)});
+unexpected<CommandFailure> refused(Refusal refusal) {
+  return unexpected(CommandFailure(std::move(refusal)));
 }
 
 constexpr std::uint64_t kMostKept = 1000000;
 
 }  // namespace
 
-CommandOutcome publish(const Options& options) {
+CommandResult publish(const Options& options) {
   const std::wstring site = *options.value(L"site");
   std::optional<std::size_t> prune;
   if (const auto value = options.value(L"prune")) {

@@ -9,7 +9,7 @@
 #include "platform/console.hpp"
 #include "platform/text.hpp"
 #include "release/internal/check_command.hpp"
-#include "release/internal/command_result.hpp"
+#include "release/internal/command_failure.hpp"
 #include "release/internal/key_command.hpp"
 #include "release/internal/keygen_command.hpp"
 #include "release/internal/manifest_command.hpp"
@@ -45,19 +45,6 @@ Commands:
 "korvex-release <command> --help" describes a command and its options.
 Exit codes: 0 done, 1 refused or failed (one line on standard error), 2 usage error.)";
 
-CommandResult key(const Options& options) {
-  auto report = key_report(options);
-  if (!report) return failure_of(report.error());
-  return std::move(*report);
-}
-
-// A refusal of the commands in files of their own, as the command table prints it.
-CommandResult adapted(CommandOutcome outcome) {
-  if (outcome) return std::move(*outcome);
-  CommandRefusal& refusal = outcome.error();
-  return unexpected(Failure(refusal.exit_code, {std::move(refusal.refusal)}));
-}
-
 struct Command {
   std::wstring_view name;
   std::span<const OptionDefinition> options;
@@ -71,11 +58,9 @@ constexpr std::array<Command, 8> kCommands{{
     {L"sign", kSignOptions, kSignHelp, sign_manifest},
     {L"verify", kVerifyOptions, kVerifyHelp, verify},
     {L"check", kCheckOptions, kCheckHelp, check},
-    {L"key", kKeyOptions, kKeyHelp, key},
-    {L"publish", kPublishOptions, kPublishHelp,
-     [](const Options& o) { return adapted(publish(o)); }},
-    {L"rollout", kRolloutOptions, kRolloutHelp,
-     [](const Options& o) { return adapted(rollout(o)); }},
+    {L"key", kKeyOptions, kKeyHelp, key_report},
+    {L"publish", kPublishOptions, kPublishHelp, publish},
+    {L"rollout", kRolloutOptions, kRolloutHelp, rollout},
 }};
 
 }  // namespace
@@ -110,7 +95,7 @@ int run_release_tool(std::span<const std::wstring> arguments) {
   }
   const auto result = command->run(*options);
   if (!result) {
-    const Failure& failure = result.error();
+    const CommandFailure& failure = result.error();
     if (!failure.report.empty()) platform::print_output_line(failure.report);
     std::vector<std::string> lines;
     for (const Refusal& refusal : failure.refusals) {

@@ -3,7 +3,7 @@
 #include "install/install_limits.hpp"
 #include "install/restore_previous_version.hpp"
 #include "install/run_health_check.hpp"
-#include "release/internal/command_result.hpp"
+#include "release/internal/command_failure.hpp"
 #include "release/internal/temporary_installation.hpp"
 
 namespace korvex::release {

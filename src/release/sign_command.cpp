@@ -45,7 +45,7 @@ CommandResult sign_manifest(const Options& options) {
   if (self_test) {
     auto findings = self_test_as_updater(*exe, checked, *companions);
     if (!findings.failures.empty()) {
-      return unexpected(Failure{kExitRefused, std::move(findings.failures)});
+      return unexpected(CommandFailure{kExitRefused, std::move(findings.failures)});
     }
   }
 

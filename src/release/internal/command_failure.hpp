@@ -1,27 +1,28 @@
 // What a command of the release tool returns to the command table: its report for standard
-// output, or its failure.
+// output, or its failure with the tool's exit code.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "errors/refusal.hpp"
 #include "platform/expected.hpp"
-#include "release/internal/key_command.hpp"
-#include "release/internal/release_tool.hpp"
 
 namespace korvex::release {
+
+inline constexpr int kExitDone = 0;
+inline constexpr int kExitRefused = 1;  // bad input, a refused release, a failed operation
+inline constexpr int kExitUsage = 2;    // the command line itself is wrong
 
 // A command's failure: its refusals, one line each on standard error, and its exit code.
 // A refusal in the updater's words is printed exactly as the updater prints it, one in the
 // tool's own words after the command's "korvex-release {command}: ".
-struct Failure {
+struct CommandFailure {
   // Refused with one line; how every refusal of a helper passes on.
-  Failure(Refusal refusal)  // NOLINT(google-explicit-constructor): refusals pass on as they are
+  CommandFailure(Refusal refusal)  // NOLINT(google-explicit-constructor): refusals pass on
       : refusals{std::move(refusal)} {}
-  Failure(int exit_code, std::vector<Refusal> refusals, std::string report = {})
+  CommandFailure(int exit_code, std::vector<Refusal> refusals, std::string report = {})
       : exit_code(exit_code), refusals(std::move(refusals)), report(std::move(report)) {}
 
   int exit_code = kExitRefused;
@@ -30,19 +31,14 @@ struct Failure {
   std::string report;
 };
 
-using CommandResult = expected<std::string, Failure>;  // the report line on success
+using CommandResult = expected<std::string, CommandFailure>;  // the report on success
 
 // A line in the tool's own words.
 inline Refusal own_words(std::string line) { return Refusal(std::nullopt, std::move(line)); }
 
 // The command line is wrong: exits kExitUsage, pointing at the command's help.
-inline unexpected<Failure> usage_error(Refusal refusal) {
-  return unexpected(Failure{kExitUsage, {std::move(refusal)}});
-}
-
-// A failure of the key command's code, with the tool's exit code.
-inline unexpected<Failure> failure_of(const KeyFailure& failure) {
-  return unexpected(Failure{failure.usage ? kExitUsage : kExitRefused, {failure.refusal}});
+inline unexpected<CommandFailure> usage_error(Refusal refusal) {
+  return unexpected(CommandFailure{kExitUsage, {std::move(refusal)}});
 }
 
 }  // namespace korvex::release

@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-#include "release/internal/command_result.hpp"
+#include "release/internal/command_failure.hpp"
 #include "release/internal/options.hpp"
 
 namespace korvex::release {

@@ -5,7 +5,7 @@
 #include <array>
 #include <string_view>
 
-#include "release/internal/command_outcome.hpp"
+#include "release/internal/command_failure.hpp"
 #include "release/internal/options.hpp"
 
 namespace korvex::release {
@@ -64,7 +64,7 @@ offered it; those that installed it keep it. At 100 the feed is the envelope alo
   --channel C         stable or beta
   --percent P         a whole number from 0 to 100)";
 
-[[nodiscard]] CommandOutcome publish(const Options& options);
-[[nodiscard]] CommandOutcome rollout(const Options& options);
+[[nodiscard]] CommandResult publish(const Options& options);
+[[nodiscard]] CommandResult rollout(const Options& options);
 
 }  // namespace korvex::release
