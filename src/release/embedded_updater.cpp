@@ -14,17 +14,16 @@ namespace korvex::release {
 using platform::Existing;
 
 RefusalOr<std::optional<EmbeddedUpdater>> embedded_updater(const std::wstring& exe) {
-  const auto bytes = platform::read_data_resource(exe, kEmbeddedUpdaterResource);
-  if (!bytes) {
-    return refuse("cannot read the resources of " + shown(exe) + ": " + bytes.error().text());
-  }
-  if (!*bytes) return std::optional<EmbeddedUpdater>();
+  KORVEX_TRY_ASSIGN_WITH(const auto bytes,
+                         platform::read_data_resource(exe, kEmbeddedUpdaterResource),
+                         refuse_with("cannot read the resources of " + shown(exe) + ": "));
+  if (!bytes) return std::optional<EmbeddedUpdater>();
   // The version resource is read from a file: the updater is written out for a moment.
-  const auto temporary = platform::temporary_folder();
-  if (!temporary) return refuse("no temporary folder: " + temporary.error().text());
+  KORVEX_TRY_ASSIGN_WITH(const std::wstring temporary, platform::temporary_folder(),
+                         refuse_with("no temporary folder: "));
   const std::wstring copy =
-      *temporary + L"korvex-release-embedded-" + platform::unique_name_stamp() + L".exe";
-  KORVEX_TRY(write_output(copy, **bytes, Existing::refuse));
+      temporary + L"korvex-release-embedded-" + platform::unique_name_stamp() + L".exe";
+  KORVEX_TRY(write_output(copy, *bytes, Existing::refuse));
   const auto resource = platform::read_version_resource(copy);
   const auto key = executable_publisher_key(copy);
   (void)platform::delete_file(copy);

@@ -13,32 +13,32 @@ unexpected<CommandFailure> refused(std::string line) {
 }
 
 expected<std::string, CommandFailure> key_file_text(const std::wstring& path) {
-  auto bytes = platform::read_whole_file(path);
-  if (!bytes) return refused("cannot read " + shown(path) + ": " + bytes.error().text());
-  return std::move(*bytes);
+  KORVEX_TRY_ASSIGN_WITH(std::string bytes, platform::read_whole_file(path),
+                         refuse_with("cannot read " + shown(path) + ": "));
+  return bytes;
 }
 
 // The key text in the resources of the program or DLL at `file`.
 expected<std::string, CommandFailure> carried_key_text(const std::wstring& file) {
-  auto text = executable_publisher_jwk(file);
-  if (!text) return refused(shown(file) + ": " + text.error().message);
-  if (!*text) return refused(shown(file) + " carries no publisher key resource");
-  return std::move(**text);
+  KORVEX_TRY_ASSIGN_WITH(auto text, executable_publisher_jwk(file),
+                         refuse_with(shown(file) + ": "));
+  if (!text) return refused(shown(file) + " carries no publisher key resource");
+  return std::move(*text);
 }
 
 // The key of `file`: its resource, or else the key compiled into a program on the kit.
 expected<std::string, CommandFailure> key_text_of(const std::wstring& file) {
-  auto text = executable_publisher_jwk(file);
-  if (!text) return refused(shown(file) + ": " + text.error().message);
-  if (*text) return std::move(**text);
-  auto compiled_in = compiled_in_publisher_jwk(file);
-  if (!compiled_in) return refused(shown(file) + ": " + compiled_in.error().message);
-  if (!*compiled_in) {
+  KORVEX_TRY_ASSIGN_WITH(auto text, executable_publisher_jwk(file),
+                         refuse_with(shown(file) + ": "));
+  if (text) return std::move(*text);
+  KORVEX_TRY_ASSIGN_WITH(auto compiled_in, compiled_in_publisher_jwk(file),
+                         refuse_with(shown(file) + ": "));
+  if (!compiled_in) {
     return refused(shown(file) +
                    " holds no publisher key: it neither carries the key resource "
                    "nor links the kit");
   }
-  return std::move(**compiled_in);
+  return std::move(*compiled_in);
 }
 
 }  // namespace

@@ -32,13 +32,13 @@ CommandResult keygen(const Options& options) {
     }
   }
 
-  const auto key = generate_signing_key();
-  if (!key) return refuse("cannot make a key pair: " + key.error().message);
+  KORVEX_TRY_ASSIGN_WITH(const SigningKey key, generate_signing_key(),
+                         refuse_with("cannot make a key pair: "));
   // The new pair goes through the same text and checks that the updater and sign use.
-  const auto reread = load_signing_key(key->private_jwk());
+  const auto reread = load_signing_key(key.private_jwk());
   const auto probe = platform::bytes_of("korvex-release keygen");
-  const auto signature = sign_bytes(*key, probe);
-  const auto loaded = load_publisher_key_from(key->public_jwk());
+  const auto signature = sign_bytes(key, probe);
+  const auto loaded = load_publisher_key_from(key.public_jwk());
   if (!reread || !signature || !loaded ||
       !verify_release_signature(probe, *signature, *loaded).has_value()) {
     return refuse("the new key pair does not verify; nothing was written");
@@ -46,10 +46,9 @@ CommandResult keygen(const Options& options) {
 
   // Only the user who makes the private key (and SYSTEM) may open it, whatever its folder
   // allows.
-  KORVEX_TRY(write_output(private_path, key->private_jwk() + "\n", platform::Existing::refuse,
+  KORVEX_TRY(write_output(private_path, key.private_jwk() + "\n", platform::Existing::refuse,
                           platform::Access::owner_only));
-  if (auto written =
-          write_output(public_path, key->public_jwk() + "\n", platform::Existing::refuse);
+  if (auto written = write_output(public_path, key.public_jwk() + "\n", platform::Existing::refuse);
       !written) {
     // A private key without its public half is of no use: take it back.
     (void)platform::delete_file(private_path);

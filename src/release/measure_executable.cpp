@@ -7,14 +7,12 @@
 namespace korvex::release {
 
 RefusalOr<void> measure(const std::wstring& exe, Manifest& m) {
-  auto file = platform::open_file(exe, GENERIC_READ, platform::kShareAll, OPEN_EXISTING);
-  if (!file) return refuse("cannot read " + shown(exe) + ": " + file.error().text());
-  const auto size = platform::file_size(file->get());
-  if (!size) return refuse("cannot read " + shown(exe) + ": " + size.error().text());
-  auto digest = read_sha256_hex(file->get());
-  if (!digest) return refuse("cannot read " + shown(exe) + ": " + digest.error().text());
-  m.size = *size;
-  m.sha256 = std::move(*digest);
+  const auto cannot_read = [&] { return refuse_with("cannot read " + shown(exe) + ": "); };
+  KORVEX_TRY_ASSIGN_WITH(const platform::unique_file file,
+                         platform::open_file(exe, GENERIC_READ, platform::kShareAll, OPEN_EXISTING),
+                         cannot_read());
+  KORVEX_TRY_ASSIGN_WITH(m.size, platform::file_size(file.get()), cannot_read());
+  KORVEX_TRY_ASSIGN_WITH(m.sha256, read_sha256_hex(file.get()), cannot_read());
   return {};
 }
 

@@ -26,21 +26,19 @@ CommandResult sign_manifest(const Options& options) {
   if (!companions) return usage_error(companions.error());
   const std::wstring private_path = *options.value(L"private");
   KORVEX_TRY_ASSIGN(const std::string key_text, read_input(private_path));
-  const auto key = load_signing_key(key_text);
-  if (!key) return refuse(shown(private_path) + " is not a private key: " + key.error().message);
+  KORVEX_TRY_ASSIGN_WITH(const SigningKey key, load_signing_key(key_text),
+                         refuse_with(shown(private_path) + " is not a private key: "));
   const std::wstring manifest_path = *options.value(L"manifest");
   KORVEX_TRY_ASSIGN(const std::string payload, read_input(manifest_path));
 
-  const auto signature = sign_bytes(*key, platform::bytes_of(payload));
-  if (!signature) {
-    return refuse("cannot sign " + shown(manifest_path) + ": " + signature.error().message);
-  }
+  KORVEX_TRY_ASSIGN_WITH(const auto signature, sign_bytes(key, platform::bytes_of(payload)),
+                         refuse_with("cannot sign " + shown(manifest_path) + ": "));
   const Envelope envelope{std::string(kReleaseAvailable),
                           encode_base64url(platform::bytes_of(payload)),
-                          encode_base64url(*signature)};
+                          encode_base64url(signature)};
   // The updater's whole sequence, with the key's public half; a beta job takes both channels.
   KORVEX_TRY_ASSIGN(const Manifest checked,
-                    open_release_with_key(envelope, kBetaChannel, key->public_jwk()));
+                    open_release_with_key(envelope, kBetaChannel, key.public_jwk()));
   if (exe) KORVEX_TRY(check_staged_executable(*exe, checked));
   if (self_test) {
     auto findings = self_test_as_updater(*exe, checked, *companions);
@@ -54,7 +52,7 @@ CommandResult sign_manifest(const Options& options) {
   std::string warning;
   if (exe) {
     KORVEX_TRY_ASSIGN(const auto carried, embedded_updater(*exe));
-    const PublisherKey signing = key->public_key();
+    const PublisherKey signing = key.public_key();
     if (carried && carried->key && *carried->key != signing) {
       warning = "\nwarning: " + shown(*exe) + " carries Korvex-Updater.exe " + carried->version +
                 " built with key " + key_fingerprint(*carried->key).short_text() +

@@ -8,16 +8,15 @@ namespace korvex::release {
 std::string shown(const std::wstring& path) { return platform::narrow_lossy(path); }
 
 RefusalOr<std::string> read_input(const std::wstring& path) {
-  auto bytes = platform::read_whole_file(path);
-  if (!bytes) return refuse("cannot read " + shown(path) + ": " + bytes.error().text());
-  return std::move(*bytes);
+  KORVEX_TRY_ASSIGN_WITH(std::string bytes, platform::read_whole_file(path),
+                         refuse_with("cannot read " + shown(path) + ": "));
+  return bytes;
 }
 
 RefusalOr<void> write_output(const std::wstring& path, std::string_view bytes,
                              platform::Existing existing, platform::Access access) {
-  if (auto written = platform::write_output_file(path, bytes, existing, access); !written) {
-    return refuse("cannot write " + shown(path) + ": " + written.error().text());
-  }
+  KORVEX_TRY_WITH(platform::write_output_file(path, bytes, existing, access),
+                  refuse_with("cannot write " + shown(path) + ": "));
   return {};
 }
 
