@@ -95,6 +95,8 @@ platform::IoResult<std::string> take_report(const std::wstring& report) {
   return bytes;
 }
 
+// Walked by hand, not through a schema: the report is the application's, and anything it
+// holds beside a true "ok" is its own business.
 bool says_ok(const JsonValue& report) {
   const auto* members = std::get_if<JsonObject>(&report.value);
   if (members == nullptr) return false;

@@ -24,6 +24,8 @@ expected<Manifest, DecodeError> decode_record<Manifest>(std::string_view bytes);
 template <>
 expected<PublicJwk, DecodeError> decode_record<PublicJwk>(std::string_view bytes);
 template <>
+expected<PrivateJwk, DecodeError> decode_record<PrivateJwk>(std::string_view bytes);
+template <>
 expected<UpdateResult, DecodeError> decode_record<UpdateResult>(std::string_view bytes);
 
 [[nodiscard]] expected<JsonValue, DecodeError> decode_json_value(std::string_view bytes);
