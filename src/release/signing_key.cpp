@@ -57,15 +57,15 @@ Result<SigningKey> load_signing_key(std::string_view jwk_text) {
   if (!jwk || !jwk->d) {
     return fail(StatusCode::invalid_key, "The key has no private member \"d\" (a string).");
   }
-  const auto d = decode_base64url(*jwk->d);
-  if (!d) return fail(StatusCode::invalid_key, std::string(d.error()));
-  if (d->size() != kCoordinateSize) {
+  KORVEX_TRY_ASSIGN_WITH(const auto d, decode_base64url(*jwk->d),
+                         fail_with(StatusCode::invalid_key));
+  if (d.size() != kCoordinateSize) {
     return fail(StatusCode::invalid_key, "Incorrect private key length.");
   }
   SigningKey key;
   key.x = public_part.x;
   key.y = public_part.y;
-  std::ranges::copy(*d, key.d.begin());
+  std::ranges::copy(d, key.d.begin());
   return key;
 }
 
