@@ -11,9 +11,8 @@
 #include "app/internal/updater_output.hpp"
 #include "app/internal/version_order.hpp"
 #include "app/kit_names.hpp"
+#include "contract/failure_recurrence.hpp"
 #include "contract/update_result.hpp"
-#include "install/restore_previous_version.hpp"
-#include "install/run_health_check.hpp"
 #include "platform/clock.hpp"
 #include "platform/expected.hpp"
 #include "platform/file_time.hpp"
@@ -37,58 +36,6 @@ constexpr std::chrono::milliseconds kBusyFor{2000};
 
 constexpr std::string_view kNoResultMessage =
     "Korvex-Updater.exe ended without recording a result.";
-
-// The texts of a system error (the system's message and " (os error N)", or "OS Error N
-// (FormatMessageW() returned error M)"): a read or a start that failed on this machine at
-// that moment, not a property of the release.
-bool is_system_error_text(std::string_view message) {
-  return message.starts_with("OS Error ") ||
-         (message.ends_with(")") && message.find(" (os error ") != std::string_view::npos);
-}
-
-// What check_staged_executable finds in the file itself: the file is not the release, and
-// will not be on the next try. A read that failed on the way (a system error text) passes.
-bool file_is_not_the_release(std::string_view message) {
-  return message == kSizeMismatchText || message == kNotExecutableText ||
-         message == kDigestMismatchText || message == platform::kShortReadText;
-}
-
-// Why a self-test failed, after the restore's words. A self-test that ran and answered
-// (its report said no, could not be parsed, or its exit code was not 0), or an installed
-// file that then was not the release, fails again; one that could not be started, left no
-// report, ran out of time on a slow or busy machine, or could not be waited for may pass.
-bool health_check_recurs(std::string_view reason) {
-  if (reason == kHealthCheckTimedOutText) return false;
-  if (reason.starts_with(kCannotStartHealthCheckText)) return false;
-  if (reason.starts_with(kHealthReportMissingText)) return false;
-  return !is_system_error_text(reason);
-}
-
-// The outcomes that the same release on the same machine meets again: the updater would
-// refuse it again or its self-test would fail again.
-bool recurs(const UpdateError& error) {
-  switch (error.code) {
-    case StatusCode::invalid_job:
-    case StatusCode::invalid_manifest:
-    case StatusCode::invalid_key:
-    case StatusCode::verification_failed:
-    case StatusCode::health_failed:
-    case StatusCode::rollback_failed: return true;
-    case StatusCode::artifact_mismatch: return file_is_not_the_release(error.message);
-    case StatusCode::health_failed_rolled_back: {
-      const std::string prefix = restored_after("").message;
-      const std::string_view message = error.message;
-      return !message.starts_with(prefix) || health_check_recurs(message.substr(prefix.size()));
-    }
-    case StatusCode::installed:
-    case StatusCode::artifact_unavailable:
-    case StatusCode::parent_wait_failed:
-    case StatusCode::parent_still_running:
-    case StatusCode::install_failed:
-    case StatusCode::backup_blocked: return false;
-  }
-  return false;
-}
 
 constexpr std::uint32_t kMostFailures = std::numeric_limits<std::uint32_t>::max();
 
@@ -275,7 +222,8 @@ ReleaseFailures& enter_failure(ReleaseRecord& record, const RecordedRelease& han
   ReleaseFailures& failures = release->failures;
   failures.code = code;
   failures.message = std::move(message);
-  failures.refused = code.has_value() && recurs({*code, failures.message});
+  failures.refused =
+      code.has_value() && recurrence_of({*code, failures.message}) == Recurrence::lasting;
   if (failures.failure_count < kMostFailures) ++failures.failure_count;
   failures.last_failure = platform::system_time_nanoseconds();
   return failures;

@@ -37,6 +37,8 @@ std::string render_in_progress_marker(const UpdaterProcess& process, bool handin
 }
 
 std::optional<MarkedUpdate> decode_in_progress_marker(std::string_view bytes) {
+  // Walked by hand, not through a schema: the marker holds one of two member pairs, and
+  // whichever pair is whole names the process, whatever else the marker holds.
   const auto value = decode_json_value(bytes);
   if (!value) return std::nullopt;
   const auto* object = std::get_if<JsonObject>(&value->value);

@@ -38,4 +38,12 @@ using RefusalOr = expected<T, Refusal>;
 // The updater's refusal, word for word.
 [[nodiscard]] unexpected<Refusal> refuse(UpdateError error);
 
+// A context for KORVEX_TRY_WITH: refuses in the caller's own words, `prefix` followed by the
+// words of the error passed on (its status code, if any, is not kept).
+[[nodiscard]] inline auto refuse_with(std::string prefix) {
+  return [prefix = std::move(prefix)](const auto& error) {
+    return Refusal(std::nullopt, prefix + error_words(error));
+  };
+}
+
 }  // namespace korvex

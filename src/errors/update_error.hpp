@@ -29,4 +29,12 @@ using Status = Result<void>;
   return unexpected(UpdateError{code, std::move(message)});
 }
 
+// A context for KORVEX_TRY_WITH: fails with `code` and `prefix` followed by the words of
+// the error passed on.
+[[nodiscard]] inline auto fail_with(StatusCode code, std::string prefix = {}) {
+  return [code, prefix = std::move(prefix)](const auto& error) {
+    return UpdateError{code, prefix + error_words(error)};
+  };
+}
+
 }  // namespace korvex

@@ -31,9 +31,7 @@ UpdateError restore_previous_version(const std::string& failure_message,
 }
 
 UpdateError restored_after(const std::string& failure_message) {
-  return {StatusCode::health_failed_rolled_back,
-          "The new version failed its health check; the previous version was restored: " +
-              failure_message};
+  return {StatusCode::health_failed_rolled_back, std::string(kRestoredText) + failure_message};
 }
 
 }  // namespace korvex

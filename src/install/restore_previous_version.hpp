@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "errors/update_error.hpp"
 #include "install/install_limits.hpp"
@@ -15,6 +16,11 @@ namespace korvex {
                                                    const std::wstring& rollback,
                                                    const std::wstring& target,
                                                    const RetryLimits& retry);
+
+// The beginning of the message of health_failed_rolled_back; the health check's own
+// message follows.
+inline constexpr std::string_view kRestoredText =
+    "The new version failed its health check; the previous version was restored: ";
 
 // The run's error once the previous version is back in place after the new one failed its
 // health check with `failure_message`: health_failed_rolled_back.

@@ -17,9 +17,6 @@
 namespace korvex {
 namespace {
 
-constexpr const char* kDidNotPass =
-    "The new executable did not pass its offline release health check.";
-
 UpdateError health_failed(std::string message) {
   return {StatusCode::health_failed, std::move(message)};
 }
@@ -98,6 +95,8 @@ platform::IoResult<std::string> take_report(const std::wstring& report) {
   return bytes;
 }
 
+// Walked by hand, not through a schema: the report is the application's, and anything it
+// holds beside a true "ok" is its own business.
 bool says_ok(const JsonValue& report) {
   const auto* members = std::get_if<JsonObject>(&report.value);
   if (members == nullptr) return false;
@@ -175,8 +174,8 @@ Status judge_self_test(const std::wstring& target, const Manifest& manifest,
   }
   const auto value = decode_json_value(*bytes);
   if (!value) return unexpected(health_failed(value.error().text()));
-  if (exit_code != 0) return unexpected(health_failed(kDidNotPass));
-  if (!says_ok(*value)) return unexpected(health_failed(kDidNotPass));
+  if (exit_code != 0) return unexpected(health_failed(std::string(kDidNotPassText)));
+  if (!says_ok(*value)) return unexpected(health_failed(std::string(kDidNotPassText)));
 
   // The self-test ran the file at the target path; it must still be the signed release.
   if (auto checked = check_staged_executable(target, manifest); !checked) {

@@ -14,12 +14,14 @@
 
 namespace korvex {
 
-// The starts of its failures' messages that say the self-test did not get to answer, as
-// the kit tells them from an answer that would come again.
+// Its failures' messages, or their beginnings, that tell whether the self-test got to
+// answer: an answer comes again, a self-test that could not answer may answer next time.
 inline constexpr std::string_view kHealthCheckTimedOutText = "Release health check timed out.";
 inline constexpr std::string_view kCannotStartHealthCheckText =
     "Cannot start release health check: ";
 inline constexpr std::string_view kHealthReportMissingText = "Release health report is missing: ";
+inline constexpr std::string_view kDidNotPassText =
+    "The new executable did not pass its offline release health check.";
 
 // "korvex-update-health-{process id}-{nanoseconds}.json" in the temporary folder.
 [[nodiscard]] Result<std::wstring> health_report_path();

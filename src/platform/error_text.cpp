@@ -6,6 +6,12 @@
 #include "platform/unique_handle.hpp"
 
 namespace korvex::platform {
+namespace {
+
+constexpr std::string_view kNoMessageStart = "OS Error ";
+constexpr std::string_view kNumberStart = " (os error ";
+
+}  // namespace
 
 std::string system_error_text(std::uint32_t code) {
   unique_local_string buffer;
@@ -15,15 +21,20 @@ std::string system_error_text(std::uint32_t code) {
       nullptr, code, 0, reinterpret_cast<wchar_t*>(buffer.put()), 0, nullptr);
   if (length == 0) {
     const DWORD format_error = GetLastError();
-    return "OS Error " + std::to_string(code) + " (FormatMessageW() returned error " +
-           std::to_string(format_error) + ")";
+    return std::string(kNoMessageStart) + std::to_string(code) +
+           " (FormatMessageW() returned error " + std::to_string(format_error) + ")";
   }
   std::wstring_view message(buffer.get(), length);
   while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' ||
                               message.back() == L' ' || message.back() == L'\t')) {
     message.remove_suffix(1);
   }
-  return narrow_lossy(message) + " (os error " + std::to_string(code) + ")";
+  return narrow_lossy(message) + std::string(kNumberStart) + std::to_string(code) + ")";
+}
+
+bool is_system_error_text(std::string_view text) {
+  return text.starts_with(kNoMessageStart) ||
+         (text.ends_with(")") && text.find(kNumberStart) != std::string_view::npos);
 }
 
 }  // namespace korvex::platform

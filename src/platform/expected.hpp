@@ -6,6 +6,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -96,6 +97,20 @@ class [[nodiscard]] expected<void, E> {
   std::optional<E> error_;
 };
 
+// The words of an error, as a context that passes it on puts them after its own: its text
+// (a system error, a decoder's error), its message (an update error, a refusal), or the
+// error itself where it is a text.
+template <class E>
+[[nodiscard]] std::string error_words(const E& error) {
+  if constexpr (requires { error.text(); }) {
+    return error.text();
+  } else if constexpr (requires { error.message; }) {
+    return error.message;
+  } else {
+    return std::string(error);
+  }
+}
+
 }  // namespace korvex
 
 // Passing an error on in one line, as Chromium's RETURN_IF_ERROR and ASSIGN_OR_RETURN do.
@@ -105,6 +120,12 @@ class [[nodiscard]] expected<void, E> {
 //   KORVEX_TRY(check_something());               // returns its error, if any
 //   KORVEX_TRY_ASSIGN(auto file, open_file(...)); // or declares the value
 //   KORVEX_TRY_ASSIGN(existing, read_it());       // or assigns it
+//
+// The _WITH forms pass on what `context(error)` makes of the error instead, as Chromium's
+// RETURN_IF_ERROR(expr).With(...) does; `context` is evaluated only on failure:
+//
+//   KORVEX_TRY_WITH(write_it(path), refuse_with("cannot write " + shown(path) + ": "));
+//   KORVEX_TRY_ASSIGN_WITH(auto file, open_file(...), fail_with(StatusCode::artifact_unavailable));
 #define KORVEX_TRY(expr)                                                         \
   do {                                                                           \
     if (auto&& korvex_try_result = (expr); !korvex_try_result) {                 \
@@ -120,4 +141,19 @@ class [[nodiscard]] expected<void, E> {
 #define KORVEX_TRY_ASSIGN_IMPL(temporary, lhs, expr)                         \
   auto temporary = (expr);                                                   \
   if (!temporary) return ::korvex::unexpected(std::move(temporary).error()); \
+  lhs = std::move(*temporary)
+
+#define KORVEX_TRY_WITH(expr, context)                                                      \
+  do {                                                                                      \
+    if (auto&& korvex_try_result = (expr); !korvex_try_result) {                            \
+      return ::korvex::unexpected(                                                          \
+          (context)(std::forward<decltype(korvex_try_result)>(korvex_try_result).error())); \
+    }                                                                                       \
+  } while (false)
+
+#define KORVEX_TRY_ASSIGN_WITH(lhs, expr, context) \
+  KORVEX_TRY_ASSIGN_WITH_IMPL(KORVEX_TRY_CONCAT(korvex_try_value_, __LINE__), lhs, expr, context)
+#define KORVEX_TRY_ASSIGN_WITH_IMPL(temporary, lhs, expr, context)                      \
+  auto temporary = (expr);                                                              \
+  if (!temporary) return ::korvex::unexpected((context)(std::move(temporary).error())); \
   lhs = std::move(*temporary)

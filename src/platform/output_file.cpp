@@ -29,10 +29,10 @@ PendingOutputFile::PendingOutputFile(PendingOutputFile&& other) noexcept
 
 IoResult<PendingOutputFile> PendingOutputFile::create(std::wstring path, Access access) {
   std::wstring temporary = path + L".tmp-" + unique_name_stamp();
-  auto file = access == Access::owner_only ? create_private_file(temporary)
-                                           : open_file(temporary, GENERIC_WRITE, 0, CREATE_NEW);
-  if (!file) return unexpected(file.error());
-  return PendingOutputFile(std::move(path), std::move(temporary), std::move(*file));
+  KORVEX_TRY_ASSIGN(auto file, access == Access::owner_only
+                                   ? create_private_file(temporary)
+                                   : open_file(temporary, GENERIC_WRITE, 0, CREATE_NEW));
+  return PendingOutputFile(std::move(path), std::move(temporary), std::move(file));
 }
 
 PendingOutputFile::~PendingOutputFile() {

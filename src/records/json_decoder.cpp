@@ -57,6 +57,18 @@ struct RecordLayout<PublicJwk> {
   };
 };
 
+// The release tool's own key file; extras are tolerated as in the public key.
+template <>
+struct RecordLayout<PrivateJwk> {
+  static constexpr std::string_view kName = "PrivateJwk";
+  static constexpr UnknownMembers kUnknownMembers = UnknownMembers::skip;
+  static constexpr std::array kMembers{
+      member<string, &PrivateJwk::kty>("kty"),      member<string, &PrivateJwk::crv>("crv"),
+      member<string, &PrivateJwk::x>("x"),          member<string, &PrivateJwk::y>("y"),
+      member<optional_string, &PrivateJwk::d>("d"),
+  };
+};
+
 template <>
 struct RecordLayout<UpdateResult> {
   static constexpr std::string_view kName = "UpdateResult";
@@ -82,10 +94,6 @@ expected<Record, DecodeError> decode_whole(std::string_view bytes) {
 }  // namespace
 }  // namespace json
 
-std::string DecodeError::text() const {
-  return kind + " at line " + std::to_string(line) + " column " + std::to_string(column);
-}
-
 template <>
 expected<Job, DecodeError> decode_record<Job>(std::string_view bytes) {
   return json::decode_whole<Job>(bytes);
@@ -104,6 +112,11 @@ expected<Manifest, DecodeError> decode_record<Manifest>(std::string_view bytes) 
 template <>
 expected<PublicJwk, DecodeError> decode_record<PublicJwk>(std::string_view bytes) {
   return json::decode_whole<PublicJwk>(bytes);
+}
+
+template <>
+expected<PrivateJwk, DecodeError> decode_record<PrivateJwk>(std::string_view bytes) {
+  return json::decode_whole<PrivateJwk>(bytes);
 }
 
 template <>

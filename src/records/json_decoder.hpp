@@ -6,21 +6,11 @@
 #include <string_view>
 
 #include "platform/expected.hpp"
+#include "records/decode_error.hpp"
 #include "records/json_value.hpp"
 #include "records/records.hpp"
 
 namespace korvex {
-
-struct DecodeError {
-  std::string kind;        // the kind text, such as "trailing characters"
-  std::size_t line = 0;    // from 1
-  std::size_t column = 0;  // bytes from the start of the line
-
-  // "{kind} at line {line} column {column}"
-  [[nodiscard]] std::string text() const;
-
-  friend bool operator==(const DecodeError&, const DecodeError&) = default;
-};
 
 template <class Record>
 [[nodiscard]] expected<Record, DecodeError> decode_record(std::string_view bytes);
@@ -33,6 +23,8 @@ template <>
 expected<Manifest, DecodeError> decode_record<Manifest>(std::string_view bytes);
 template <>
 expected<PublicJwk, DecodeError> decode_record<PublicJwk>(std::string_view bytes);
+template <>
+expected<PrivateJwk, DecodeError> decode_record<PrivateJwk>(std::string_view bytes);
 template <>
 expected<UpdateResult, DecodeError> decode_record<UpdateResult>(std::string_view bytes);
 

@@ -57,6 +57,18 @@ struct PublicJwk {
   friend bool operator==(const PublicJwk&, const PublicJwk&) = default;
 };
 
+// The publisher's private key as korvex-release keygen writes it: the public members and
+// the private scalar "d" (a string, or null where a file lacks it).
+struct PrivateJwk {
+  std::string kty;
+  std::string crv;
+  std::string x;
+  std::string y;
+  std::optional<std::string> d;
+
+  friend bool operator==(const PrivateJwk&, const PrivateJwk&) = default;
+};
+
 // update-result.json: exactly the four members that the updater writes; `version` is a
 // string or null.
 struct UpdateResult {

@@ -8,47 +8,46 @@
 namespace korvex::release {
 namespace {
 
-unexpected<KeyFailure> refused(std::string line) {
-  return unexpected(KeyFailure{false, Refusal(std::nullopt, std::move(line))});
+unexpected<CommandFailure> refused(std::string line) {
+  return unexpected(CommandFailure(own_words(std::move(line))));
 }
 
-expected<std::string, KeyFailure> key_file_text(const std::wstring& path) {
-  auto bytes = platform::read_whole_file(path);
-  if (!bytes) return refused("cannot read " + shown(path) + ": " + bytes.error().text());
-  return std::move(*bytes);
+expected<std::string, CommandFailure> key_file_text(const std::wstring& path) {
+  KORVEX_TRY_ASSIGN_WITH(std::string bytes, platform::read_whole_file(path),
+                         refuse_with("cannot read " + shown(path) + ": "));
+  return bytes;
 }
 
 // The key text in the resources of the program or DLL at `file`.
-expected<std::string, KeyFailure> carried_key_text(const std::wstring& file) {
-  auto text = executable_publisher_jwk(file);
-  if (!text) return refused(shown(file) + ": " + text.error().message);
-  if (!*text) return refused(shown(file) + " carries no publisher key resource");
-  return std::move(**text);
+expected<std::string, CommandFailure> carried_key_text(const std::wstring& file) {
+  KORVEX_TRY_ASSIGN_WITH(auto text, executable_publisher_jwk(file),
+                         refuse_with(shown(file) + ": "));
+  if (!text) return refused(shown(file) + " carries no publisher key resource");
+  return std::move(*text);
 }
 
 // The key of `file`: its resource, or else the key compiled into a program on the kit.
-expected<std::string, KeyFailure> key_text_of(const std::wstring& file) {
-  auto text = executable_publisher_jwk(file);
-  if (!text) return refused(shown(file) + ": " + text.error().message);
-  if (*text) return std::move(**text);
-  auto compiled_in = compiled_in_publisher_jwk(file);
-  if (!compiled_in) return refused(shown(file) + ": " + compiled_in.error().message);
-  if (!*compiled_in) {
+expected<std::string, CommandFailure> key_text_of(const std::wstring& file) {
+  KORVEX_TRY_ASSIGN_WITH(auto text, executable_publisher_jwk(file),
+                         refuse_with(shown(file) + ": "));
+  if (text) return std::move(*text);
+  KORVEX_TRY_ASSIGN_WITH(auto compiled_in, compiled_in_publisher_jwk(file),
+                         refuse_with(shown(file) + ": "));
+  if (!compiled_in) {
     return refused(shown(file) +
                    " holds no publisher key: it neither carries the key resource "
                    "nor links the kit");
   }
-  return std::move(**compiled_in);
+  return std::move(*compiled_in);
 }
 
 }  // namespace
 
-expected<std::string, KeyFailure> key_report(const Options& options) {
+CommandResult key_report(const Options& options) {
   const auto of = options.value(L"of");
   const auto public_file = options.value(L"public");
   if (of.has_value() == public_file.has_value()) {
-    return unexpected(
-        KeyFailure{true, Refusal(std::nullopt, "give exactly one of --of and --public")});
+    return usage_error(own_words("give exactly one of --of and --public"));
   }
   const std::wstring file = of ? *of : *public_file;
   KORVEX_TRY_ASSIGN(const auto text, of ? key_text_of(file) : key_file_text(file));
@@ -59,12 +58,11 @@ expected<std::string, KeyFailure> key_report(const Options& options) {
          fingerprint.sha256;
 }
 
-expected<std::string, KeyFailure> verification_key_text(const Options& options) {
+expected<std::string, CommandFailure> verification_key_text(const Options& options) {
   const auto public_file = options.value(L"public");
   const auto updater = options.value(L"updater");
   if (public_file.has_value() == updater.has_value()) {
-    return unexpected(
-        KeyFailure{true, Refusal(std::nullopt, "give exactly one of --public and --updater")});
+    return usage_error(own_words("give exactly one of --public and --updater"));
   }
   return public_file ? key_file_text(*public_file) : carried_key_text(*updater);
 }

@@ -7,7 +7,6 @@
 #include "platform/text.hpp"
 #include "records/feed.hpp"
 #include "release/internal/own_version.hpp"
-#include "release/internal/release_tool.hpp"
 #include "release/internal/site_command_support.hpp"
 #include "release/internal/site_commands.hpp"
 #include "release/internal/site_lock.hpp"
@@ -18,12 +17,12 @@
 namespace korvex::release {
 namespace {
 
-unexpected<CommandRefusal> usage(std::string line) {
-  return unexpected(CommandRefusal{kExitUsage, Refusal(std::nullopt, std::move(line))});
+unexpected<CommandFailure> usage(std::string line) {
+  return usage_error(own_words(std::move(line)));
 }
 
-unexpected<CommandRefusal> refused(Refusal refusal) {
-  return unexpected(CommandRefusal{kExitRefused, std::move(refusal)});
+unexpected<CommandFailure> refused(Refusal refusal) {
+  return unexpected(CommandFailure(std::move(refusal)));
 }
 
 constexpr std::uint64_t kMostKept = 1000000;
@@ -41,7 +40,7 @@ RefusalOr<std::chrono::seconds> site_wait_option(const Options& options) {
   return std::chrono::seconds(*number);
 }
 
-CommandOutcome publish(const Options& options) {
+CommandResult publish(const Options& options) {
   const std::wstring site = *options.value(L"site");
   std::optional<std::size_t> prune;
   if (const auto value = options.value(L"prune")) {

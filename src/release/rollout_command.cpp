@@ -4,7 +4,6 @@
 #include "platform/text.hpp"
 #include "records/feed.hpp"
 #include "records/records.hpp"
-#include "release/internal/release_tool.hpp"
 #include "release/internal/site_command_support.hpp"
 #include "release/internal/site_commands.hpp"
 #include "release/internal/site_lock.hpp"
@@ -12,10 +11,8 @@
 
 namespace korvex::release {
 
-CommandOutcome rollout(const Options& options) {
-  const auto usage = [](std::string line) {
-    return unexpected(CommandRefusal{kExitUsage, Refusal(std::nullopt, std::move(line))});
-  };
+CommandResult rollout(const Options& options) {
+  const auto usage = [](std::string line) { return usage_error(own_words(std::move(line))); };
   const std::wstring channel = *options.value(L"channel");
   if (channel != L"stable" && channel != L"beta") return usage("--channel must be stable or beta");
   const auto percent = whole_number(*options.value(L"percent"), kFullRollout);
@@ -27,10 +24,10 @@ CommandOutcome rollout(const Options& options) {
   const std::wstring site = *options.value(L"site");
   // A publish at the same moment would write back the feed that it read before this one.
   auto lock = lock_site(site, *wait, false);
-  if (!lock) return unexpected(CommandRefusal{kExitRefused, std::move(lock.error())});
+  if (!lock) return unexpected(CommandFailure(std::move(lock.error())));
   auto report =
       set_rollout(site, platform::narrow_lossy(channel), static_cast<std::uint32_t>(*percent));
-  if (!report) return unexpected(CommandRefusal{kExitRefused, std::move(report.error())});
+  if (!report) return unexpected(CommandFailure(std::move(report.error())));
   auto lines = report->lines;
   const auto uploads = upload_lines(report->uploads);
   lines.insert(lines.end(), uploads.begin(), uploads.end());

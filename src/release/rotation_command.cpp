@@ -5,7 +5,7 @@
 #include "platform/output_file.hpp"
 #include "platform/text.hpp"
 #include "records/key_rotation.hpp"
-#include "release/internal/release_tool.hpp"
+#include "release/internal/command_failure.hpp"
 #include "release/internal/site_command_support.hpp"
 #include "release/signing_key.hpp"
 #include "verify/base64url.hpp"
@@ -15,27 +15,23 @@
 namespace korvex::release {
 namespace {
 
-unexpected<CommandRefusal> refused(std::string line) {
-  return unexpected(CommandRefusal{kExitRefused, Refusal(std::nullopt, std::move(line))});
-}
-
-unexpected<CommandRefusal> refused(Refusal refusal) {
-  return unexpected(CommandRefusal{kExitRefused, std::move(refusal)});
+unexpected<CommandFailure> refused(std::string line) {
+  return unexpected(CommandFailure(own_words(std::move(line))));
 }
 
 }  // namespace
 
-CommandOutcome rotation(const Options& options) {
+CommandResult rotation(const Options& options) {
   const std::wstring from_path = *options.value(L"from");
   const std::wstring to_path = *options.value(L"to");
   auto from_text = read_input(from_path);
-  if (!from_text) return refused(std::move(from_text.error()));
+  if (!from_text) return unexpected(CommandFailure(std::move(from_text.error())));
   // A private key file holds the public key too; its "d" is not read.
   const auto old_key = load_publisher_key_from(*from_text);
   if (!old_key)
     return refused(shown(from_path) + " is not a public key: " + old_key.error().message);
   auto to_text = read_input(to_path);
-  if (!to_text) return refused(std::move(to_text.error()));
+  if (!to_text) return unexpected(CommandFailure(std::move(to_text.error())));
   const auto new_key = load_signing_key(*to_text);
   if (!new_key)
     return refused(shown(to_path) + " is not a private key: " + new_key.error().message);
@@ -56,7 +52,7 @@ CommandOutcome rotation(const Options& options) {
       {kKeyRotationSchema, from.sha256, to.sha256, encode_base64url(*signature)});
   // What the kit will check, checked once before the statement exists.
   if (auto proven = prove_key_rotation(text, *old_key, new_key->public_key()); !proven) {
-    return refused(std::move(proven.error()));
+    return unexpected(CommandFailure(std::move(proven.error())));
   }
   const std::wstring out = *options.value(L"out");
   if (auto written = platform::write_output_file(out, text, platform::Existing::replace);

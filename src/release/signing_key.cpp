@@ -52,23 +52,20 @@ std::string SigningKey::private_jwk() const {
 
 Result<SigningKey> load_signing_key(std::string_view jwk_text) {
   KORVEX_TRY_ASSIGN(const auto public_part, load_publisher_key_from(jwk_text));
-  // The text decoded as a PublicJwk above, so it is one JSON object.
-  const auto value = decode_json_value(jwk_text);
-  const auto* object = value ? std::get_if<JsonObject>(&value->value) : nullptr;
-  const JsonValue* member = object == nullptr ? nullptr : object->find("d");
-  const auto* text = member == nullptr ? nullptr : std::get_if<std::string>(&member->value);
-  if (text == nullptr) {
+  // The text decoded as a PublicJwk above: only its "d" can fail to decode now.
+  const auto jwk = decode_record<PrivateJwk>(jwk_text);
+  if (!jwk || !jwk->d) {
     return fail(StatusCode::invalid_key, "The key has no private member \"d\" (a string).");
   }
-  const auto d = decode_base64url(*text);
-  if (!d) return fail(StatusCode::invalid_key, std::string(d.error()));
-  if (d->size() != kCoordinateSize) {
+  KORVEX_TRY_ASSIGN_WITH(const auto d, decode_base64url(*jwk->d),
+                         fail_with(StatusCode::invalid_key));
+  if (d.size() != kCoordinateSize) {
     return fail(StatusCode::invalid_key, "Incorrect private key length.");
   }
   SigningKey key;
   key.x = public_part.x;
   key.y = public_part.y;
-  std::ranges::copy(*d, key.d.begin());
+  std::ranges::copy(d, key.d.begin());
   return key;
 }
 

@@ -8,9 +8,16 @@ namespace korvex::release {
 std::string shown(const std::wstring& path) { return platform::narrow_lossy(path); }
 
 RefusalOr<std::string> read_input(const std::wstring& path) {
-  auto bytes = platform::read_whole_file(path);
-  if (!bytes) return refuse("cannot read " + shown(path) + ": " + bytes.error().text());
-  return std::move(*bytes);
+  KORVEX_TRY_ASSIGN_WITH(std::string bytes, platform::read_whole_file(path),
+                         refuse_with("cannot read " + shown(path) + ": "));
+  return bytes;
+}
+
+RefusalOr<void> write_output(const std::wstring& path, std::string_view bytes,
+                             platform::Existing existing, platform::Access access) {
+  KORVEX_TRY_WITH(platform::write_output_file(path, bytes, existing, access),
+                  refuse_with("cannot write " + shown(path) + ": "));
+  return {};
 }
 
 std::string joined_lines(const std::vector<std::string>& lines) {
@@ -28,16 +35,6 @@ std::optional<std::uint64_t> whole_number(std::wstring_view text, std::uint64_t 
   }
   if (value > max) return std::nullopt;
   return value;
-}
-
-std::vector<std::string> upload_lines(const std::vector<SiteFile>& uploads) {
-  std::vector<std::string> lines = {
-      "upload in this order (executables first, feeds last), with these Cache-Control "
-      "headers:"};
-  for (const SiteFile& file : uploads) {
-    lines.push_back("  " + file.path + ": " + std::string(cache_control(file.kind)));
-  }
-  return lines;
 }
 
 }  // namespace korvex::release

@@ -62,9 +62,9 @@ RefusalOr<std::optional<Feed>> read_feed(const std::wstring& site, std::string_v
     if (bytes.error().is_not_found()) return std::optional<Feed>();
     return refuse("cannot read " + shown(path) + ": " + bytes.error().text());
   }
-  auto feed = decode_feed(*bytes);
-  if (!feed) return refuse(shown(path) + " is not a feed: " + feed.error().text());
-  return std::optional<Feed>(std::move(*feed));
+  KORVEX_TRY_ASSIGN_WITH(Feed feed, decode_feed(*bytes),
+                         refuse_with(shown(path) + " is not a feed: "));
+  return std::optional<Feed>(std::move(feed));
 }
 
 // The manifest in a feed's envelope as it reads, without its signature checked: enough to
@@ -141,10 +141,8 @@ RefusalOr<bool> write_site_file(const std::wstring& site, std::string_view site_
   if (const auto present = platform::read_whole_file(path); present && *present == bytes) {
     return false;
   }
-  if (auto written = platform::write_output_file(path, bytes, platform::Existing::replace);
-      !written) {
-    return refuse("cannot write " + shown(path) + ": " + written.error().text());
-  }
+  KORVEX_TRY_WITH(platform::write_output_file(path, bytes, platform::Existing::replace),
+                  refuse_with("cannot write " + shown(path) + ": "));
   return true;
 }
 
@@ -238,22 +236,19 @@ RefusalOr<bool> place_executable(const Publication& publication, std::string_vie
   const std::wstring target = in_site(publication.site, site_path);
   if (present) return false;
   KORVEX_TRY(make_folders(publication.site, site_path));
-  auto pending = platform::PendingOutputFile::create(target);
-  if (!pending) return refuse("cannot write " + shown(target) + ": " + pending.error().text());
-  if (auto copied = copy_into(publication.exe, pending->handle()); !copied) {
-    return refuse("cannot copy " + shown(publication.exe) + " to " +
-                  shown(pending->temporary_path()) + ": " + copied.error().text());
-  }
-  if (auto finished = pending->finish(); !finished) {
-    return refuse("cannot write " + shown(pending->temporary_path()) + ": " +
-                  finished.error().text());
-  }
+  KORVEX_TRY_ASSIGN_WITH(platform::PendingOutputFile pending,
+                         platform::PendingOutputFile::create(target),
+                         refuse_with("cannot write " + shown(target) + ": "));
+  KORVEX_TRY_WITH(copy_into(publication.exe, pending.handle()),
+                  refuse_with("cannot copy " + shown(publication.exe) + " to " +
+                              shown(pending.temporary_path()) + ": "));
+  KORVEX_TRY_WITH(pending.finish(),
+                  refuse_with("cannot write " + shown(pending.temporary_path()) + ": "));
   // The copy is what hosts will serve: it must be the signed release, as the updater
   // will check the download.
-  KORVEX_TRY(check_staged_executable(pending->temporary_path(), manifest));
-  if (auto committed = pending->commit(platform::Existing::refuse); !committed) {
-    return refuse("cannot write " + shown(target) + ": " + committed.error().text());
-  }
+  KORVEX_TRY(check_staged_executable(pending.temporary_path(), manifest));
+  KORVEX_TRY_WITH(pending.commit(platform::Existing::refuse),
+                  refuse_with("cannot write " + shown(target) + ": "));
   return true;
 }
 
@@ -310,6 +305,16 @@ std::string_view cache_control(SiteFile::Kind kind) {
     case SiteFile::Kind::feed: return "public, max-age=60";
   }
   return {};
+}
+
+std::vector<std::string> upload_lines(const std::vector<SiteFile>& uploads) {
+  std::vector<std::string> lines = {
+      "upload in this order (executables first, feeds last), with these Cache-Control "
+      "headers:"};
+  for (const SiteFile& file : uploads) {
+    lines.push_back("  " + file.path + ": " + std::string(cache_control(file.kind)));
+  }
+  return lines;
 }
 
 RefusalOr<SiteReport> publish_to_site(const Publication& publication, const PlacedHook& placed) {

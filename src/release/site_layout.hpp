@@ -29,6 +29,9 @@ struct SiteFile {
 // its URL, so caches may keep it for good.
 [[nodiscard]] std::string_view cache_control(SiteFile::Kind kind);
 
+// "upload in this order ..." and one line per file with its Cache-Control header.
+[[nodiscard]] std::vector<std::string> upload_lines(const std::vector<SiteFile>& uploads);
+
 struct SiteReport {
   std::vector<std::string> lines;  // what was done, one line each
   std::vector<SiteFile> uploads;   // in upload order: executables first, feeds last

@@ -56,12 +56,10 @@ TemporaryInstallation::~TemporaryInstallation() {
 }
 
 RefusalOr<void> TemporaryInstallation::install(const std::wstring& exe) {
-  const auto temporary = platform::temporary_folder();
-  if (!temporary) {
-    return refuse("cannot find the temporary folder: " + temporary.error().text());
-  }
+  KORVEX_TRY_ASSIGN_WITH(const std::wstring temporary, platform::temporary_folder(),
+                         refuse_with("cannot find the temporary folder: "));
   const std::wstring folder =
-      platform::join_path(*temporary, L"korvex-release-check-" + platform::unique_name_stamp());
+      platform::join_path(temporary, L"korvex-release-check-" + platform::unique_name_stamp());
   if (!CreateDirectoryW(folder.c_str(), nullptr)) {
     return refuse("cannot create the temporary installation folder " +
                   platform::narrow_lossy(folder) + ": " + platform::IoError::last().text());

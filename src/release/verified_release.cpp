@@ -14,11 +14,9 @@ RefusalOr<VerifiedRelease> verify_release_files(std::string_view public_jwk,
                                                 std::string_view job_channel,
                                                 const std::optional<std::wstring>& exe) {
   KORVEX_TRY_ASSIGN(const std::string envelope_bytes, read_input(envelope_path));
-  const auto envelope = decode_record<Envelope>(envelope_bytes);
-  if (!envelope) {
-    return refuse(shown(envelope_path) + " is not an update envelope: " + envelope.error().text());
-  }
-  KORVEX_TRY_ASSIGN(Manifest manifest, open_release_with_key(*envelope, job_channel, public_jwk));
+  KORVEX_TRY_ASSIGN_WITH(const Envelope envelope, decode_record<Envelope>(envelope_bytes),
+                         refuse_with(shown(envelope_path) + " is not an update envelope: "));
+  KORVEX_TRY_ASSIGN(Manifest manifest, open_release_with_key(envelope, job_channel, public_jwk));
   std::vector<std::string> carried;
   if (exe) {
     KORVEX_TRY(check_staged_executable(*exe, manifest));

@@ -31,17 +31,16 @@ platform::IoResult<std::string> read_sha256_hex(HANDLE file) {
 }
 
 Status check_staged_executable(const std::wstring& path, const Manifest& manifest) {
-  auto first = open_for_reading(path);
-  if (!first) return fail(StatusCode::artifact_unavailable, first.error().text());
-  const auto size = platform::file_size(first->get());
-  if (!size) return fail(StatusCode::artifact_unavailable, size.error().text());
-  if (*size != manifest.size) {
+  KORVEX_TRY_ASSIGN_WITH(platform::unique_file first, open_for_reading(path),
+                         fail_with(StatusCode::artifact_unavailable));
+  KORVEX_TRY_ASSIGN_WITH(const std::uint64_t size, platform::file_size(first.get()),
+                         fail_with(StatusCode::artifact_unavailable));
+  if (size != manifest.size) {
     return fail(StatusCode::artifact_mismatch, kSizeMismatchText);
   }
   std::array<std::uint8_t, 2> start{};
-  if (auto read = platform::read_exact(first->get(), start); !read) {
-    return fail(StatusCode::artifact_mismatch, read.error().text());
-  }
+  KORVEX_TRY_WITH(platform::read_exact(first.get(), start),
+                  fail_with(StatusCode::artifact_mismatch));
   if (start != kExecutableStart) {
     return fail(StatusCode::artifact_mismatch, kNotExecutableText);
   }
@@ -49,13 +48,13 @@ Status check_staged_executable(const std::wstring& path, const Manifest& manifes
   // The digest reads through a second handle, opened by the path, from the file's first
   // byte: it covers the file that the path names at this open. The first handle is closed
   // only once the second one exists.
-  auto second = open_for_reading(path);
-  if (!second) return fail(StatusCode::artifact_unavailable, second.error().text());
-  first->reset();
+  KORVEX_TRY_ASSIGN_WITH(const platform::unique_file second, open_for_reading(path),
+                         fail_with(StatusCode::artifact_unavailable));
+  first.reset();
 
-  const auto digest = read_sha256_hex(second->get());
-  if (!digest) return fail(StatusCode::artifact_unavailable, digest.error().text());
-  if (*digest != manifest.sha256) {
+  KORVEX_TRY_ASSIGN_WITH(const std::string digest, read_sha256_hex(second.get()),
+                         fail_with(StatusCode::artifact_unavailable));
+  if (digest != manifest.sha256) {
     return fail(StatusCode::artifact_mismatch, kDigestMismatchText);
   }
   return {};

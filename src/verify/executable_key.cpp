@@ -6,24 +6,24 @@
 namespace korvex {
 
 RefusalOr<std::optional<std::string>> executable_publisher_jwk(const std::wstring& path) {
-  auto text = platform::read_data_resource(path, kPublisherKeyResourceName);
-  if (!text) return refuse("cannot read its resources: " + text.error().text());
-  return std::move(*text);
+  KORVEX_TRY_ASSIGN_WITH(auto text, platform::read_data_resource(path, kPublisherKeyResourceName),
+                         refuse_with("cannot read its resources: "));
+  return text;
 }
 
 RefusalOr<std::optional<std::string>> compiled_in_publisher_jwk(const std::wstring& path) {
-  auto bytes = platform::read_whole_file(path);
-  if (!bytes) return refuse("cannot read it: " + bytes.error().text());
+  KORVEX_TRY_ASSIGN_WITH(const std::string bytes, platform::read_whole_file(path),
+                         refuse_with("cannot read it: "));
   constexpr std::string_view kMarker = "korvex-publisher-jwk:";
   constexpr std::size_t kMaxKeyText = 4096;
   std::optional<std::string> found;
   // The marker text also stands in this program, without a key after it: only a text that
   // decodes as a key counts.
-  for (auto at = bytes->find(kMarker); at != std::string::npos; at = bytes->find(kMarker, at + 1)) {
+  for (auto at = bytes.find(kMarker); at != std::string::npos; at = bytes.find(kMarker, at + 1)) {
     const std::size_t start = at + kMarker.size();
-    const std::size_t end = bytes->find('\0', start);
+    const std::size_t end = bytes.find('\0', start);
     if (end == std::string::npos || end - start > kMaxKeyText) continue;
-    std::string text = bytes->substr(start, end - start);
+    std::string text = bytes.substr(start, end - start);
     if (!load_publisher_key_from(text)) continue;
     if (found && *found != text) return refuse("it holds two different keys");
     found = std::move(text);

@@ -26,27 +26,27 @@ Result<Manifest> open_release_with_key(const Envelope& envelope, std::string_vie
   if (envelope.status != kReleaseAvailable) {
     return fail(StatusCode::invalid_manifest, "No available release in update envelope.");
   }
-  const auto payload = decode_base64url(envelope.payload);
-  if (!payload) return fail(StatusCode::invalid_manifest, std::string(payload.error()));
-  const auto signature = decode_base64url(envelope.signature);
-  if (!signature) return fail(StatusCode::invalid_manifest, std::string(signature.error()));
-  if (signature->size() != kSignatureSize || payload->size() > kMaxManifestSize) {
+  KORVEX_TRY_ASSIGN_WITH(const auto payload, decode_base64url(envelope.payload),
+                         fail_with(StatusCode::invalid_manifest));
+  KORVEX_TRY_ASSIGN_WITH(const auto signature, decode_base64url(envelope.signature),
+                         fail_with(StatusCode::invalid_manifest));
+  if (signature.size() != kSignatureSize || payload.size() > kMaxManifestSize) {
     return fail(StatusCode::invalid_manifest, "Unexpected release signature or manifest size.");
   }
 
   KORVEX_TRY_ASSIGN(const auto key, load_publisher_key_from(publisher_jwk));
-  KORVEX_TRY(verify_release_signature(*payload, *signature, key));
+  KORVEX_TRY(verify_release_signature(payload, signature, key));
 
   // Only bytes that the publisher signed reach the JSON reader.
-  const std::string_view manifest_text(reinterpret_cast<const char*>(payload->data()),
-                                       payload->size());
-  auto manifest = decode_record<Manifest>(manifest_text);
-  if (!manifest) return fail(StatusCode::invalid_manifest, manifest.error().text());
-  KORVEX_TRY(check_manifest(*manifest));
-  if (!channel_accepts(job_channel, manifest->channel)) {
+  const std::string_view manifest_text(reinterpret_cast<const char*>(payload.data()),
+                                       payload.size());
+  KORVEX_TRY_ASSIGN_WITH(Manifest manifest, decode_record<Manifest>(manifest_text),
+                         fail_with(StatusCode::invalid_manifest));
+  KORVEX_TRY(check_manifest(manifest));
+  if (!channel_accepts(job_channel, manifest.channel)) {
     return fail(StatusCode::invalid_job, "Beta updates require explicit opt-in.");
   }
-  return std::move(*manifest);
+  return manifest;
 }
 
 }  // namespace korvex

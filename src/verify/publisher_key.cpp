@@ -19,21 +19,19 @@ const std::string_view PUBLISHER_JWK(kPublisherJwkRecord + kPublisherJwkMarkerSi
 Result<PublisherKey> load_publisher_key() { return load_publisher_key_from(PUBLISHER_JWK); }
 
 Result<PublisherKey> load_publisher_key_from(std::string_view jwk_text) {
-  const auto jwk = decode_record<PublicJwk>(jwk_text);
-  if (!jwk) return fail(StatusCode::invalid_key, jwk.error().text());
-  if (jwk->kty != "EC" || jwk->crv != "P-256") {
+  KORVEX_TRY_ASSIGN_WITH(const PublicJwk jwk, decode_record<PublicJwk>(jwk_text),
+                         fail_with(StatusCode::invalid_key));
+  if (jwk.kty != "EC" || jwk.crv != "P-256") {
     return fail(StatusCode::invalid_key, "Unsupported publisher verification key.");
   }
-  const auto x = decode_base64url(jwk->x);
-  if (!x) return fail(StatusCode::invalid_key, std::string(x.error()));
-  const auto y = decode_base64url(jwk->y);
-  if (!y) return fail(StatusCode::invalid_key, std::string(y.error()));
+  KORVEX_TRY_ASSIGN_WITH(const auto x, decode_base64url(jwk.x), fail_with(StatusCode::invalid_key));
+  KORVEX_TRY_ASSIGN_WITH(const auto y, decode_base64url(jwk.y), fail_with(StatusCode::invalid_key));
   PublisherKey key;
-  if (x->size() != key.x.size() || y->size() != key.y.size()) {
+  if (x.size() != key.x.size() || y.size() != key.y.size()) {
     return fail(StatusCode::invalid_key, "Incorrect publisher key length.");
   }
-  std::ranges::copy(*x, key.x.begin());
-  std::ranges::copy(*y, key.y.begin());
+  std::ranges::copy(x, key.x.begin());
+  std::ranges::copy(y, key.y.begin());
   return key;
 }
 

@@ -83,5 +83,70 @@ TEST(RefusalLine, IsTheUpdatersLineOrTheMessageAlone) {
   EXPECT_EQ(own.code, std::nullopt);
 }
 
+// The pass-on helpers with a context: the error passes on in the caller's words, its own
+// after them, and the context is built only when there is an error to pass on.
+struct TextError {
+  std::string words;
+  [[nodiscard]] std::string text() const { return words; }
+};
+
+expected<int, TextError> read_number(bool ok) {
+  if (!ok) return unexpected(TextError{"Access is denied. (os error 5)"});
+  return 7;
+}
+
+expected<void, std::string_view> check_text(bool ok) {
+  if (!ok) return unexpected(std::string_view("Invalid base64url encoding."));
+  return {};
+}
+
+int contexts_built = 0;
+
+std::string counted(std::string prefix) {
+  ++contexts_built;
+  return prefix;
+}
+
+RefusalOr<int> doubled_number(bool ok) {
+  KORVEX_TRY_ASSIGN_WITH(const int number, read_number(ok),
+                         refuse_with(counted("cannot read the number: ")));
+  return number * 2;
+}
+
+Result<int> checked_number(bool text_ok, bool number_ok) {
+  KORVEX_TRY_WITH(check_text(text_ok), fail_with(StatusCode::invalid_manifest));
+  KORVEX_TRY_ASSIGN_WITH(const int number, read_number(number_ok),
+                         fail_with(StatusCode::artifact_unavailable, counted("Reading: ")));
+  return number;
+}
+
+TEST(PassOnWithContext, PutsTheCallersWordsBeforeTheErrorsAndBuildsThemOnlyOnFailure) {
+  contexts_built = 0;
+  EXPECT_EQ(doubled_number(true), RefusalOr<int>(14));
+  EXPECT_EQ(checked_number(true, true), Result<int>(7));
+  EXPECT_EQ(contexts_built, 0);
+
+  EXPECT_EQ(doubled_number(false),
+            RefusalOr<int>(refuse("cannot read the number: Access is denied. (os error 5)")));
+  EXPECT_EQ(checked_number(false, true),
+            Result<int>(fail(StatusCode::invalid_manifest, "Invalid base64url encoding.")));
+  EXPECT_EQ(checked_number(true, false),
+            Result<int>(
+                fail(StatusCode::artifact_unavailable, "Reading: Access is denied. (os error 5)")));
+  EXPECT_EQ(contexts_built, 2);
+}
+
+TEST(PassOnWithContext, ARefusalTakesTheMessageOfAnUpdateErrorWithoutItsCode) {
+  const auto refused = []() -> RefusalOr<void> {
+    KORVEX_TRY_WITH(Status(fail(StatusCode::invalid_key, "Incorrect publisher key length.")),
+                    refuse_with("keys/a.jwk holds no valid key: "));
+    return {};
+  }();
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(
+      refused.error(),
+      Refusal(std::nullopt, "keys/a.jwk holds no valid key: Incorrect publisher key length."));
+}
+
 }  // namespace
 }  // namespace korvex

@@ -201,53 +201,57 @@ TEST(InstallStagedCopy, AFailedHealthCheckRestoresThePreviousVersion) {
   EXPECT_TRUE(list_folder(installation.temporary.path()).empty()) << "health report left";
 }
 
-// A self-test that first starts a child holding Korvex.exe open, and the outcome of the
-// install.
-struct ChildCase {
-  const char* name;
-  const wchar_t* mode;  // KORVEX_TEST_SELF_TEST
-  std::string outcome;
-};
-
 const std::string kRestored =
     "health_failed_rolled_back: The new version failed its health check; the previous "
     "version was restored: ";
 
-// The self-tests with a child that fail, and the previous version is put back.
-const ChildCase kFailingSelfTestsWithAChild[] = {
-    {"self_test_hangs", L"child_hang", kRestored + "Release health check timed out."},
-    {"self_test_fails", L"child_exit1",
-     kRestored + "The new executable did not pass its offline release health check."},
-};
-
 // A self-test that starts a child, which keeps running the new version and holds
 // Korvex.exe open: the child ends with the check however the self-test ended, so the
 // previous version can be put back and no process of the new version is left behind.
+// Without a rename window the processes of a failed self-test's job must have ended
+// before the restore renames Korvex.exe, which its child held: the restore succeeds at
+// its first try, with no window for retries in which a child that is still ending could
+// let go. (Wine ends a job's processes before TerminateJobObject returns, so there only
+// Windows can show a fault in those rows.)
 TEST(InstallStagedCopy, NoProcessStartedByTheSelfTestOutlivesTheHealthCheck) {
-  std::vector<ChildCase> cases(std::begin(kFailingSelfTestsWithAChild),
-                               std::end(kFailingSelfTestsWithAChild));
-  cases.push_back({"self_test_passes", L"child_pass", "ok"});
-  // Long enough for the self-test to have started its child under a slow Wine; the
-  // rename window outlasts the end of a terminated child, not one that keeps running.
-  const InstallLimits limits{.rename = {.window = 10s, .pause = 50ms},
-                             .health_timeout = 10s,
-                             .health_poll = kTestLimits.health_poll};
-  for (const ChildCase& c : cases) {
-    SCOPED_TRACE(c.name);
+  struct Row {
+    const char* name;
+    const wchar_t* mode;  // KORVEX_TEST_SELF_TEST
+    std::string outcome;
+    // Long enough for a terminated child to end under a slow Wine, not for one that keeps
+    // running; or none, so that only a job that has ended lets the restore succeed.
+    std::chrono::milliseconds rename_window;
+  };
+  const Row rows[] = {
+      {"self_test_hangs", L"child_hang", kRestored + "Release health check timed out.", 10s},
+      {"self_test_fails", L"child_exit1",
+       kRestored + "The new executable did not pass its offline release health check.", 10s},
+      {"self_test_hangs_restored_at_the_first_try", L"child_hang",
+       kRestored + "Release health check timed out.", 0s},
+      {"self_test_fails_restored_at_the_first_try", L"child_exit1",
+       kRestored + "The new executable did not pass its offline release health check.", 0s},
+      {"self_test_passes", L"child_pass", "ok", 10s},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    // Long enough for the self-test to have started its child under a slow Wine.
+    const InstallLimits limits{.rename = {.window = row.rename_window, .pause = 50ms},
+                               .health_timeout = 10s,
+                               .health_poll = kTestLimits.health_poll};
     TempFolder records;  // outside the health check's temporary folder
     Installation installation;
     const std::wstring record = records / L"start.json";
-    const ScopedVariable mode(L"KORVEX_TEST_SELF_TEST", c.mode);
+    const ScopedVariable mode(L"KORVEX_TEST_SELF_TEST", row.mode);
     const ScopedVariable start_record(L"KORVEX_TEST_START_RECORD", record);
 
-    EXPECT_EQ(outcome_text(installation.install_staged(limits)), c.outcome);
+    EXPECT_EQ(outcome_text(installation.install_staged(limits)), row.outcome);
     // The child writes its start record after the self-test's.
     const auto arguments = test::strings_member(test::read_json_file(record), "arguments");
     ASSERT_FALSE(arguments.empty()) << "the self-test started no child";
     ASSERT_EQ(arguments.front(), "--hold-open") << "the self-test started no child";
     EXPECT_TRUE(test::process_ends(test::recorded_process_id(record), installation.target, 10s))
         << "the self-test's child still runs";
-    const bool passed = c.outcome == "ok";
+    const bool passed = row.outcome == "ok";
     EXPECT_TRUE(read_file(installation.target) ==
                 (passed ? installation.new_bytes : installation.old_bytes))
         << "Korvex.exe is not the " << (passed ? "new" : "previous") << " version";
@@ -255,31 +259,6 @@ TEST(InstallStagedCopy, NoProcessStartedByTheSelfTestOutlivesTheHealthCheck) {
     for (const std::wstring& name : list_folder(installation.temporary.path())) {
       ADD_FAILURE() << "left in the temporary folder: " << test::utf8(name);
     }
-  }
-}
-
-// The processes of a failed self-test's job have ended before the restore renames
-// Korvex.exe, which its child held: the restore succeeds at its first try, with no window
-// for retries in which a child that is still ending could let go. (Wine ends a job's
-// processes before TerminateJobObject returns, so there only Windows can show a fault.)
-TEST(InstallStagedCopy, TheSelfTestsJobHasEndedBeforeTheRestore) {
-  const InstallLimits limits{.rename = {.window = 0s, .pause = 50ms},
-                             .health_timeout = 10s,
-                             .health_poll = kTestLimits.health_poll};
-  for (const ChildCase& c : kFailingSelfTestsWithAChild) {
-    SCOPED_TRACE(c.name);
-    TempFolder records;
-    Installation installation;
-    const std::wstring record = records / L"start.json";
-    const ScopedVariable mode(L"KORVEX_TEST_SELF_TEST", c.mode);
-    const ScopedVariable start_record(L"KORVEX_TEST_START_RECORD", record);
-
-    EXPECT_EQ(outcome_text(installation.install_staged(limits)), c.outcome);
-    const auto arguments = test::strings_member(test::read_json_file(record), "arguments");
-    ASSERT_FALSE(arguments.empty()) << "the self-test started no child";
-    ASSERT_EQ(arguments.front(), "--hold-open") << "the self-test started no child";
-    EXPECT_TRUE(read_file(installation.target) == installation.old_bytes)
-        << "Korvex.exe is not the previous version";
   }
 }
 

@@ -1,8 +1,10 @@
 // The four records: member matching, kinds, defaults, both forms and their error texts.
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "records/decode_error_case.hpp"
 #include "records/json_decoder.hpp"
@@ -134,41 +136,60 @@ TEST(JobDecoding, MemberKinds) {
        "invalid value: integer `-9223372036854775808`, expected u32 at line 1 column 30"},
       {"u32 as double", R"({"schema":1.0})",
        "invalid type: floating point `1.0`, expected u32 at line 1 column 13"},
-      {"u32 as boolean", R"({"schema":true})",
-       "invalid type: boolean `true`, expected u32 at line 1 column 14"},
-      {"u32 as null", R"({"schema":null})", "invalid type: null, expected u32 at line 1 column 14"},
       {"u32 as object, before its brace", "{\"schema\": \n {\"a\":1}}",
        "invalid type: map, expected u32 at line 2 column 1"},
       {"u32 at end", R"({"schema": )", "EOF while parsing a value at line 1 column 11"},
       {"u32 as no value", R"({"schema":x})", "expected value at line 1 column 11"},
-      {"string as null", R"({"schema":1,"channel":null})",
-       "invalid type: null, expected a string at line 1 column 26"},
-      {"string as integer", R"({"channel":5})",
-       "invalid type: integer `5`, expected a string at line 1 column 12"},
-      {"string as array", R"({"channel":["beta"]})",
-       "invalid type: sequence, expected a string at line 1 column 11"},
-      {"path as integer", R"({"target_exe":5})",
-       "invalid type: integer `5`, expected path string at line 1 column 15"},
-      {"path as null", R"({"result_path":null})",
-       "invalid type: null, expected path string at line 1 column 19"},
-      {"boolean as string", R"({"relaunch":"true"})",
-       "invalid type: string \"true\", expected a boolean at line 1 column 18"},
-      {"boolean as integer", R"({"relaunch":1})",
-       "invalid type: integer `1`, expected a boolean at line 1 column 13"},
-      {"boolean as null", R"({"relaunch":null})",
-       "invalid type: null, expected a boolean at line 1 column 16"},
-      {"record as string", R"({"envelope":"x"})",
-       "invalid type: string \"x\", expected struct Envelope at line 1 column 15"},
-      {"record as null", R"({"envelope":null})",
-       "invalid type: null, expected struct Envelope at line 1 column 16"},
-      {"record as boolean", R"({"envelope":false})",
-       "invalid type: boolean `false`, expected struct Envelope at line 1 column 17"},
       {"top level integer", "5",
        "invalid type: integer `5`, expected struct Job at line 1 column 1"},
       {"top level null after white space", " \nnull",
        "invalid type: null, expected struct Job at line 2 column 4"},
   };
   expect_errors<Job>(cases);
+}
+
+// Every kind of member refuses a value of every other type, naming what it found and what
+// it expected, and pointing just past a scalar or at the bracket that opens a container.
+TEST(JobDecoding, EachMemberKindRefusesTheOtherTypes) {
+  struct Kind {
+    const char* member;
+    const char* expected;
+    std::vector<std::string_view> own;  // the values it takes, or reads in another form
+  };
+  const Kind kinds[] = {
+      {"schema", "u32", {"integer"}},
+      {"channel", "a string", {"string"}},
+      {"target_exe", "path string", {"string"}},
+      {"relaunch", "a boolean", {"boolean"}},
+      {"envelope", "struct Envelope", {"map", "sequence"}},
+  };
+  struct Value {
+    std::string_view type;
+    std::string_view text;
+    std::string_view found;
+    bool container;
+  };
+  const Value values[] = {
+      {"null", "null", "null", false},
+      {"integer", "5", "integer `5`", false},
+      {"string", R"("x")", R"(string "x")", false},
+      {"boolean", "false", "boolean `false`", false},
+      {"sequence", R"(["beta"])", "sequence", true},
+      {"map", R"({"a":1})", "map", true},
+  };
+  for (const Kind& kind : kinds) {
+    for (const Value& value : values) {
+      if (std::ranges::find(kind.own, value.type) != kind.own.end()) continue;
+      SCOPED_TRACE(std::string(kind.member) + " as " + std::string(value.type));
+      const std::string before = "{\"" + std::string(kind.member) + "\":";
+      const std::size_t column = before.size() + (value.container ? 0 : value.text.size());
+      const auto decoded = decode_record<Job>(before + std::string(value.text) + "}");
+      ASSERT_FALSE(decoded.has_value());
+      EXPECT_EQ(decoded.error().text(), "invalid type: " + std::string(value.found) +
+                                            ", expected " + kind.expected + " at line 1 column " +
+                                            std::to_string(column));
+    }
+  }
 }
 
 TEST(JobDecoding, SyntaxErrorsInsideWrongValuesWin) {

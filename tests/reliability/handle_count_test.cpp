@@ -146,12 +146,20 @@ TEST(HandleCount, StageBesideTargetClosesItsHandles) {
   });
 }
 
-// The health check runs a process each time, so these rows run fewer times.
-TEST(HandleCount, RunHealthCheckClosesItsHandles) {
+// An installation folder whose self-tests write their reports to a temporary folder of
+// their own, which goes with it.
+struct SelfTestFolders {
   TempFolder install;
   TempFolder temporary;
-  const test::ScopedTemporaryFolder uses_temporary(temporary.path());
-  const std::wstring target = install / L"Korvex.exe";
+  test::ScopedTemporaryFolder uses_temporary{temporary.path()};
+  std::wstring target = install / L"Korvex.exe";
+};
+
+// The health check runs a process each time, so these rows run fewer times.
+TEST(HandleCount, RunHealthCheckClosesItsHandles) {
+  const SelfTestFolders folders;
+  const TempFolder& install = folders.install;
+  const std::wstring& target = folders.target;
   test::copy_file(test_app(2), target);
   const Manifest manifest = test::manifest_for(target);
   const auto check = [&](const wchar_t* mode, std::chrono::milliseconds timeout) {
@@ -170,10 +178,9 @@ TEST(HandleCount, RunHealthCheckClosesItsHandles) {
 
 // Rollback copy, rename, health check and, when the self-test fails, the restore.
 TEST(HandleCount, InstallStagedCopyClosesItsHandles) {
-  TempFolder install;
-  TempFolder temporary;
-  const test::ScopedTemporaryFolder uses_temporary(temporary.path());
-  const std::wstring target = install / L"Korvex.exe";
+  const SelfTestFolders folders;
+  const TempFolder& install = folders.install;
+  const std::wstring& target = folders.target;
   const std::wstring staging = install / L"Korvex.exe.new-1-100";
   const std::wstring rollback = install / L"Korvex.exe.rollback";
   test::copy_file(test_app(2), staging);

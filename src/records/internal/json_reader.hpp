@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "records/json_decoder.hpp"
+#include "records/decode_error.hpp"
 #include "records/json_value.hpp"
 
 namespace korvex::json {

@@ -6,8 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "errors/refusal.hpp"
-#include "platform/expected.hpp"
+#include "release/internal/command_failure.hpp"
 #include "release/internal/options.hpp"
 
 namespace korvex::release {
@@ -27,17 +26,11 @@ and the updater beside it must hold the same key.
 
 inline constexpr std::array<OptionDefinition, 2> kKeyOptions{{{L"of", false}, {L"public", false}}};
 
-// A command's failure: a usage error, or a refusal.
-struct KeyFailure {
-  bool usage;
-  Refusal refusal;
-};
-
 // The report line of korvex-release key.
-[[nodiscard]] expected<std::string, KeyFailure> key_report(const Options& options);
+[[nodiscard]] CommandResult key_report(const Options& options);
 
 // The JWK text that verify checks with: the file given by --public, or the key in the
 // resources of the updater given by --updater; exactly one of them.
-[[nodiscard]] expected<std::string, KeyFailure> verification_key_text(const Options& options);
+[[nodiscard]] expected<std::string, CommandFailure> verification_key_text(const Options& options);
 
 }  // namespace korvex::release

@@ -8,10 +8,6 @@
 
 namespace korvex::release {
 
-inline constexpr int kExitDone = 0;
-inline constexpr int kExitRefused = 1;  // bad input, a refused release, a failed operation
-inline constexpr int kExitUsage = 2;    // the command line itself is wrong
-
 // Runs the command named by the first argument and returns the process exit code.
 // Reports go to standard output, errors to standard error, one line each.
 [[nodiscard]] int run_release_tool(std::span<const std::wstring> arguments);

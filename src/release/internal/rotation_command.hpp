@@ -5,7 +5,7 @@
 #include <array>
 #include <string_view>
 
-#include "release/internal/command_outcome.hpp"
+#include "release/internal/command_failure.hpp"
 #include "release/internal/options.hpp"
 
 namespace korvex::release {
@@ -29,6 +29,6 @@ the release.
                 private half is published.
   --out FILE    the statement to write (replaced if it exists))";
 
-[[nodiscard]] CommandOutcome rotation(const Options& options);
+[[nodiscard]] CommandResult rotation(const Options& options);
 
 }  // namespace korvex::release

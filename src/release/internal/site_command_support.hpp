@@ -1,5 +1,5 @@
-// What the tool's commands share: paths and lines as they print them, and for publish and
-// rollout their numbers on the command line and the lines about the files they laid out.
+// What the tool's commands share: paths and lines as they print them, their input and output
+// files, and for publish and rollout their numbers on the command line.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "errors/refusal.hpp"
-#include "release/site_layout.hpp"
+#include "platform/output_file.hpp"
 
 namespace korvex::release {
 
@@ -19,13 +19,15 @@ namespace korvex::release {
 // The bytes of an input file; a file that cannot be read is refused, naming it.
 [[nodiscard]] RefusalOr<std::string> read_input(const std::wstring& path);
 
+// Writes `bytes` to the output file `path`; a refusal names the file.
+[[nodiscard]] RefusalOr<void> write_output(const std::wstring& path, std::string_view bytes,
+                                           platform::Existing existing,
+                                           platform::Access access = platform::Access::inherited);
+
 // The lines joined by line feeds, without one at the end.
 [[nodiscard]] std::string joined_lines(const std::vector<std::string>& lines);
 
 // A whole number from 0 to `max` in decimal digits alone (at most ten of them).
 [[nodiscard]] std::optional<std::uint64_t> whole_number(std::wstring_view text, std::uint64_t max);
-
-// "upload in this order ..." and one line per file with its Cache-Control header.
-[[nodiscard]] std::vector<std::string> upload_lines(const std::vector<SiteFile>& uploads);
 
 }  // namespace korvex::release

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <string_view>
 
-#include "release/internal/command_outcome.hpp"
+#include "release/internal/command_failure.hpp"
 #include "release/internal/options.hpp"
 #include "release/internal/site_lock.hpp"
 
@@ -90,7 +90,7 @@ inline constexpr std::chrono::seconds kMostSiteWait{86400};
 // --site-wait, or kSiteLockWait without it; a refusal is the usage error's line.
 [[nodiscard]] RefusalOr<std::chrono::seconds> site_wait_option(const Options& options);
 
-[[nodiscard]] CommandOutcome publish(const Options& options);
-[[nodiscard]] CommandOutcome rollout(const Options& options);
+[[nodiscard]] CommandResult publish(const Options& options);
+[[nodiscard]] CommandResult rollout(const Options& options);
 
 }  // namespace korvex::release
