@@ -19,7 +19,12 @@ namespace korvex::app {
 [[nodiscard]] RefusalOr<void> text_input(std::string_view what, std::string_view text);
 
 // The job folder that the application names, as a path for the system; it must be
-// absolute.
+// absolute, and when it exists, no other user than the current one may write it (SYSTEM
+// and Administrators aside): the refusal names the folder and those who may.
 [[nodiscard]] RefusalOr<JobFolder> absolute_job_folder(std::string_view job_folder);
+
+// absolute_job_folder, after making the folder where it is missing, and the missing folders
+// above it, with an access list of their own: the current user and SYSTEM.
+[[nodiscard]] RefusalOr<JobFolder> made_job_folder(std::string_view job_folder);
 
 }  // namespace korvex::app
