@@ -15,8 +15,10 @@ function(korvex_system32_dependents target)
   if(MSVC)
     target_link_options(${target} PRIVATE /DEPENDENTLOADFLAG:0x800)
   else()
-    target_sources(${target} PRIVATE "${PROJECT_SOURCE_DIR}/src/platform/system32_dependents.cpp")
-    target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/src")
+    # The kit's own folders, also when an application that builds the kit with it calls this.
+    set(source_dir "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../src")
+    target_sources(${target} PRIVATE "${source_dir}/platform/system32_dependents.cpp")
+    target_include_directories(${target} PRIVATE "${source_dir}")
     add_dependencies(${target} korvex-set-load-config)
     add_custom_command(TARGET ${target} POST_BUILD
                        COMMAND korvex-set-load-config "$<TARGET_FILE:${target}>"

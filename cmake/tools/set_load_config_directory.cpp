@@ -34,7 +34,8 @@ std::uint32_t pe_checksum(const std::string& bytes, std::size_t checksum_offset)
   for (std::size_t i = 0; i < bytes.size(); i += 2) {
     if (i == checksum_offset || i == checksum_offset + 2) continue;
     std::uint16_t word = static_cast<unsigned char>(bytes[i]);
-    if (i + 1 < bytes.size()) word |= static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[i + 1]) << 8);
+    if (i + 1 < bytes.size())
+      word |= static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[i + 1]) << 8);
     sum += word;
     sum = (sum & 0xffff) + (sum >> 16);
   }
@@ -71,8 +72,8 @@ int wmain(int argc, wchar_t** argv) {
     return fail(file, "not a PE32+ file");
   }
   const std::size_t nt_offset = static_cast<std::size_t>(dos.e_lfanew);
-  const std::size_t sections = nt_offset + offsetof(IMAGE_NT_HEADERS64, OptionalHeader) +
-                               nt.FileHeader.SizeOfOptionalHeader;
+  const std::size_t sections =
+      nt_offset + offsetof(IMAGE_NT_HEADERS64, OptionalHeader) + nt.FileHeader.SizeOfOptionalHeader;
   for (std::size_t i = 0; i < nt.FileHeader.NumberOfSections; ++i) {
     IMAGE_SECTION_HEADER section;
     if (!read_at(bytes, sections + i * sizeof section, section)) break;
@@ -81,10 +82,9 @@ int wmain(int argc, wchar_t** argv) {
     if (!read_at(bytes, section.PointerToRawData, size) || size > section.Misc.VirtualSize) {
       return fail(file, "its .ldcfg section holds no load configuration directory");
     }
-    const std::size_t directory =
-        nt_offset + offsetof(IMAGE_NT_HEADERS64, OptionalHeader) +
-        offsetof(IMAGE_OPTIONAL_HEADER64, DataDirectory) +
-        IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG * sizeof(IMAGE_DATA_DIRECTORY);
+    const std::size_t directory = nt_offset + offsetof(IMAGE_NT_HEADERS64, OptionalHeader) +
+                                  offsetof(IMAGE_OPTIONAL_HEADER64, DataDirectory) +
+                                  IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG * sizeof(IMAGE_DATA_DIRECTORY);
     write_at(bytes, directory, IMAGE_DATA_DIRECTORY{section.VirtualAddress, size});
     const std::size_t checksum = nt_offset + offsetof(IMAGE_NT_HEADERS64, OptionalHeader) +
                                  offsetof(IMAGE_OPTIONAL_HEADER64, CheckSum);

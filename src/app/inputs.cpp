@@ -24,8 +24,6 @@ RefusalOr<std::wstring> path_input(std::string_view what, std::string_view text)
   return platform::widen(text);
 }
 
-namespace {
-
 // Whoever may write the job folder can plant a record of failed releases, hold the refresh
 // lock, pick the rollout bucket or plant a result: the kit takes a folder that only the
 // user, SYSTEM and Administrators may write.
@@ -41,11 +39,10 @@ RefusalOr<void> check_job_folder_writers(const std::wstring& folder, std::string
     names += (names.empty() ? "" : ", ") + platform::narrow_lossy(writer);
   }
   return refuse("The job folder " + std::string(shown) + " may be written by other users (" +
-                names + "): the kit takes only a job folder that the user, SYSTEM and "
+                names +
+                "): the kit takes only a job folder that the user, SYSTEM and "
                 "Administrators alone may write.");
 }
-
-}  // namespace
 
 RefusalOr<JobFolder> absolute_job_folder(std::string_view job_folder) {
   KORVEX_TRY_ASSIGN(auto folder, path_input("The job folder", job_folder));

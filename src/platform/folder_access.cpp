@@ -83,10 +83,9 @@ IoResult<std::vector<std::wstring>> other_writers(const std::wstring& folder) {
   PSID owner = nullptr;
   PACL dacl = nullptr;
   unique_local_memory descriptor;
-  const DWORD read =
-      GetSecurityInfo(handle.get(), SE_FILE_OBJECT,
-                      OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
-                      &dacl, nullptr, descriptor.put());
+  const DWORD read = GetSecurityInfo(handle.get(), SE_FILE_OBJECT,
+                                     OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                                     nullptr, &dacl, nullptr, descriptor.put());
   if (read != ERROR_SUCCESS) return unexpected(IoError::os(read));
   KORVEX_TRY_ASSIGN(const std::wstring user, current_user_sid());
 
@@ -106,7 +105,12 @@ IoResult<std::vector<std::wstring>> other_writers(const std::wstring& folder) {
     void* ace = nullptr;
     if (!GetAce(dacl, i, &ace)) return unexpected(IoError::last());
     const auto* header = static_cast<const ACE_HEADER*>(ace);
-    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+    // A conditional (callback) entry has the layout of a plain one up to the SID, and may
+    // allow as much.
+    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE &&
+        header->AceType != ACCESS_ALLOWED_CALLBACK_ACE_TYPE) {
+      continue;
+    }
     auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
     if ((allowed->Mask & kWriteRights) != 0) add(&allowed->SidStart);
   }

@@ -19,26 +19,26 @@ namespace {
 // Reserved1, so the layout is written out here. Every field left zero means "the
 // default": no security cookie to set, no handler table, no guard flags.
 struct LoadConfigDirectory64 {
-  std::uint32_t size;
-  std::uint32_t time_date_stamp;
-  std::uint16_t major_version;
-  std::uint16_t minor_version;
-  std::uint32_t global_flags_clear;
-  std::uint32_t global_flags_set;
-  std::uint32_t critical_section_default_timeout;
-  std::uint64_t de_commit_free_block_threshold;
-  std::uint64_t de_commit_total_free_threshold;
-  std::uint64_t lock_prefix_table;
-  std::uint64_t maximum_allocation_size;
-  std::uint64_t virtual_memory_threshold;
-  std::uint64_t process_affinity_mask;
-  std::uint32_t process_heap_flags;
-  std::uint16_t csd_version;
-  std::uint16_t dependent_load_flags;
-  std::uint64_t edit_list;
-  std::uint64_t security_cookie;
-  std::uint64_t se_handler_table;
-  std::uint64_t se_handler_count;
+  std::uint32_t size = 0;
+  std::uint32_t time_date_stamp = 0;
+  std::uint16_t major_version = 0;
+  std::uint16_t minor_version = 0;
+  std::uint32_t global_flags_clear = 0;
+  std::uint32_t global_flags_set = 0;
+  std::uint32_t critical_section_default_timeout = 0;
+  std::uint64_t de_commit_free_block_threshold = 0;
+  std::uint64_t de_commit_total_free_threshold = 0;
+  std::uint64_t lock_prefix_table = 0;
+  std::uint64_t maximum_allocation_size = 0;
+  std::uint64_t virtual_memory_threshold = 0;
+  std::uint64_t process_affinity_mask = 0;
+  std::uint32_t process_heap_flags = 0;
+  std::uint16_t csd_version = 0;
+  std::uint16_t dependent_load_flags = 0;
+  std::uint64_t edit_list = 0;
+  std::uint64_t security_cookie = 0;
+  std::uint64_t se_handler_table = 0;
+  std::uint64_t se_handler_count = 0;
 };
 static_assert(offsetof(LoadConfigDirectory64, dependent_load_flags) == 0x4e);
 static_assert(sizeof(LoadConfigDirectory64) == 0x70);
@@ -46,7 +46,8 @@ static_assert(sizeof(LoadConfigDirectory64) == 0x70);
 }  // namespace
 
 // The linker reads the directory's size from its first field.
-extern "C" __attribute__((used, section(".ldcfg"))) const LoadConfigDirectory64 _load_config_used = {
+extern "C" __attribute__((used, section(".ldcfg")))
+const LoadConfigDirectory64 _load_config_used = {
     .size = sizeof(LoadConfigDirectory64),
     .dependent_load_flags = korvex::platform::kDependentLoadFlags,
 };

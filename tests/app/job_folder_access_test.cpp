@@ -66,8 +66,8 @@ void make_folder(const std::wstring& path, std::wstring sddl) {
     sddl.replace(at, 6, user);
   }
   platform::unique_local_memory descriptor;
-  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
-      sddl.c_str(), SDDL_REVISION_1, descriptor.put(), nullptr))
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                                   descriptor.put(), nullptr))
       << utf8(sddl);
   SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor.get(), FALSE};
   ASSERT_TRUE(CreateDirectoryW(path.c_str(), &attributes)) << GetLastError();
@@ -120,12 +120,12 @@ TEST(JobFolderAccess, AJobFolderThatOtherUsersMayWriteIsRefusedByName) {
       {"the user and SYSTEM", L"D:P(A;OICI;FA;;;{user})(A;OICI;FA;;;SY)", nullptr},
       {"Administrators too", L"D:P(A;OICI;FA;;;{user})(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", nullptr},
       {"Users may read", L"D:P(A;OICI;FA;;;{user})(A;OICI;FR;;;BU)", nullptr},
-      {"Users may add files, as ProgramData lets them",
-       L"D:P(A;OICI;FA;;;{user})(A;CI;0x116;;;BU)", "BUILTIN\\Users"},
-      {"files made in it would be Everyone's",
-       L"D:P(A;OICI;FA;;;{user})(A;OIIO;FA;;;WD)", "Everyone"},
-      {"Authenticated Users may change its access list",
-       L"D:P(A;OICI;FA;;;{user})(A;;WD;;;AU)", "NT AUTHORITY\\Authenticated Users"},
+      {"Users may add files, as ProgramData lets them", L"D:P(A;OICI;FA;;;{user})(A;CI;0x116;;;BU)",
+       "BUILTIN\\Users"},
+      {"files made in it would be Everyone's", L"D:P(A;OICI;FA;;;{user})(A;OIIO;FA;;;WD)",
+       "Everyone"},
+      {"Authenticated Users may change its access list", L"D:P(A;OICI;FA;;;{user})(A;;WD;;;AU)",
+       "NT AUTHORITY\\Authenticated Users"},
       {"no access list", L"", "Everyone"},
   };
   test::TempFolder temporary;

@@ -1149,8 +1149,7 @@ TEST(ReleaseTool, KeyRefusesAFileWhoseResourceAndCompiledInKeyDiffer) {
   expect_refused(run_release_tool({L"key", L"--of", doctored}),
                  "korvex-release key: " + utf8(doctored) + " carries key " +
                      key_fingerprint(**carried).described() +
-                     " in its resource but verifies with key " +
-                     key_fingerprint(*own).described() +
+                     " in its resource but verifies with key " + key_fingerprint(*own).described() +
                      " compiled into it: build it again, both come from one "
                      "KORVEX_PUBLISHER_JWK");
 }

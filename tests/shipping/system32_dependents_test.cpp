@@ -1,6 +1,8 @@
 // The shipped programs and DLL take the system DLLs they import from System32 alone: the
 // flag in their load configuration read back from the built files, and, where the loader
 // honours it, a DLL of the same name planted beside a copy of each that is never loaded.
+#include "platform/system32_dependents.hpp"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -14,9 +16,8 @@
 #include <vector>
 
 #include "platform/ascii.hpp"
-#include "platform/system32_dependents.hpp"
-#include "support/printing.hpp"
 #include "platform/text.hpp"
+#include "support/printing.hpp"
 #include "support/windows_test_support.hpp"
 
 namespace korvex {
@@ -32,10 +33,11 @@ std::optional<T> read_at(std::string_view bytes, std::size_t offset) {
   return value;
 }
 
-// The headers of a PE32+ file, read from its bytes as the loader would map them.
+// The headers of a PE32+ file, read from its bytes (which the caller keeps) as the loader
+// would map them.
 class PortableExecutable {
  public:
-  explicit PortableExecutable(std::string bytes) : bytes_(std::move(bytes)) {
+  explicit PortableExecutable(std::string_view bytes) : bytes_(bytes) {
     const auto dos = at<IMAGE_DOS_HEADER>(0);
     if (!dos || dos->e_magic != IMAGE_DOS_SIGNATURE) return;
     const auto nt = at<IMAGE_NT_HEADERS64>(static_cast<std::size_t>(dos->e_lfanew));
@@ -85,7 +87,8 @@ class PortableExecutable {
     const auto offset = offset_of(rva);
     if (!offset || *offset >= bytes_.size()) return {};
     const std::size_t end = bytes_.find('\0', *offset);
-    return bytes_.substr(*offset, end == std::string::npos ? std::string::npos : end - *offset);
+    return std::string(bytes_.substr(
+        *offset, end == std::string_view::npos ? std::string_view::npos : end - *offset));
   }
 
   // The names of the DLLs in the import directory, in lower case.
@@ -104,7 +107,7 @@ class PortableExecutable {
   }
 
  private:
-  std::string bytes_;
+  std::string_view bytes_;
   std::optional<IMAGE_NT_HEADERS64> headers_;
   std::vector<IMAGE_SECTION_HEADER> sections_;
 };
@@ -146,8 +149,8 @@ TEST(ShippedFiles, LoadWhatTheyImportFromSystem32Alone) {
     ASSERT_TRUE(size.has_value());
     ASSERT_GE(*size, kDependentLoadFlagsOffset + sizeof(std::uint16_t))
         << "the directory ends before DependentLoadFlags";
-    const auto flags = image.at_rva<std::uint16_t>(
-        load_config.VirtualAddress + static_cast<DWORD>(kDependentLoadFlagsOffset));
+    const auto flags = image.at_rva<std::uint16_t>(load_config.VirtualAddress +
+                                                   static_cast<DWORD>(kDependentLoadFlagsOffset));
     ASSERT_TRUE(flags.has_value());
     EXPECT_EQ(*flags, platform::kDependentLoadFlags) << "LOAD_LIBRARY_SEARCH_SYSTEM32";
     EXPECT_EQ(platform::kDependentLoadFlags, LOAD_LIBRARY_SEARCH_SYSTEM32);
@@ -170,8 +173,8 @@ TEST(ShippedFiles, IgnoreASystemDllPlantedBesideThem) {
   }
   // The planted DLL fails whatever loads it, as a program or DLL that took it would.
   const std::wstring loader = folder / L"korvex-test-load-dll.exe";
-  ASSERT_TRUE(CopyFileW(test::built_program(L"korvex-test-load-dll.exe").c_str(), loader.c_str(),
-                        TRUE));
+  ASSERT_TRUE(
+      CopyFileW(test::built_program(L"korvex-test-load-dll.exe").c_str(), loader.c_str(), TRUE));
   EXPECT_NE(test::run_program(loader, {folder / L"VERSION.dll"}).exit_code, 0u)
       << "the planted DLL refuses to load";
 

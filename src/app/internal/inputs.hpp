@@ -23,6 +23,11 @@ namespace korvex::app {
 // and Administrators aside): the refusal names the folder and those who may.
 [[nodiscard]] RefusalOr<JobFolder> absolute_job_folder(std::string_view job_folder);
 
+// Refuses the existing folder at `folder` when another user than the current one (SYSTEM
+// and Administrators aside) may write it; the refusal names it as `shown`, and those users.
+[[nodiscard]] RefusalOr<void> check_job_folder_writers(const std::wstring& folder,
+                                                       std::string_view shown);
+
 // absolute_job_folder, after making the folder where it is missing, and the missing folders
 // above it, with an access list of their own: the current user and SYSTEM.
 [[nodiscard]] RefusalOr<JobFolder> made_job_folder(std::string_view job_folder);
