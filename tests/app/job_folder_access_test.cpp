@@ -158,5 +158,49 @@ TEST(JobFolderAccess, AJobFolderThatOtherUsersMayWriteIsRefusedByName) {
   }
 }
 
+// What Wine can show: it reads a folder's mode bits back as an access list, in which "write
+// for others" becomes an entry for Everyone. The mode is changed from the Linux side, by
+// chmod started as a Unix program (Wine runs those, and gives no handle to wait on).
+TEST(JobFolderAccess, UnderWineAJobFolderWhoseModeLetsOthersWriteIsRefused) {
+  if (!test::running_under_wine()) {
+    GTEST_SKIP() << "a Wine view of the mode bits; AJobFolderThatOtherUsersMayWriteIsRefusedByName "
+                    "makes such folders from access lists on Windows";
+  }
+  using UnixFileName = char*(__cdecl*)(const wchar_t*);
+  const auto unix_file_name = reinterpret_cast<UnixFileName>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  ASSERT_NE(unix_file_name, nullptr);
+  test::TempFolder temporary;
+  const std::wstring folder = temporary / L"updates";
+  ASSERT_TRUE(made_job_folder(utf8(folder)).has_value());
+  char* unix_path = unix_file_name(folder.c_str());
+  ASSERT_NE(unix_path, nullptr);
+  std::wstring command = L"Z:\\bin\\chmod 0777 \"" + platform::widen(unix_path) + L"\"";
+  HeapFree(GetProcessHeap(), 0, unix_path);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  ASSERT_TRUE(CreateProcessW(L"Z:\\bin\\chmod", command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                             nullptr, &startup, &started))
+      << GetLastError();
+  if (started.hThread != nullptr) CloseHandle(started.hThread);
+  if (started.hProcess != nullptr) CloseHandle(started.hProcess);
+  // Until chmod has run: the time only keeps the test from hanging.
+  bool everyone = false;
+  for (int i = 0; i < 200 && !everyone; ++i) {
+    for (const AllowedEntry& entry : access_list(folder).second) {
+      everyone = everyone || (entry.sid == L"S-1-1-0" && (entry.mask & FILE_ADD_FILE) != 0);
+    }
+    if (!everyone) Sleep(50);
+  }
+  ASSERT_TRUE(everyone) << "chmod 0777 did not show as Everyone's right to add files";
+  const auto checked = absolute_job_folder(utf8(folder));
+  ASSERT_FALSE(checked.has_value());
+  EXPECT_EQ(checked.error().message,
+            "The job folder " + utf8(folder) +
+                " may be written by other users (Everyone): the kit takes only a job folder that "
+                "the user, SYSTEM and Administrators alone may write.");
+}
+
 }  // namespace
 }  // namespace korvex::app
