@@ -66,6 +66,10 @@ RefusalOr<JobFolder> made_job_folder(std::string_view job_folder) {
     return refuse("Cannot make the job folder " + std::string(job_folder) + ": " +
                   made.error().text());
   }
+  const auto metadata = platform::metadata(folder);
+  if (!metadata || !metadata->is_directory()) {
+    return refuse("The job folder " + std::string(job_folder) + " is not a folder that exists.");
+  }
   return absolute_job_folder(job_folder);
 }
 

@@ -11,7 +11,8 @@ namespace korvex::platform {
 
 // Creates the folder, and each missing folder above it, with an access list of its own:
 // full access for the current user and for SYSTEM, inherited by what is made in it, and
-// nothing taken from the folder above. An existing folder is left as it is.
+// nothing taken from the folder above. An existing folder, or a file of that name, is left
+// as it is.
 [[nodiscard]] IoResult<void> create_private_folder(const std::wstring& path);
 
 // The accounts other than the current user, SYSTEM and the Administrators group that may

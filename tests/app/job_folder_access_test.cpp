@@ -105,8 +105,14 @@ TEST(JobFolderAccess, TheKitMakesAMissingJobFolderForTheUserAndSystemAlone) {
     }
     EXPECT_EQ(granted, (std::vector<std::wstring>{user, kSystemSid}));
   }
-  // Made again, it is taken as it is.
+  // Made again, it is taken as it is; a file of that name is no job folder.
   EXPECT_TRUE(made_job_folder(utf8(folder)).has_value());
+  const std::wstring file = temporary / L"a-file";
+  test::write_file(file, "not a folder");
+  const auto not_a_folder = made_job_folder(utf8(file));
+  ASSERT_FALSE(not_a_folder.has_value());
+  EXPECT_EQ(not_a_folder.error().message,
+            "The job folder " + utf8(file) + " is not a folder that exists.");
 }
 
 TEST(JobFolderAccess, AJobFolderThatOtherUsersMayWriteIsRefusedByName) {
