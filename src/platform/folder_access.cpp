@@ -6,6 +6,7 @@
 #include <sddl.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "platform/files.hpp"
 #include "platform/path_rules.hpp"
