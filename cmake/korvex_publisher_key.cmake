@@ -41,20 +41,24 @@ elseif(korvex_jwk_point STREQUAL korvex_dev_jwk_point)
     "Pass -DKORVEX_PUBLISHER_JWK=<your public key file> for a release build.")
 endif()
 
-# korvex_publisher_key_resource(<target> [<jwk file>])
+# korvex_publisher_key_resource(<target>)
 #
-# The key file's bytes (by default the file named by KORVEX_PUBLISHER_JWK) as the RT_RCDATA
-# resource KORVEX_PUBLISHER_JWK of a program or DLL, beside the copy compiled into
-# src/verify: the kit reads the installed updater's key from it, and korvex-release key
-# reads any file's, without running the file. The tests give an updater built with another
-# key that key's file.
+# The key file's bytes as the RT_RCDATA resource KORVEX_PUBLISHER_JWK of a program or DLL:
+# the kit reads the installed updater's key from it, and korvex-release key reads any file's,
+# without running the file. The file is the one that the target's compiled-in copy comes
+# from, so that the two cannot differ: KORVEX_PUBLISHER_JWK, from which src/verify compiles
+# its copy, or the key that korvex_compiled_publisher_key gave the target.
 function(korvex_publisher_key_resource target)
   if(NOT WIN32)
     return()
   endif()
-  set(jwk_file "${KORVEX_PUBLISHER_JWK}")
   if(ARGC GREATER 1)
-    set(jwk_file "${ARGV1}")
+    message(FATAL_ERROR "korvex_publisher_key_resource(${target}) takes no key file: give the "
+      "target its key with korvex_compiled_publisher_key, which the resource then carries.")
+  endif()
+  get_target_property(jwk_file ${target} KORVEX_PUBLISHER_JWK_FILE)
+  if(NOT jwk_file)
+    set(jwk_file "${KORVEX_PUBLISHER_JWK}")
   endif()
   korvex_rc_text(key_file "${jwk_file}")
   set(script "${PROJECT_BINARY_DIR}/generated/${target}.publisher_key.rc")
@@ -65,6 +69,20 @@ KORVEX_PUBLISHER_JWK RCDATA \"@key_file@\"
   target_sources(${target} PRIVATE "${script}")
   set_source_files_properties("${script}" TARGET_DIRECTORY ${target} PROPERTIES
                               OBJECT_DEPENDS "${jwk_file}")
+endfunction()
+
+# korvex_compiled_publisher_key(<target> <jwk file>): a program that verifies with another
+# key than KORVEX_PUBLISHER_JWK, as the tests build one: src/verify/publisher_key.cpp
+# compiled into it with that key, standing in for the one of korvex_verify. A
+# korvex_publisher_key_resource of the target afterwards carries the same file.
+function(korvex_compiled_publisher_key target jwk_file)
+  string(SHA256 folder_name "${jwk_file}")
+  string(SUBSTRING "${folder_name}" 0 16 folder_name)
+  set(folder "${PROJECT_BINARY_DIR}/generated/keys/${folder_name}")
+  korvex_publisher_jwk_inc("${jwk_file}" "${folder}")
+  target_sources(${target} PRIVATE "${PROJECT_SOURCE_DIR}/src/verify/publisher_key.cpp")
+  target_include_directories(${target} PRIVATE "${folder}")
+  set_target_properties(${target} PROPERTIES KORVEX_PUBLISHER_JWK_FILE "${jwk_file}")
 endfunction()
 
 # korvex_publisher_jwk_inc(<jwk file> <folder>): writes <folder>/publisher_jwk.inc, which

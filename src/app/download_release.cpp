@@ -16,12 +16,9 @@ std::wstring release_file_name(std::string_view version) {
 RefusalOr<std::string> download_release(const DownloadRequest& request) {
   KORVEX_TRY_ASSIGN(const auto envelope, decode_envelope(request.envelope_text));
   KORVEX_TRY(text_input("The channel", request.channel));
-  KORVEX_TRY_ASSIGN(const auto folder, absolute_job_folder(request.job_folder));
+  KORVEX_TRY(absolute_job_folder(request.job_folder));
   KORVEX_TRY_ASSIGN(const Manifest release, open_release(envelope, request.channel));
-  auto metadata = platform::metadata(folder.path());
-  if (!metadata || !metadata->is_directory()) {
-    return refuse("The job folder " + request.job_folder + " is not a folder that exists.");
-  }
+  KORVEX_TRY_ASSIGN(const auto folder, made_job_folder(request.job_folder));
   const std::wstring final_path = folder.file(release_file_name(release.version));
 
   net::DownloadTarget target{release.url, release.size, release.sha256, final_path};

@@ -76,6 +76,7 @@ RefusalOr<HandedOver> hand_over_from(const Installation& installation,
 
   // What the updater checks before it touches anything, with its words.
   KORVEX_TRY_ASSIGN(const JobFolder folder, check_job_paths(job_file, job));
+  KORVEX_TRY(check_job_folder_writers(folder.path(), request.job_folder));
   KORVEX_TRY_ASSIGN(const auto checked, check_job_files(job, folder, installation.updater).checked);
   // An updater with another key would refuse what the kit accepts, or the other way round.
   KORVEX_TRY(check_updater_key(installation.updater));

@@ -43,8 +43,10 @@ platform::IoResult<void> write_update_result(const JobFolder& folder,
   // A leftover temporary file that is hidden, system or read-only would refuse the create.
   clear_leftover_attributes(temporary);
   {
-    KORVEX_TRY_ASSIGN(const auto file,
-                      open_file(temporary, GENERIC_WRITE, kShareAll, CREATE_ALWAYS));
+    // A link planted under the temporary name is written as itself, never through: an
+    // elevated updater would otherwise overwrite whatever file the link names.
+    KORVEX_TRY_ASSIGN(const auto file, open_file(temporary, GENERIC_WRITE, kShareAll, CREATE_ALWAYS,
+                                                 FILE_FLAG_OPEN_REPARSE_POINT));
     KORVEX_TRY(write_all(file.get(), bytes_of(bytes)));
     KORVEX_TRY(flush(file.get()));
   }

@@ -8,9 +8,7 @@
 #include "platform/files.hpp"
 
 namespace korvex::platform {
-namespace {
 
-// The SID of the user the process runs as, in its string form ("S-1-5-21-...").
 IoResult<std::wstring> current_user_sid() {
   unique_handle token;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) {
@@ -32,8 +30,6 @@ IoResult<std::wstring> current_user_sid() {
   if (!ConvertSidToStringSidW(user->User.Sid, text.put())) return unexpected(IoError::last());
   return std::wstring(text.get());
 }
-
-}  // namespace
 
 IoResult<unique_file> create_private_file(const std::wstring& path) {
   if (has_embedded_nul(path)) return unexpected(IoError::os(ERROR_INVALID_NAME));

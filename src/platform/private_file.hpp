@@ -8,6 +8,9 @@
 
 namespace korvex::platform {
 
+// The SID of the user the process runs as, in its string form ("S-1-5-21-...").
+[[nodiscard]] IoResult<std::wstring> current_user_sid();
+
 // Creates a new file (CREATE_NEW, write access, no sharing) with an access list of its own:
 // full access for the current user and for SYSTEM, nothing else, and nothing inherited
 // from the folder, as ssh-keygen writes a private key readable by its owner alone.

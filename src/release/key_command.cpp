@@ -1,5 +1,7 @@
 #include "release/internal/key_command.hpp"
 
+#include <optional>
+
 #include "platform/files.hpp"
 #include "release/internal/site_command_support.hpp"
 #include "verify/executable_key.hpp"
@@ -26,13 +28,33 @@ expected<std::string, CommandFailure> carried_key_text(const std::wstring& file)
   return std::move(*text);
 }
 
-// The key of `file`: its resource, or else the key compiled into a program on the kit.
+// The kit, sign and this command read the resource; the updater verifies with the copy
+// compiled into it. A file whose two copies hold different keys would pass every check
+// and yet judge releases with another key than the one reported.
+expected<void, CommandFailure> check_copies_agree(const std::wstring& file,
+                                                  const std::string& resource_text,
+                                                  const std::optional<std::string>& compiled_in) {
+  if (!compiled_in) return {};
+  const auto carried = load_publisher_key_from(resource_text);
+  const auto verifying = load_publisher_key_from(*compiled_in);
+  if (!carried || !verifying || *carried == *verifying) return {};
+  return refused(shown(file) + " carries key " + key_fingerprint(*carried).described() +
+                 " in its resource but verifies with key " +
+                 key_fingerprint(*verifying).described() +
+                 " compiled into it: build it again, both come from one KORVEX_PUBLISHER_JWK");
+}
+
+// The key of `file`: its resource, which must agree with the key compiled in beside it, or
+// else the key compiled into a program on the kit.
 expected<std::string, CommandFailure> key_text_of(const std::wstring& file) {
   KORVEX_TRY_ASSIGN_WITH(auto text, executable_publisher_jwk(file),
                          refuse_with(shown(file) + ": "));
-  if (text) return std::move(*text);
   KORVEX_TRY_ASSIGN_WITH(auto compiled_in, compiled_in_publisher_jwk(file),
                          refuse_with(shown(file) + ": "));
+  if (text) {
+    KORVEX_TRY(check_copies_agree(file, *text, compiled_in));
+    return std::move(*text);
+  }
   if (!compiled_in) {
     return refused(shown(file) +
                    " holds no publisher key: it neither carries the key resource "

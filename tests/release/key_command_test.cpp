@@ -20,6 +20,8 @@
 #include "support/release_tool_runs.hpp"
 #include "support/test_app.hpp"
 #include "verify/base64url.hpp"
+#include "verify/executable_key.hpp"
+#include "verify/key_fingerprint.hpp"
 #include "verify/open_release.hpp"
 #include "verify/publisher_key.hpp"
 #include "verify/release_signature.hpp"
@@ -29,6 +31,7 @@ namespace {
 
 using test::expect_done;
 using test::expect_refused;
+using test::read_file;
 using test::run_release_tool;
 using test::TempFolder;
 using test::utf8;
@@ -80,6 +83,44 @@ TEST(ReleaseTool, KeyPrintsTheFingerprintOfTheKeyAFileCarries) {
   expect_refused(run_release_tool({L"key", L"--public", not_a_key}),
                  "korvex-release key: " + utf8(not_a_key) +
                      " holds no valid key: invalid_key: Unsupported publisher verification key.");
+}
+
+// An updater whose resource was given another key than the one compiled into it: the kit and
+// sign would judge by the resource while the updater verifies with the other. key --of
+// refuses it, naming both, rather than report the key that the updater does not use.
+TEST(ReleaseTool, KeyRefusesAFileWhoseResourceAndCompiledInKeyDiffer) {
+  TempFolder folder;
+  const std::wstring doctored = folder / L"Korvex-Updater.exe";
+  auto bytes = read_file(test::built_program(L"Korvex-Updater.exe"));
+  ASSERT_TRUE(bytes.has_value());
+  const std::string marker = "korvex-publisher-jwk:";
+  const std::string key_text(PUBLISHER_JWK);
+  std::size_t resource = std::string::npos;
+  for (auto at = bytes->find(key_text); at != std::string::npos;
+       at = bytes->find(key_text, at + 1)) {
+    const bool compiled_in =
+        at >= marker.size() && bytes->compare(at - marker.size(), marker.size(), marker) == 0;
+    if (!compiled_in) resource = at;
+  }
+  ASSERT_NE(resource, std::string::npos) << "the key text of the resource";
+  const std::size_t x_name = bytes->find("\"x\"", resource);
+  ASSERT_LT(x_name, resource + key_text.size());
+  const std::size_t x_value = bytes->find('"', bytes->find(':', x_name)) + 1;
+  char& changed = (*bytes)[x_value];
+  changed = changed == 'A' ? 'B' : 'A';
+  write_file(doctored, *bytes);
+
+  const auto carried = executable_publisher_key(doctored);
+  ASSERT_TRUE(carried.has_value() && carried->has_value()) << "the doctored resource is a key";
+  const auto own = load_publisher_key();
+  ASSERT_TRUE(own.has_value());
+  ASSERT_NE(**carried, *own);
+  expect_refused(run_release_tool({L"key", L"--of", doctored}),
+                 "korvex-release key: " + utf8(doctored) + " carries key " +
+                     key_fingerprint(**carried).described() +
+                     " in its resource but verifies with key " + key_fingerprint(*own).described() +
+                     " compiled into it: build it again, both come from one "
+                     "KORVEX_PUBLISHER_JWK");
 }
 
 }  // namespace

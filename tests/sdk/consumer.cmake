@@ -4,6 +4,9 @@
 #         [-DINSTALL=<folder>] [-DEXPECT_REFUSAL=<line>] -P consumer.cmake
 # With EXPECT_REFUSAL the configure must fail and say that line; otherwise the build must
 # succeed and, with INSTALL, the installation is laid out there.
+# The build folder may hold a Wine prefix, whose drive Z: links to the root of the file
+# system: the searches below do not follow links.
+cmake_policy(SET CMP0009 NEW)
 foreach(required IN ITEMS THROUGH CONSUMER BINARY)
   if(NOT DEFINED ${required})
     message(FATAL_ERROR "consumer.cmake: -D${required}=... is missing")

@@ -19,7 +19,17 @@ namespace korvex::app {
 [[nodiscard]] RefusalOr<void> text_input(std::string_view what, std::string_view text);
 
 // The job folder that the application names, as a path for the system; it must be
-// absolute.
+// absolute, and when it exists, no other user than the current one may write it (SYSTEM
+// and Administrators aside): the refusal names the folder and those who may.
 [[nodiscard]] RefusalOr<JobFolder> absolute_job_folder(std::string_view job_folder);
+
+// Refuses the existing folder at `folder` when another user than the current one (SYSTEM
+// and Administrators aside) may write it; the refusal names it as `shown`, and those users.
+[[nodiscard]] RefusalOr<void> check_job_folder_writers(const std::wstring& folder,
+                                                       std::string_view shown);
+
+// absolute_job_folder, after making the folder where it is missing, and the missing folders
+// above it, with an access list of their own: the current user and SYSTEM.
+[[nodiscard]] RefusalOr<JobFolder> made_job_folder(std::string_view job_folder);
 
 }  // namespace korvex::app
