@@ -1,6 +1,7 @@
 #include "app/check_for_update.hpp"
 
 #include "app/installation_id.hpp"
+#include "app/internal/feed_freshness.hpp"
 #include "app/internal/inputs.hpp"
 #include "app/internal/release_checks.hpp"
 #include "app/internal/release_record.hpp"
@@ -8,6 +9,7 @@
 #include "net/fetch_capped.hpp"
 #include "net/http_client.hpp"
 #include "net/https_url.hpp"
+#include "platform/clock.hpp"
 #include "records/feed.hpp"
 #include "records/json_decoder.hpp"
 #include "verify/open_release.hpp"
@@ -38,24 +40,44 @@ RefusalOr<bool> offered_here(std::uint32_t percent, const JobFolder& job_folder,
 RefusalOr<UpdateCheck> check_feed_text(const UpdateCheckRequest& request, std::string feed_text) {
   // A version the kit cannot read is the caller's mistake, not an answer.
   KORVEX_TRY(application_version_numbers(request.application_version));
+  KORVEX_TRY_ASSIGN(const auto folder, absolute_job_folder(request.job_folder));
   auto feed = decode_feed(feed_text);
   if (!feed) {
     return refuse("The feed at " + request.feed_url +
                   " is not valid: Invalid update envelope: " + feed.error().text());
   }
   UpdateCheck check;
-  check.rollout_percent = feed->rollout_percent;
   check.envelope_text = envelope_text_of(std::move(feed_text), *feed);
-  if (feed->envelope.status != "available") {
+  // The share and a withdrawal are taken from the publisher's statement alone.
+  std::optional<FeedStatement> statement;
+  if (feed->statement) {
+    KORVEX_TRY_ASSIGN(auto accepted,
+                      accept_feed_statement(*feed->statement, feed->envelope_text,
+                                            request.feed_url, request.channel, folder,
+                                            platform::system_time_nanoseconds() / 1000000000));
+    check.freshness = accepted.freshness;
+    check.rollout_percent = accepted.statement.rollout_percent;
+    statement = std::move(accepted.statement);
+  } else if (!request.accept_plain_envelope) {
+    return refuse("The feed at " + request.feed_url +
+                  " is a plain envelope without the publisher's signed statement, so nothing "
+                  "shows that it is current; the application must allow such a feed "
+                  "explicitly.");
+  }
+  if ((statement && statement->withdrawn) || feed->envelope.status != "available") {
     check.answer = FeedAnswer::no_release;
     return check;
   }
   KORVEX_TRY_ASSIGN(check.release, open_release(feed->envelope, request.channel));
+  if (statement && statement->version != check.release->version) {
+    return refuse("The feed at " + request.feed_url + " is signed for release " +
+                  statement->version + ", but its envelope carries " + check.release->version +
+                  ".");
+  }
   if (!check_newer(*check.release, request.application_version)) {
     check.answer = FeedAnswer::not_newer;
     return check;
   }
-  KORVEX_TRY_ASSIGN(const auto folder, absolute_job_folder(request.job_folder));
   KORVEX_TRY_ASSIGN(const auto record, settled_release_record(folder));
   if (const ReleaseFailures* failures =
           lasting_failures(record, *check.release, request.retry_failed)) {

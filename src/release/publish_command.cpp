@@ -8,7 +8,9 @@
 #include "release/internal/release_tool.hpp"
 #include "release/internal/site_command_support.hpp"
 #include "release/internal/site_commands.hpp"
+#include "release/feed_signing.hpp"
 #include "release/site_layout.hpp"
+#include "verify/publisher_key.hpp"
 #include "release/site_url.hpp"
 #include "release/verified_release.hpp"
 
@@ -35,12 +37,14 @@ CommandOutcome publish(const Options& options) {
     if (!number) return usage("--prune must be a whole number of executables to keep");
     prune = static_cast<std::size_t>(*number);
   }
-  const bool publishing = options.has(L"public") || options.has(L"envelope") ||
-                          options.has(L"exe") || options.has(L"base-url") ||
-                          options.has(L"rollout");
+  const bool publishing = options.has(L"public") || options.has(L"private") ||
+                          options.has(L"envelope") || options.has(L"exe") ||
+                          options.has(L"base-url") || options.has(L"rollout") ||
+                          options.has(L"expires-in");
   std::vector<std::string> lines;
   if (publishing || !prune) {
-    for (const std::wstring_view name : {L"public", L"envelope", L"exe", L"base-url"}) {
+    for (const std::wstring_view name :
+         {L"public", L"private", L"envelope", L"exe", L"base-url"}) {
       if (!options.has(name)) return usage("missing --" + platform::narrow_lossy(name));
     }
     std::uint32_t percent = kFullRollout;
@@ -54,10 +58,23 @@ CommandOutcome publish(const Options& options) {
     auto base = site_base_url(*base_text);
     if (!base) return usage(base.error().message);
 
+    if (const auto lifetime = options.value(L"expires-in");
+        lifetime && !parse_feed_lifetime(*lifetime)) {
+      return usage("--expires-in must be a whole number and s, m, h or d, such as 7d");
+    }
+
     const std::wstring exe = *options.value(L"exe");
     // The key both checks the release and, in the site, the beta feed already there.
     auto public_text = read_input(*options.value(L"public"));
     if (!public_text) return refused(std::move(public_text.error()));
+    auto signing = feed_signing(*options.value(L"private"), options.value(L"expires-in"));
+    if (!signing) return refused(std::move(signing.error()));
+    // The feeds' statements must verify with the key that the releases verify with.
+    const auto public_key = load_publisher_key_from(*public_text);
+    if (public_key && *public_key != signing->key.public_key()) {
+      return refused(Refusal(std::nullopt, "--private is not the private half of --public " +
+                                               shown(*options.value(L"public"))));
+    }
     // A beta job takes both channels: the release is checked as the applications that
     // will read its feeds check it.
     auto verified =
@@ -66,8 +83,8 @@ CommandOutcome publish(const Options& options) {
     lines.push_back("ok: release " + verified->manifest.version + " (" +
                     verified->manifest.channel + ") verified; " + shown(exe) +
                     " is its executable");
-    const Publication publication{site, std::move(*base), std::move(*verified),
-                                  exe,  percent,          std::move(*public_text)};
+    const Publication publication{site,    std::move(*base),         std::move(*verified), exe,
+                                  percent, std::move(*public_text), std::move(*signing)};
     auto report = publish_to_site(publication);
     if (!report) return refused(std::move(report.error()));
     lines.insert(lines.end(), report->lines.begin(), report->lines.end());

@@ -63,6 +63,7 @@ Commands:
              carries, or of a public key file
   publish    lay out a verified release in a folder for a static host
   rollout    change the share of installations that a published feed offers
+  refresh-feeds  sign the feeds' statements again before they expire
 
 "korvex-release <command> --help" describes a command and its options.
 Exit codes: 0 done, 1 refused or failed (one line on standard error), 2 usage error.)";
@@ -583,7 +584,7 @@ struct Command {
   CommandResult (*run)(const Options&);
 };
 
-constexpr std::array<Command, 8> kCommands{{
+constexpr std::array<Command, 9> kCommands{{
     {L"keygen", kKeygenOptions, kKeygenHelp, keygen},
     {L"manifest", kManifestOptions, kManifestHelp, manifest},
     {L"sign", kSignOptions, kSignHelp, sign_manifest},
@@ -594,6 +595,8 @@ constexpr std::array<Command, 8> kCommands{{
      [](const Options& o) { return adapted(publish(o)); }},
     {L"rollout", kRolloutOptions, kRolloutHelp,
      [](const Options& o) { return adapted(rollout(o)); }},
+    {L"refresh-feeds", kRefreshFeedsOptions, kRefreshFeedsHelp,
+     [](const Options& o) { return adapted(refresh_feeds_command(o)); }},
 }};
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "release/internal/release_tool.hpp"
 #include "release/internal/site_command_support.hpp"
 #include "release/internal/site_commands.hpp"
+#include "release/feed_signing.hpp"
 #include "release/site_layout.hpp"
 
 namespace korvex::release {
@@ -20,8 +21,10 @@ CommandOutcome rollout(const Options& options) {
   const auto percent = whole_number(*options.value(L"percent"), kFullRollout);
   if (!percent) return usage("--percent must be a whole number from 0 to 100");
 
+  auto signing = feed_signing(*options.value(L"private"), options.value(L"expires-in"));
+  if (!signing) return unexpected(CommandRefusal{kExitRefused, std::move(signing.error())});
   auto report = set_rollout(*options.value(L"site"), platform::narrow_lossy(channel),
-                            static_cast<std::uint32_t>(*percent));
+                            static_cast<std::uint32_t>(*percent), *signing);
   if (!report) return unexpected(CommandRefusal{kExitRefused, std::move(report.error())});
   auto lines = report->lines;
   const auto uploads = upload_lines(report->uploads);

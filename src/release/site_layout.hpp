@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "errors/refusal.hpp"
+#include "release/feed_signing.hpp"
 #include "release/verified_release.hpp"
 
 namespace korvex::release {
@@ -47,6 +48,8 @@ struct Publication {
   // The publisher's public key text, with which a beta feed already in the site must verify
   // before its version decides whether a stable release replaces it.
   std::string public_jwk;
+  // The key and lifetime of the statement signed beside each feed written.
+  FeedSigning signing;
 };
 
 // Lays out the release in the site, in this order, each file through a temporary file
@@ -64,8 +67,13 @@ struct Publication {
 [[nodiscard]] RefusalOr<SiteReport> prune_site(const std::wstring& site, std::size_t keep);
 
 // Sets the share of installations that the channel's feed offers its release to,
-// rewriting only the feed; its envelope stays byte for byte.
+// rewriting only the feed with a new statement; its envelope stays byte for byte.
 [[nodiscard]] RefusalOr<SiteReport> set_rollout(const std::wstring& site, std::string_view channel,
-                                                std::uint32_t percent);
+                                                std::uint32_t percent, const FeedSigning& signing);
+
+// Signs each feed of the site again, with the decisions of its statement (a plain envelope:
+// offered to all) and a new lifetime, so that kits do not refuse it as stale.
+[[nodiscard]] RefusalOr<SiteReport> refresh_feeds(const std::wstring& site,
+                                                  const FeedSigning& signing);
 
 }  // namespace korvex::release

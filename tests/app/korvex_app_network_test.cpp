@@ -3,12 +3,14 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstddef>
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
 
 #include "app/korvex_app.h"
 #include "records/feed.hpp"
+#include "records/json_decoder.hpp"
 #include "support/net_servers.hpp"
 #include "support/release_signing.hpp"
 #include "support/windows_test_support.hpp"
@@ -47,7 +49,8 @@ class KorvexAppNetwork : public ::testing::Test {
     exe = test::executable_bytes(kSize, 11);
     test::write_file(servers().www_file(name + ".exe"), exe);
     feed = test::signed_feed(exe, "2.0.0", servers().nginx("slow/" + name + ".exe"));
-    test::write_file(servers().www_file(name + ".json"), feed);
+    envelope = std::string(json_value_text(feed));
+    test::write_file(servers().www_file(name + ".json"), test::feed_with_statement(feed));
   }
   static const test::NetServers& servers() { return test::net_servers(); }
 
@@ -57,7 +60,8 @@ class KorvexAppNetwork : public ::testing::Test {
   std::string folder = test::utf8(jobs.path());
   std::string name;
   std::string exe;
-  std::string feed;
+  std::string feed;      // the envelope as signed_feed gives it
+  std::string envelope;  // the same from its first byte to its last, as the feed holds it
 };
 
 TEST_F(KorvexAppNetwork, ChecksTheFeedAndAnswersTheRelease) {
@@ -73,9 +77,28 @@ TEST_F(KorvexAppNetwork, ChecksTheFeedAndAnswersTheRelease) {
   EXPECT_EQ(answer.release_size, kSize);
   EXPECT_EQ(std::string(answer.sha256), test::cng_sha256_hex(exe));
   EXPECT_EQ(std::string(answer.url), servers().nginx("slow/" + name + ".exe"));
-  EXPECT_EQ(std::string(answer.envelope_text), feed);
+  EXPECT_EQ(std::string(answer.envelope_text), envelope);
+  EXPECT_EQ(answer.rollout_percent, 100u);
+  EXPECT_EQ(answer.fresh_statement, 1);
+  EXPECT_GT(answer.statement_accepted, 0u);
+  EXPECT_GT(answer.statement_expires, 0u);
   korvex_feed_answer_free(&answer);
   EXPECT_EQ(answer.version, nullptr);
+  std::uint64_t accepted = 0;
+  ASSERT_EQ(korvex_last_fresh_feed(folder.c_str(), nullptr, &accepted, &error), KORVEX_OK)
+      << take(error);
+  EXPECT_GT(accepted, 0u);
+
+  // The structs of an earlier kit, without the members added at their ends, still work.
+  korvex_update_check earlier_check{offsetof(korvex_update_check, accept_plain_envelope),
+                                    url.c_str(), nullptr, "1.0.0", folder.c_str(), &direct, 0};
+  korvex_feed_answer earlier{};
+  earlier.size = offsetof(korvex_feed_answer, rollout_percent);
+  earlier.rollout_percent = 77;
+  ASSERT_EQ(korvex_check_for_update(&earlier_check, &earlier, &error), KORVEX_OK) << take(error);
+  EXPECT_EQ(earlier.answer, KORVEX_FEED_UPDATE_AVAILABLE);
+  EXPECT_EQ(earlier.rollout_percent, 77u);  // beyond its size: left alone
+  korvex_feed_answer_free(&earlier);
 
   const korvex_update_check same{sizeof same,    url.c_str(), "stable", "2.0.0",
                                  folder.c_str(), &direct,     0};
@@ -87,9 +110,8 @@ TEST_F(KorvexAppNetwork, ChecksTheFeedAndAnswersTheRelease) {
 // A halted rollout is "no update" with its own answer, and its envelope is what the
 // download takes.
 TEST_F(KorvexAppNetwork, AHaltedRolloutIsNotOfferedHere) {
-  std::string envelope = feed;
-  envelope.erase(envelope.find_last_not_of(" \t\r\n") + 1);
-  test::write_file(servers().www_file(name + "-halted.json"), render_feed(envelope, 0));
+  test::write_file(servers().www_file(name + "-halted.json"),
+                   test::feed_with_statement(envelope, {.percent = 0}));
   const std::string url = servers().nginx(name + "-halted.json");
   const korvex_update_check check{sizeof check,   url.c_str(), nullptr, "1.0.0",
                                   folder.c_str(), &direct,     0};
@@ -100,6 +122,7 @@ TEST_F(KorvexAppNetwork, AHaltedRolloutIsNotOfferedHere) {
   EXPECT_EQ(answer.answer, KORVEX_FEED_NOT_OFFERED);
   EXPECT_STREQ(answer.version, "2.0.0");
   EXPECT_EQ(std::string(answer.envelope_text), envelope);
+  EXPECT_EQ(answer.rollout_percent, 0u);
   korvex_feed_answer_free(&answer);
 }
 

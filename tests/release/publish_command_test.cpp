@@ -25,6 +25,7 @@
 #include "support/test_app.hpp"
 #include "verify/base64url.hpp"
 #include "verify/check_staged_executable.hpp"
+#include "verify/open_feed_statement.hpp"
 
 namespace korvex {
 namespace {
@@ -97,8 +98,9 @@ class Publisher {
   }
 
   [[nodiscard]] std::vector<std::wstring> publish_arguments(const Release& release) const {
-    return {L"publish",  L"--public", public_key(), L"--envelope", release.envelope, L"--exe",
-            release.exe, L"--site",   site(),       L"--base-url", wide(kBase)};
+    return {L"publish",  L"--public",  public_key(),  L"--private",  private_key(),
+            L"--envelope", release.envelope, L"--exe", release.exe, L"--site", site(),
+            L"--base-url", wide(kBase)};
   }
 
   ProcessResult publish(const Release& release, std::vector<std::wstring> extra = {}) const {
@@ -118,10 +120,11 @@ std::string file_text(const std::wstring& path) {
   return text.value_or("");
 }
 
-// The release that a feed file offers, as the kit reads it.
+// The release that a feed file offers, as the kit reads it, and the statement beside it.
 struct Offered {
   Manifest manifest;
   Feed feed;
+  FeedStatement statement;
 };
 
 std::optional<Offered> offered_by(const std::wstring& feed_path) {
@@ -137,7 +140,14 @@ std::optional<Offered> offered_by(const std::wstring& feed_path) {
       std::string_view(reinterpret_cast<const char*>(payload->data()), payload->size()));
   EXPECT_TRUE(manifest.has_value());
   if (!manifest) return std::nullopt;
-  return Offered{*manifest, *feed};
+  EXPECT_TRUE(feed->statement.has_value()) << utf8(feed_path);
+  if (!feed->statement) return std::nullopt;
+  const auto statement = open_feed_statement_with_key(
+      *feed->statement, test::development_signing_key().value_or(test::SigningKey{}).public_jwk());
+  EXPECT_TRUE(statement.has_value()) << utf8(feed_path) << ": " << statement.error().message;
+  if (!statement) return std::nullopt;
+  EXPECT_EQ(statement->envelope_sha256, test::cng_sha256_hex(feed->envelope_text));
+  return Offered{*manifest, *feed, *statement};
 }
 
 std::string version_offered(const std::wstring& feed_path) {
@@ -191,9 +201,20 @@ TEST(Publish, LaysOutTheExecutableAtItsUrlAndTheFeeds) {
                 "\n  beta.json: " + kShortLived + "\n");
 
   EXPECT_EQ(file_text(publisher.in_site("releases/2.0.0/Korvex.exe")), file_text(release.exe));
-  // A 100 % feed is the envelope file itself, byte for byte.
-  EXPECT_EQ(file_text(publisher.in_site("stable.json")), file_text(release.envelope));
-  EXPECT_EQ(file_text(publisher.in_site("beta.json")), file_text(release.envelope));
+  // Each feed carries the envelope as sign wrote it, byte for byte, beside a statement of its
+  // own channel that offers it to all.
+  for (const std::string_view channel : {"stable", "beta"}) {
+    SCOPED_TRACE(channel);
+    const auto offered = offered_by(publisher.in_site(std::string(channel) + ".json"));
+    ASSERT_TRUE(offered.has_value());
+    EXPECT_EQ(offered->feed.envelope_text, envelope_value(release));
+    EXPECT_EQ(offered->statement.channel, channel);
+    EXPECT_EQ(offered->statement.version, "2.0.0");
+    EXPECT_EQ(offered->statement.rollout_percent, 100u);
+    EXPECT_FALSE(offered->statement.withdrawn);
+    EXPECT_EQ(offered->statement.expires_at - offered->statement.issued_at,
+              release::kDefaultFeedLifetimeSeconds);
+  }
   EXPECT_EQ(file_text(publisher.in_site("korvex-site-index.txt")),
             kIndexHeader + index_line(release));
   EXPECT_EQ(list_folder(publisher.site()),
@@ -219,12 +240,10 @@ TEST(Publish, AtAPartialRolloutTheFeedWrapsTheEnvelopeByteForByte) {
   EXPECT_NE(run.standard_output.find(
                 "wrote beta.json: release 2.0.0 (beta) offered to 25 % of installations\n"),
             std::string::npos);
-  const std::string feed = file_text(publisher.in_site("beta.json"));
-  EXPECT_EQ(feed, render_feed(envelope_value(release), 25));
-  const auto decoded = decode_feed(feed);
-  ASSERT_TRUE(decoded.has_value()) << decoded.error().text();
-  EXPECT_EQ(decoded->envelope_text, envelope_value(release));
-  EXPECT_EQ(decoded->rollout_percent, 25u);
+  const auto decoded = offered_by(publisher.in_site("beta.json"));
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_EQ(decoded->feed.envelope_text, envelope_value(release));
+  EXPECT_EQ(decoded->statement.rollout_percent, 25u);
   // A beta release has no stable feed.
   EXPECT_FALSE(test::file_exists(publisher.in_site("stable.json")));
 }
@@ -595,8 +614,9 @@ TEST(Publish, NoFeedEverNamesAnExecutableThatIsNotInPlace) {
     auto verified = release::verify_release_files(key, release.envelope, kBetaChannel, release.exe);
     ASSERT_TRUE(verified.has_value()) << verified.error().line();
     placed.clear();
-    const release::Publication publication{publisher.site(), base, std::move(*verified),
-                                           release.exe,      50,   key};
+    const release::Publication publication{
+        publisher.site(), base, std::move(*verified), release.exe, 50, key,
+        release::FeedSigning{test::development_signing_key().value_or(test::SigningKey{})}};
     const auto report = release::publish_to_site(publication, check_site);
     ASSERT_TRUE(report.has_value()) << report.error().line();
     EXPECT_EQ(placed, (std::vector<std::string>{release.path, "korvex-site-index.txt",
@@ -660,7 +680,8 @@ TEST(RolloutCommand, ChangesOnlyTheShareAndHaltOffersNone) {
   const std::wstring stable = publisher.in_site("stable.json");
   const auto published = offered_by(stable);
   ASSERT_TRUE(published.has_value());
-  EXPECT_EQ(published->feed.rollout_percent, 10u);
+  EXPECT_EQ(published->statement.rollout_percent, 10u);
+  std::uint64_t sequence = published->statement.sequence;
 
   struct Step {
     const wchar_t* percent;
@@ -680,8 +701,9 @@ TEST(RolloutCommand, ChangesOnlyTheShareAndHaltOffersNone) {
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(utf8(step.percent));
-    const auto run = run_release_tool({L"rollout", L"--site", publisher.site(), L"--channel",
-                                       L"stable", L"--percent", step.percent});
+    const auto run =
+        run_release_tool({L"rollout", L"--site", publisher.site(), L"--channel", L"stable",
+                          L"--percent", step.percent, L"--private", publisher.private_key()});
     EXPECT_EQ(run.standard_error, "");
     EXPECT_EQ(run.exit_code, 0u);
     EXPECT_EQ(run.standard_output,
@@ -693,10 +715,11 @@ TEST(RolloutCommand, ChangesOnlyTheShareAndHaltOffersNone) {
     const auto offered = offered_by(stable);
     ASSERT_TRUE(offered.has_value());
     EXPECT_EQ(offered->feed.envelope_text, envelope_value(release));
-    EXPECT_EQ(offered->feed.rollout_percent, step.in_feed);
+    EXPECT_EQ(offered->statement.rollout_percent, step.in_feed);
+    // Every new decision outranks the one before it.
+    EXPECT_GT(offered->statement.sequence, sequence);
+    sequence = offered->statement.sequence;
   }
-  // At 100 % the feed is the envelope as sign wrote it again.
-  EXPECT_EQ(file_text(stable), file_text(release.envelope));
   EXPECT_EQ(version_offered(publisher.in_site("beta.json")), "2.0.0");
 }
 
@@ -730,7 +753,7 @@ TEST(RolloutCommand, Refusals) {
   const std::string before = file_text(publisher.in_site("beta.json"));
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    std::vector<std::wstring> arguments = {L"rollout"};
+    std::vector<std::wstring> arguments = {L"rollout", L"--private", publisher.private_key()};
     arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
     const auto run = run_release_tool(arguments);
     EXPECT_EQ(run.exit_code, row.exit_code);
