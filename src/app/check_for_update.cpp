@@ -18,6 +18,8 @@
 namespace korvex::app {
 namespace {
 
+constexpr std::uint64_t kNanosecondsPerSecond = 1000000000;
+
 // What download_release and hand_over take: a plain feed as received, byte for byte; of a
 // staged rollout's wrapper, its envelope as it stands in it.
 std::string envelope_text_of(std::string feed_text, const Feed& feed) {
@@ -51,13 +53,11 @@ RefusalOr<UpdateCheck> check_feed_text(const UpdateCheckRequest& request, std::s
   // The share and a withdrawal are taken from the publisher's statement alone.
   std::optional<FeedStatement> statement;
   if (feed->statement) {
-    KORVEX_TRY_ASSIGN(auto accepted,
-                      accept_feed_statement(*feed->statement, feed->envelope_text,
-                                            request.feed_url, request.channel, folder,
-                                            platform::system_time_nanoseconds() / 1000000000));
-    check.freshness = accepted.freshness;
-    check.rollout_percent = accepted.statement.rollout_percent;
-    statement = std::move(accepted.statement);
+    KORVEX_TRY_ASSIGN(statement,
+                      check_feed_statement(
+                          *feed->statement, feed->envelope_text, request.feed_url, request.channel,
+                          folder, platform::system_time_nanoseconds() / kNanosecondsPerSecond));
+    check.rollout_percent = statement->rollout_percent;
   } else if (!request.accept_plain_envelope) {
     return refuse("The feed at " + request.feed_url +
                   " is a plain envelope without the publisher's signed statement, so nothing "
@@ -65,14 +65,21 @@ RefusalOr<UpdateCheck> check_feed_text(const UpdateCheckRequest& request, std::s
                   "explicitly.");
   }
   if ((statement && statement->withdrawn) || feed->envelope.status != "available") {
+    if (statement) {
+      KORVEX_TRY_ASSIGN(check.freshness, record_feed_statement(folder, *statement));
+    }
     check.answer = FeedAnswer::no_release;
     return check;
   }
   KORVEX_TRY_ASSIGN(check.release, open_release(feed->envelope, request.channel));
-  if (statement && statement->version != check.release->version) {
-    return refuse("The feed at " + request.feed_url + " is signed for release " +
-                  statement->version + ", but its envelope carries " + check.release->version +
-                  ".");
+  if (statement) {
+    if (statement->version != check.release->version) {
+      return refuse("The feed at " + request.feed_url + " is signed for release " +
+                    statement->version + ", but its envelope carries " + check.release->version +
+                    ".");
+    }
+    // Only a statement that names the release it stands beside is recorded as seen.
+    KORVEX_TRY_ASSIGN(check.freshness, record_feed_statement(folder, *statement));
   }
   if (!check_newer(*check.release, request.application_version)) {
     check.answer = FeedAnswer::not_newer;

@@ -89,18 +89,17 @@ FeedFreshness* find_channel(Records& records, std::string_view channel) {
 
 }  // namespace
 
-RefusalOr<AcceptedStatement> accept_feed_statement(const SignedStatement& signed_statement,
-                                                   std::string_view envelope_text,
-                                                   std::string_view feed_url,
-                                                   std::string_view channel,
-                                                   const JobFolder& folder,
-                                                   std::uint64_t now_seconds) {
+RefusalOr<FeedStatement> check_feed_statement(const SignedStatement& signed_statement,
+                                              std::string_view envelope_text,
+                                              std::string_view feed_url, std::string_view channel,
+                                              const JobFolder& folder, std::uint64_t now_seconds) {
   const std::string feed(feed_url);
   auto opened = open_feed_statement(signed_statement);
   if (!opened) {
     return refuse({opened.error().code, "The feed at " + feed +
                                             " carries a statement that the publisher did not "
-                                            "sign: " + opened.error().message});
+                                            "sign: " +
+                                            opened.error().message});
   }
   FeedStatement statement = std::move(*opened);
   if (statement.channel != channel) {
@@ -121,24 +120,32 @@ RefusalOr<AcceptedStatement> accept_feed_statement(const SignedStatement& signed
   KORVEX_TRY_ASSIGN(Records records, read_records(folder));
   FeedFreshness* recorded = find_channel(records, channel);
   if (recorded != nullptr && statement.sequence < recorded->sequence) {
-    return refuse("The feed at " + feed + " is older than one accepted here before: its "
-                  "statement's sequence " + std::to_string(statement.sequence) +
-                  " is below " + std::to_string(recorded->sequence) +
-                  "; the host serves an old feed.");
+    return refuse("The feed at " + feed +
+                  " is older than one accepted here before: its "
+                  "statement's sequence " +
+                  std::to_string(statement.sequence) + " is below " +
+                  std::to_string(recorded->sequence) + "; the host serves an old feed.");
   }
+  return statement;
+}
+
+RefusalOr<FeedFreshness> record_feed_statement(const JobFolder& folder,
+                                               const FeedStatement& statement) {
+  KORVEX_TRY_ASSIGN(Records records, read_records(folder));
+  FeedFreshness* recorded = find_channel(records, statement.channel);
   const FeedFreshness freshness{statement.sequence, statement.expires_at,
                                 platform::system_time_nanoseconds()};
   if (recorded != nullptr) {
     *recorded = freshness;
   } else {
-    records.emplace_back(std::string(channel), freshness);
+    records.emplace_back(statement.channel, freshness);
   }
   if (auto written = platform::replace_output_file_patiently(record_path(folder),
                                                              render_records(records), kBusyFor);
       !written) {
     return refuse("Cannot write the record of feed statements: " + written.error().text());
   }
-  return AcceptedStatement{std::move(statement), freshness};
+  return freshness;
 }
 
 RefusalOr<std::optional<FeedFreshness>> last_fresh_feed(std::string_view job_folder,

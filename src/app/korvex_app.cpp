@@ -595,15 +595,14 @@ int korvex_check_for_update(const korvex_update_check* check, korvex_feed_answer
                     "korvex_check_for_update: the feed URL, the application's version and the "
                     "job folder must not be NULL.");
     }
-    const auto found = check_for_update({.feed_url = check->feed_url,
-                                         .channel = channel_or_stable(check->channel),
-                                         .application_version = check->application_version,
-                                         .job_folder = check->job_folder,
-                                         .network = network_settings(check->network),
-                                         .retry_failed = check->retry_failed != 0,
-                                         .accept_plain_envelope =
-                                             has_added_members(check) &&
-                                             check->accept_plain_envelope != 0});
+    const auto found = check_for_update(
+        {.feed_url = check->feed_url,
+         .channel = channel_or_stable(check->channel),
+         .application_version = check->application_version,
+         .job_folder = check->job_folder,
+         .network = network_settings(check->network),
+         .retry_failed = check->retry_failed != 0,
+         .accept_plain_envelope = has_added_members(check) && check->accept_plain_envelope != 0});
     if (!found) return failed(error, found.error());
     fill(answer, *found);
     return KORVEX_OK;

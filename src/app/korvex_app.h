@@ -70,12 +70,12 @@ KORVEX_APP_API int korvex_check_release_with(const korvex_release_check* check,
 KORVEX_APP_API void korvex_checked_release_free(korvex_checked_release* checked);
 
 typedef struct korvex_handover {
-  size_t size;                     /* sizeof(korvex_handover) */
-  const char* job_folder;          /* absolute, outside the installation folder */
-  const char* downloaded_exe;      /* absolute, directly in job_folder */
-  const char* envelope_text;       /* the update envelope exactly as received */
-  const char* channel;             /* NULL means "stable" */
-  int relaunch;                    /* non-zero: the updater starts the application again */
+  size_t size;                /* sizeof(korvex_handover) */
+  const char* job_folder;     /* absolute, outside the installation folder */
+  const char* downloaded_exe; /* absolute, directly in job_folder */
+  const char* envelope_text;  /* the update envelope exactly as received */
+  const char* channel;        /* NULL means "stable" */
+  int relaunch;               /* non-zero: the updater starts the application again */
   /* Members from here on are absent in the struct of the first kit. A struct too small to
    * carry application_version is refused like a NULL one. */
   const char* application_version; /* the running version, required: a release not newer

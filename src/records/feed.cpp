@@ -100,8 +100,8 @@ expected<Feed, DecodeError> decode_feed(std::string_view bytes) {
 
 std::string render_feed(std::string_view envelope_text, const SignedStatement& statement) {
   return "{\n\"" + std::string(json::kEnvelopeMember) + "\": " + std::string(envelope_text) +
-         ",\n\"" + std::string(json::kStatementMember) + "\": {\"payload\": " +
-         render_json_string(statement.payload) +
+         ",\n\"" + std::string(json::kStatementMember) +
+         "\": {\"payload\": " + render_json_string(statement.payload) +
          ", \"signature\": " + render_json_string(statement.signature) + "}\n}\n";
 }
 

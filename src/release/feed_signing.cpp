@@ -74,8 +74,8 @@ RefusalOr<std::optional<FeedStatement>> feed_statement_of(const Feed& feed,
   return std::optional<FeedStatement>(std::move(*statement));
 }
 
-RefusalOr<SignedFeed> signed_feed_text(std::string_view envelope_text,
-                                       const FeedDecision& decision, const FeedSigning& signing,
+RefusalOr<SignedFeed> signed_feed_text(std::string_view envelope_text, const FeedDecision& decision,
+                                       const FeedSigning& signing,
                                        const std::optional<FeedStatement>& previous) {
   const std::uint64_t now = now_seconds();
   const std::uint64_t last = previous ? previous->sequence : 0;

@@ -5,14 +5,14 @@
 
 #include "platform/text.hpp"
 #include "records/feed.hpp"
+#include "release/feed_signing.hpp"
 #include "release/internal/release_tool.hpp"
 #include "release/internal/site_command_support.hpp"
 #include "release/internal/site_commands.hpp"
-#include "release/feed_signing.hpp"
 #include "release/site_layout.hpp"
-#include "verify/publisher_key.hpp"
 #include "release/site_url.hpp"
 #include "release/verified_release.hpp"
+#include "verify/publisher_key.hpp"
 
 namespace korvex::release {
 namespace {
@@ -43,8 +43,7 @@ CommandOutcome publish(const Options& options) {
                           options.has(L"expires-in");
   std::vector<std::string> lines;
   if (publishing || !prune) {
-    for (const std::wstring_view name :
-         {L"public", L"private", L"envelope", L"exe", L"base-url"}) {
+    for (const std::wstring_view name : {L"public", L"private", L"envelope", L"exe", L"base-url"}) {
       if (!options.has(name)) return usage("missing --" + platform::narrow_lossy(name));
     }
     std::uint32_t percent = kFullRollout;
@@ -67,23 +66,24 @@ CommandOutcome publish(const Options& options) {
     // The key both checks the release and, in the site, the beta feed already there.
     auto public_text = read_input(*options.value(L"public"));
     if (!public_text) return refused(std::move(public_text.error()));
-    auto signing = feed_signing(*options.value(L"private"), options.value(L"expires-in"));
-    if (!signing) return refused(std::move(signing.error()));
-    // The feeds' statements must verify with the key that the releases verify with.
-    const auto public_key = load_publisher_key_from(*public_text);
-    if (public_key && *public_key != signing->key.public_key()) {
-      return refused(Refusal(std::nullopt, "--private is not the private half of --public " +
-                                               shown(*options.value(L"public"))));
-    }
+
     // A beta job takes both channels: the release is checked as the applications that
     // will read its feeds check it.
     auto verified =
         verify_release_files(*public_text, *options.value(L"envelope"), kBetaChannel, exe);
     if (!verified) return refused(std::move(verified.error()));
+    auto signing = feed_signing(*options.value(L"private"), options.value(L"expires-in"));
+    if (!signing) return refused(std::move(signing.error()));
+    // The feeds' statements must verify with the key that the release verifies with.
+    const auto public_key = load_publisher_key_from(*public_text);
+    if (public_key && *public_key != signing->key.public_key()) {
+      return refused(Refusal(std::nullopt, "--private is not the private half of --public " +
+                                               shown(*options.value(L"public"))));
+    }
     lines.push_back("ok: release " + verified->manifest.version + " (" +
                     verified->manifest.channel + ") verified; " + shown(exe) +
                     " is its executable");
-    const Publication publication{site,    std::move(*base),         std::move(*verified), exe,
+    const Publication publication{site,    std::move(*base),        std::move(*verified), exe,
                                   percent, std::move(*public_text), std::move(*signing)};
     auto report = publish_to_site(publication);
     if (!report) return refused(std::move(report.error()));

@@ -10,8 +10,8 @@ CommandOutcome refresh_feeds_command(const Options& options) {
   if (const auto lifetime = options.value(L"expires-in");
       lifetime && !parse_feed_lifetime(*lifetime)) {
     return unexpected(CommandRefusal{
-        kExitUsage, Refusal(std::nullopt,
-                            "--expires-in must be a whole number and s, m, h or d, such as 7d")});
+        kExitUsage,
+        Refusal(std::nullopt, "--expires-in must be a whole number and s, m, h or d, such as 7d")});
   }
   auto signing = feed_signing(*options.value(L"private"), options.value(L"expires-in"));
   if (!signing) return unexpected(CommandRefusal{kExitRefused, std::move(signing.error())});

@@ -4,10 +4,10 @@
 #include "platform/text.hpp"
 #include "records/feed.hpp"
 #include "records/records.hpp"
+#include "release/feed_signing.hpp"
 #include "release/internal/release_tool.hpp"
 #include "release/internal/site_command_support.hpp"
 #include "release/internal/site_commands.hpp"
-#include "release/feed_signing.hpp"
 #include "release/site_layout.hpp"
 
 namespace korvex::release {

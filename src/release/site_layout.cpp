@@ -252,8 +252,9 @@ RefusalOr<SignedFeed> signed_feed(const std::wstring& site, std::string_view env
   KORVEX_TRY_ASSIGN(const auto present, read_feed(site, decision.channel));
   std::optional<FeedStatement> previous;
   if (present) {
-    KORVEX_TRY_ASSIGN(previous, feed_statement_of(*present, signing,
-                                                  shown(in_site(site, feed_name(decision.channel)))));
+    KORVEX_TRY_ASSIGN(
+        previous,
+        feed_statement_of(*present, signing, shown(in_site(site, feed_name(decision.channel)))));
   }
   return signed_feed_text(envelope_text, decision, signing, previous);
 }
@@ -325,11 +326,11 @@ RefusalOr<SiteReport> publish_to_site(const Publication& publication, const Plac
   if (write_beta) channels.push_back(kBetaChannel);
   for (const std::string_view channel : channels) {
     const std::string feed = feed_name(channel);
-    KORVEX_TRY_ASSIGN(const SignedFeed signed_text,
-                      signed_feed(publication.site, publication.release.envelope_text,
-                                  {std::string(channel), manifest.version,
-                                   publication.rollout_percent, false},
-                                  publication.signing));
+    KORVEX_TRY_ASSIGN(
+        const SignedFeed signed_text,
+        signed_feed(publication.site, publication.release.envelope_text,
+                    {std::string(channel), manifest.version, publication.rollout_percent, false},
+                    publication.signing));
     KORVEX_TRY(write_site_file(publication.site, feed, signed_text.text));
     notify(feed);
     report.lines.push_back(offered_line("wrote", feed, manifest, publication.rollout_percent));
@@ -419,13 +420,13 @@ RefusalOr<SiteReport> set_rollout(const std::wstring& site, std::string_view cha
   if (channel == kStableChannel) {
     KORVEX_TRY_ASSIGN(const auto beta, read_feed(site, kBetaChannel));
     if (beta && beta->envelope_text == found->envelope_text) {
-      KORVEX_TRY_ASSIGN(const auto beta_statement,
-                        feed_statement_of(*beta, signing,
-                                          shown(in_site(site, feed_name(kBetaChannel)))));
+      KORVEX_TRY_ASSIGN(
+          const auto beta_statement,
+          feed_statement_of(*beta, signing, shown(in_site(site, feed_name(kBetaChannel)))));
       const std::uint32_t beta_percent = offered_percent(beta_statement);
       if (beta_percent != percent) {
-        report.lines.push_back("note: " + feed_name(kBetaChannel) +
-                               " offers the same release to " + std::to_string(beta_percent) +
+        report.lines.push_back("note: " + feed_name(kBetaChannel) + " offers the same release to " +
+                               std::to_string(beta_percent) +
                                " % of installations; change it with --channel beta");
       }
     }
@@ -440,8 +441,8 @@ RefusalOr<SiteReport> refresh_feeds(const std::wstring& site, const FeedSigning&
     KORVEX_TRY_ASSIGN(const auto found, read_feed(site, channel));
     if (!found) continue;
     // The envelope must be the publisher's: re-signing vouches for what the feed offers.
-    const auto release = open_release_with_key(found->envelope, kBetaChannel,
-                                               signing.key.public_jwk());
+    const auto release =
+        open_release_with_key(found->envelope, kBetaChannel, signing.key.public_jwk());
     if (!release) {
       return refuse(shown(in_site(site, feed)) +
                     " holds a release that does not verify with the key (" +
@@ -457,8 +458,8 @@ RefusalOr<SiteReport> refresh_feeds(const std::wstring& site, const FeedSigning&
     KORVEX_TRY_ASSIGN(const SignedFeed signed_text,
                       signed_feed_text(found->envelope_text, decision, signing, previous));
     KORVEX_TRY(write_site_file(site, feed, signed_text.text));
-    report.lines.push_back(offered_line("signed", feed, *release, decision.rollout_percent) +
-                           ", " + statement_summary(signed_text.statement));
+    report.lines.push_back(offered_line("signed", feed, *release, decision.rollout_percent) + ", " +
+                           statement_summary(signed_text.statement));
     report.uploads.push_back({SiteFile::Kind::feed, feed});
   }
   if (report.uploads.empty()) {

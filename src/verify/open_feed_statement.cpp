@@ -42,7 +42,8 @@ Result<FeedStatement> open_feed_statement_with_key(const SignedStatement& signed
 
   KORVEX_TRY_ASSIGN(const auto key, load_publisher_key_from(publisher_jwk));
   if (const auto verified = verify_release_signature(*payload, *signature, key); !verified) {
-    return fail(verified.error().code, "Feed statement does not verify: " + verified.error().message);
+    return fail(verified.error().code,
+                "Feed statement does not verify: " + verified.error().message);
   }
 
   // Only bytes that the publisher signed reach the JSON reader.

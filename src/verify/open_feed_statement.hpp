@@ -15,8 +15,8 @@ namespace korvex {
 // and the signature check's message); only then those bytes decoded as a FeedStatement, whose
 // `kind` must be kFeedStatementKind and whose `envelope_sha256` must be 64 lower-case hex
 // digits. Failures carry verification_failed for the signature, invalid_manifest else.
-[[nodiscard]] Result<FeedStatement> open_feed_statement_with_key(const SignedStatement& signed_statement,
-                                                                 std::string_view publisher_jwk);
+[[nodiscard]] Result<FeedStatement> open_feed_statement_with_key(
+    const SignedStatement& signed_statement, std::string_view publisher_jwk);
 
 // The same with the built-in key.
 [[nodiscard]] Result<FeedStatement> open_feed_statement(const SignedStatement& signed_statement);

@@ -7,12 +7,12 @@
 
 #include "app/installation_id.hpp"
 #include "app/internal/release_record.hpp"
+#include "platform/text.hpp"
 #include "records/feed.hpp"
+#include "records/json_decoder.hpp"
 #include "support/net_servers.hpp"
 #include "support/release_signing.hpp"
 #include "support/windows_test_support.hpp"
-#include "platform/text.hpp"
-#include "records/json_decoder.hpp"
 #include "verify/base64url.hpp"
 #include "verify/rollout.hpp"
 
@@ -37,8 +37,8 @@ Feed serve_feed(std::string_view version, std::string_view channel = "stable",
   const std::string name = test::test_file_name("");
   test::write_file(servers.www_file(name + ".exe"), feed.exe);
   feed.release_url = servers.fault("ranges/" + name + ".exe");
-  feed.envelope = std::string(json_value_text(
-      test::signed_feed(feed.exe, version, feed.release_url, channel, status)));
+  feed.envelope = std::string(
+      json_value_text(test::signed_feed(feed.exe, version, feed.release_url, channel, status)));
   feed.text = test::feed_with_statement(feed.envelope, terms);
   test::write_file(servers.www_file(name + ".json"), feed.text);
   feed.feed_url = servers.nginx(name + ".json");
@@ -267,8 +267,7 @@ TEST_F(CheckForUpdate, AHostCannotChangeWithholdOrFreezeTheSignedFeed) {
        test::feed_with_statement(good.envelope, {.percent = 100, .sequence = 4}),
        "is older than one accepted here before: its statement's sequence 4 is below 5; the "
        "host serves an old feed."},
-      {"no release, by the envelope's status",
-       render_feed(withheld, *decoded->statement),
+      {"no release, by the envelope's status", render_feed(withheld, *decoded->statement),
        "holds an envelope that its signed statement does not name: the host changed the feed."},
       {"a statement of another key",
        test::feed_with_statement(good.envelope, {.sequence = 6, .key = &*stranger}),
@@ -280,7 +279,8 @@ TEST_F(CheckForUpdate, AHostCannotChangeWithholdOrFreezeTheSignedFeed) {
       {"another channel's statement",
        test::feed_with_statement(good.envelope, {.channel = "beta", .sequence = 6}),
        "is signed for the channel beta, not stable."},
-      {"another release named", test::feed_with_statement(good.envelope, {.sequence = 6, .version = "2.0.1"}),
+      {"another release named",
+       test::feed_with_statement(good.envelope, {.sequence = 6, .version = "2.0.1"}),
        "is signed for release 2.0.1, but its envelope carries 2.0.0."},
   };
   for (const Case& c : cases) {
@@ -289,12 +289,16 @@ TEST_F(CheckForUpdate, AHostCannotChangeWithholdOrFreezeTheSignedFeed) {
     test::write_file(servers.www_file(file), c.text);
     auto check = check_for_update(request_for(servers.nginx(file), jobs));
     ASSERT_FALSE(check);
-    EXPECT_EQ(check.error().line(), "The feed at " + servers.nginx(file) + " " + c.line);
+    EXPECT_EQ(check.error().line(),
+              c.line.starts_with("carries")
+                  ? "verification_failed: The feed at " + servers.nginx(file) + " " + c.line
+                  : "The feed at " + servers.nginx(file) + " " + c.line);
   }
 
   // An expired statement: the line says since when the host serves it stale.
   const std::string stale_file = name + "-stale.json";
-  const std::string stale = test::feed_with_statement(good.envelope, {.expires_in_seconds = -10, .sequence = 6});
+  const std::string stale =
+      test::feed_with_statement(good.envelope, {.expires_in_seconds = -10, .sequence = 6});
   test::write_file(servers.www_file(stale_file), stale);
   const auto stale_statement = decode_feed(stale);
   ASSERT_TRUE(stale_statement && stale_statement->statement);

@@ -91,7 +91,12 @@ TEST_F(KorvexAppNetwork, ChecksTheFeedAndAnswersTheRelease) {
 
   // The structs of an earlier kit, without the members added at their ends, still work.
   korvex_update_check earlier_check{offsetof(korvex_update_check, accept_plain_envelope),
-                                    url.c_str(), nullptr, "1.0.0", folder.c_str(), &direct, 0};
+                                    url.c_str(),
+                                    nullptr,
+                                    "1.0.0",
+                                    folder.c_str(),
+                                    &direct,
+                                    0};
   korvex_feed_answer earlier{};
   earlier.size = offsetof(korvex_feed_answer, rollout_percent);
   earlier.rollout_percent = 77;

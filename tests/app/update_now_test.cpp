@@ -61,12 +61,11 @@ TEST_F(UpdateNowTest, DownloadsThenHandsOverAsHandOverItselfWould) {
   const std::wstring downloaded = jobs / L"Korvex-2.0.0.exe";
   EXPECT_EQ(test::read_file(downloaded), exe);
   // The refusal is hand_over's own for this download and envelope.
-  auto direct =
-      hand_over({.job_folder = request.job_folder,
-                 .downloaded_exe = test::utf8(downloaded),
-                 .envelope_text = std::string(json_value_text(envelope)),
-                 .relaunch = true,
-                 .application_version = "1.5.0"});
+  auto direct = hand_over({.job_folder = request.job_folder,
+                           .downloaded_exe = test::utf8(downloaded),
+                           .envelope_text = std::string(json_value_text(envelope)),
+                           .relaunch = true,
+                           .application_version = "1.5.0"});
   ASSERT_FALSE(direct);
   EXPECT_EQ(result.error().line(), direct.error().line());
 }

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/check_for_update.hpp"
 #include "platform/files.hpp"
 #include "platform/text.hpp"
 #include "records/feed.hpp"
@@ -98,9 +99,9 @@ class Publisher {
   }
 
   [[nodiscard]] std::vector<std::wstring> publish_arguments(const Release& release) const {
-    return {L"publish",  L"--public",  public_key(),  L"--private",  private_key(),
-            L"--envelope", release.envelope, L"--exe", release.exe, L"--site", site(),
-            L"--base-url", wide(kBase)};
+    return {L"publish",    L"--public",      public_key(), L"--private", private_key(),
+            L"--envelope", release.envelope, L"--exe",     release.exe,  L"--site",
+            site(),        L"--base-url",    wide(kBase)};
   }
 
   ProcessResult publish(const Release& release, std::vector<std::wstring> extra = {}) const {
@@ -399,9 +400,10 @@ TEST(Publish, RefusesWhatVerifyRefusesWithTheSameLine) {
     if (line.starts_with(verify_prefix)) {
       line = "korvex-release publish: " + line.substr(verify_prefix.size());
     }
-    const auto published = run_release_tool({L"publish", L"--public", row.public_key, L"--envelope",
-                                             row.envelope, L"--exe", row.exe, L"--site",
-                                             publisher.site(), L"--base-url", wide(kBase)});
+    const auto published =
+        run_release_tool({L"publish", L"--public", row.public_key, L"--private",
+                          publisher.private_key(), L"--envelope", row.envelope, L"--exe", row.exe,
+                          L"--site", publisher.site(), L"--base-url", wide(kBase)});
     EXPECT_EQ(published.exit_code, 1u);
     EXPECT_EQ(published.standard_error, line);
     EXPECT_EQ(published.standard_output, "");
@@ -451,9 +453,14 @@ TEST(Publish, UsageErrors) {
        "--rollout must be a whole number from 0 to 100"},
       {"a prune count that is no number", with({L"--prune", L"all"}),
        "--prune must be a whole number of executables to keep"},
+      {"a lifetime without its unit", with({L"--expires-in", L"7"}),
+       "--expires-in must be a whole number and s, m, h or d, such as 7d"},
+      {"a lifetime of nothing", with({L"--expires-in", L"0d"}),
+       "--expires-in must be a whole number and s, m, h or d, such as 7d"},
       {"an http base URL",
-       {L"publish", L"--public", publisher.public_key(), L"--envelope", release.envelope, L"--exe",
-        release.exe, L"--site", publisher.site(), L"--base-url", L"http://downloads.example.com/"},
+       {L"publish", L"--public", publisher.public_key(), L"--private", publisher.private_key(),
+        L"--envelope", release.envelope, L"--exe", release.exe, L"--site", publisher.site(),
+        L"--base-url", L"http://downloads.example.com/"},
        "--base-url http://downloads.example.com/ must be an https URL with a host and without a "
        "user name, white space, query or fragment"},
   };
@@ -615,7 +622,12 @@ TEST(Publish, NoFeedEverNamesAnExecutableThatIsNotInPlace) {
     ASSERT_TRUE(verified.has_value()) << verified.error().line();
     placed.clear();
     const release::Publication publication{
-        publisher.site(), base, std::move(*verified), release.exe, 50, key,
+        publisher.site(),
+        base,
+        std::move(*verified),
+        release.exe,
+        50,
+        key,
         release::FeedSigning{test::development_signing_key().value_or(test::SigningKey{})}};
     const auto report = release::publish_to_site(publication, check_site);
     ASSERT_TRUE(report.has_value()) << report.error().line();
@@ -758,6 +770,135 @@ TEST(RolloutCommand, Refusals) {
     const auto run = run_release_tool(arguments);
     EXPECT_EQ(run.exit_code, row.exit_code);
     EXPECT_EQ(run.standard_error, "korvex-release rollout: " + row.line + "\n");
+    EXPECT_EQ(file_text(publisher.in_site("beta.json")), before);
+  }
+}
+
+}  // namespace
+}  // namespace korvex
+
+namespace korvex {
+namespace {
+
+// What the kit answers on the feed file, checked as an application checks it.
+RefusalOr<app::UpdateCheck> kit_check(const std::wstring& feed, const TempFolder& jobs) {
+  app::UpdateCheckRequest request;
+  request.feed_url = "https://downloads.example.com/korvex/stable.json";
+  request.application_version = "1.0.0";
+  request.job_folder = utf8(jobs.path());
+  return app::check_feed_text(request, file_text(feed));
+}
+
+TEST(RefreshFeeds, KeepsTheSiteValidPastTheFirstStatementsExpiry) {
+  if (!test::built_with_development_key()) GTEST_SKIP() << test::kNoDevelopmentKey;
+  Publisher publisher;
+  TempFolder jobs;
+  const Release release = publisher.make("2.0.0", "stable");
+  ASSERT_EQ(publisher.publish(release, {L"--rollout", L"100", L"--expires-in", L"2s"}).exit_code,
+            0u);
+  const std::wstring stable = publisher.in_site("stable.json");
+  const auto first = offered_by(stable);
+  ASSERT_TRUE(first.has_value());
+  ASSERT_TRUE(kit_check(stable, jobs)) << "fresh at first";
+
+  // Past its expiry the kit refuses the feed as stale.
+  RefusalOr<app::UpdateCheck> stale = kit_check(stable, jobs);
+  for (int i = 0; i < 100 && stale; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    stale = kit_check(stable, jobs);
+  }
+  ASSERT_FALSE(stale) << "the statement never expired";
+  EXPECT_TRUE(stale.error().message.starts_with("The host serves a stale feed at "))
+      << stale.error().line();
+
+  const auto run = run_release_tool(
+      {L"refresh-feeds", L"--site", publisher.site(), L"--private", publisher.private_key()});
+  ASSERT_EQ(run.exit_code, 0u) << run.standard_error;
+  EXPECT_EQ(run.standard_error, "");
+  EXPECT_TRUE(run.standard_output.starts_with(
+      "signed stable.json: release 2.0.0 (stable) offered to 100 % of installations, signed "
+      "until "))
+      << run.standard_output;
+
+  // The same decisions, a new lifetime and a higher sequence, the envelope byte for byte.
+  for (const std::string_view feed : {"stable.json", "beta.json"}) {
+    SCOPED_TRACE(feed);
+    const auto refreshed = offered_by(publisher.in_site(feed));
+    ASSERT_TRUE(refreshed.has_value());
+    EXPECT_EQ(refreshed->feed.envelope_text, first->feed.envelope_text);
+    EXPECT_EQ(refreshed->statement.rollout_percent, 100u);
+    EXPECT_GT(refreshed->statement.sequence, first->statement.sequence);
+    EXPECT_EQ(refreshed->statement.expires_at - refreshed->statement.issued_at,
+              release::kDefaultFeedLifetimeSeconds);
+  }
+  const auto fresh = kit_check(stable, jobs);
+  ASSERT_TRUE(fresh) << fresh.error().line();
+  EXPECT_EQ(fresh->answer, app::FeedAnswer::update_available);
+  ASSERT_TRUE(fresh->freshness);
+
+  // A rollout after the refresh keeps outranking it, and a refresh keeps the share.
+  ASSERT_EQ(run_release_tool({L"rollout", L"--site", publisher.site(), L"--channel", L"stable",
+                              L"--percent", L"30", L"--private", publisher.private_key()})
+                .exit_code,
+            0u);
+  ASSERT_EQ(run_release_tool({L"refresh-feeds", L"--site", publisher.site(), L"--private",
+                              publisher.private_key(), L"--expires-in", L"12h"})
+                .exit_code,
+            0u);
+  const auto kept = offered_by(stable);
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(kept->statement.rollout_percent, 30u);
+  EXPECT_EQ(kept->statement.expires_at - kept->statement.issued_at, 12u * 60 * 60);
+  const auto again = kit_check(stable, jobs);
+  ASSERT_TRUE(again) << again.error().line();
+  EXPECT_EQ(again->rollout_percent, 30u);
+}
+
+TEST(RefreshFeeds, Refusals) {
+  Publisher publisher;
+  const auto other_key = test::generate_signing_key();
+  ASSERT_TRUE(other_key.has_value());
+  const std::wstring other_private = publisher.folder() / L"other.private.jwk";
+  write_file(other_private, other_key->private_jwk());
+  test::make_folder(publisher.site());
+  const auto empty = run_release_tool(
+      {L"refresh-feeds", L"--site", publisher.site(), L"--private", publisher.private_key()});
+  EXPECT_EQ(empty.exit_code, 1u);
+  EXPECT_EQ(empty.standard_error, "korvex-release refresh-feeds: " + utf8(publisher.site()) +
+                                      " holds no feed; publish a release first\n");
+
+  ASSERT_EQ(publisher.publish(publisher.make("2.0.0", "beta")).exit_code, 0u);
+  const std::string before = file_text(publisher.in_site("beta.json"));
+  struct Row {
+    const char* name;
+    std::vector<std::wstring> arguments;
+    DWORD exit_code;
+    std::string line;
+  };
+  const Row rows[] = {
+      {"another key",
+       {L"--site", publisher.site(), L"--private", other_private},
+       1,
+       utf8(publisher.in_site("beta.json")) +
+           " holds a release that does not verify with the key (verification_failed: Release "
+           "signature is not valid for this publisher.); publish it anew"},
+      {"a lifetime without its unit",
+       {L"--site", publisher.site(), L"--private", publisher.private_key(), L"--expires-in", L"7"},
+       2,
+       "--expires-in must be a whole number and s, m, h or d, such as 7d (see korvex-release "
+       "refresh-feeds --help)"},
+      {"no key",
+       {L"--site", publisher.site()},
+       2,
+       "missing --private (see korvex-release refresh-feeds --help)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::wstring> arguments = {L"refresh-feeds"};
+    arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
+    const auto run = run_release_tool(arguments);
+    EXPECT_EQ(run.exit_code, row.exit_code);
+    EXPECT_EQ(run.standard_error, "korvex-release refresh-feeds: " + row.line + "\n");
     EXPECT_EQ(file_text(publisher.in_site("beta.json")), before);
   }
 }

@@ -75,7 +75,10 @@ void expect_example_updates(const ExampleApplication& example, std::string_view 
                                  {installation.job_folder, platform::widen(older_url)}, options);
   EXPECT_EQ(older.exit_code, 0u) << older.standard_error;
   EXPECT_EQ(without_carriage_returns(older.standard_output), "no update\n");
-  EXPECT_EQ(folder_contents(installation.job_folder), jobs_before);
+  // Nothing but the record of the feed statement accepted.
+  auto after_older = folder_contents(installation.job_folder);
+  EXPECT_EQ(after_older.erase(L"korvex-kit-feeds.json"), 1u);
+  EXPECT_EQ(after_older, jobs_before);
 
   const auto handed = run_program(installation.target,
                                   {installation.job_folder, platform::widen(feed_url)}, options);

@@ -124,7 +124,9 @@ std::string signed_feed(std::string_view bytes, std::string_view version, std::s
 
 std::string feed_with_statement(std::string_view envelope_text, const StatementTerms& terms) {
   const auto development = development_signing_key();
-  const release::SigningKey* key = terms.key != nullptr ? terms.key : development ? &*development : nullptr;
+  const release::SigningKey* key = terms.key != nullptr ? terms.key
+                                   : development        ? &*development
+                                                        : nullptr;
   if (key == nullptr) return {};
   const std::string_view envelope = json_value_text(envelope_text);
   FeedStatement statement;

@@ -12,20 +12,16 @@
 
 namespace korvex::app {
 
-struct AcceptedStatement {
-  FeedStatement statement;
-  FeedFreshness freshness;  // as now recorded
-};
-
 // In this order: the statement verifies with the built-in key; it is for `channel`; it
 // names the envelope's SHA-256; it has not expired at `now_seconds`; its sequence is not
-// below the newest recorded for the channel in the folder. Then records it. Each refusal
-// names `feed_url`.
-[[nodiscard]] RefusalOr<AcceptedStatement> accept_feed_statement(const SignedStatement& statement,
-                                                                 std::string_view envelope_text,
-                                                                 std::string_view feed_url,
-                                                                 std::string_view channel,
-                                                                 const JobFolder& folder,
-                                                                 std::uint64_t now_seconds);
+// below the newest recorded for the channel in the folder. Each refusal names `feed_url`.
+[[nodiscard]] RefusalOr<FeedStatement> check_feed_statement(
+    const SignedStatement& statement, std::string_view envelope_text, std::string_view feed_url,
+    std::string_view channel, const JobFolder& folder, std::uint64_t now_seconds);
+
+// Records the statement, checked and found to name the release it carries, as the newest
+// accepted for its channel, now.
+[[nodiscard]] RefusalOr<FeedFreshness> record_feed_statement(const JobFolder& folder,
+                                                             const FeedStatement& statement);
 
 }  // namespace korvex::app
