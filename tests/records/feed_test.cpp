@@ -52,7 +52,9 @@ TEST(FeedDecoding, PlainEnvelopesAndWrappers) {
     EXPECT_EQ(feed->envelope_text, row.envelope_text);
     EXPECT_EQ(feed->envelope, kDecoded);
     EXPECT_EQ(feed->statement.has_value(), row.with_statement);
-    if (row.with_statement) EXPECT_EQ(*feed->statement, kStatement);
+    if (row.with_statement) {
+      EXPECT_EQ(*feed->statement, kStatement);
+    }
     // The envelope text is what decode_record reads the envelope from.
     EXPECT_EQ(decode_record<Envelope>(feed->envelope_text).value_or(Envelope{}), kDecoded);
   }
