@@ -67,7 +67,7 @@ class KorvexAppNetwork : public ::testing::Test {
 TEST_F(KorvexAppNetwork, ChecksTheFeedAndAnswersTheRelease) {
   const std::string url = servers().nginx(name + ".json");
   const korvex_update_check check{sizeof check,   url.c_str(), nullptr, "1.0.0",
-                                  folder.c_str(), &direct,     0};
+                                  folder.c_str(), &direct,     0,       0};
   korvex_feed_answer answer{};
   answer.size = sizeof answer;
   char* error = nullptr;
@@ -96,6 +96,7 @@ TEST_F(KorvexAppNetwork, ChecksTheFeedAndAnswersTheRelease) {
                                     "1.0.0",
                                     folder.c_str(),
                                     &direct,
+                                    0,
                                     0};
   korvex_feed_answer earlier{};
   earlier.size = offsetof(korvex_feed_answer, rollout_percent);
@@ -106,7 +107,7 @@ TEST_F(KorvexAppNetwork, ChecksTheFeedAndAnswersTheRelease) {
   korvex_feed_answer_free(&earlier);
 
   const korvex_update_check same{sizeof same,    url.c_str(), "stable", "2.0.0",
-                                 folder.c_str(), &direct,     0};
+                                 folder.c_str(), &direct,     0,        0};
   ASSERT_EQ(korvex_check_for_update(&same, &answer, &error), KORVEX_OK) << take(error);
   EXPECT_EQ(answer.answer, KORVEX_FEED_NOT_NEWER);
   korvex_feed_answer_free(&answer);
@@ -119,7 +120,7 @@ TEST_F(KorvexAppNetwork, AHaltedRolloutIsNotOfferedHere) {
                    test::feed_with_statement(envelope, {.percent = 0}));
   const std::string url = servers().nginx(name + "-halted.json");
   const korvex_update_check check{sizeof check,   url.c_str(), nullptr, "1.0.0",
-                                  folder.c_str(), &direct,     0};
+                                  folder.c_str(), &direct,     0,       0};
   korvex_feed_answer answer{};
   answer.size = sizeof answer;
   char* error = nullptr;
@@ -175,12 +176,12 @@ TEST_F(KorvexAppNetwork, TheNetworkSettingsReachTheClient) {
   automatic.proxy = KORVEX_PROXY_AUTOMATIC;
   for (const korvex_network* network : {&through_proxy, &automatic}) {
     const korvex_update_check check{sizeof check,   url.c_str(), nullptr, "1.0.0",
-                                    folder.c_str(), network,     0};
+                                    folder.c_str(), network,     0,       0};
     char* error = nullptr;
     EXPECT_EQ(korvex_check_for_update(&check, nullptr, &error), KORVEX_OK) << take(error);
   }
   const korvex_update_check refused{sizeof refused, url.c_str(), nullptr, "1.0.0",
-                                    folder.c_str(), &nowhere,    0};
+                                    folder.c_str(), &nowhere,    0,       0};
   char* error = nullptr;
   EXPECT_EQ(korvex_check_for_update(&refused, nullptr, &error), KORVEX_FAILED);
   const std::string line = take(error);
@@ -192,16 +193,16 @@ TEST_F(KorvexAppNetwork, BadInputIsAnErrorWithAClearLine) {
   korvex_network small_network = direct;
   small_network.size = sizeof small_network - 1;
   const korvex_update_check no_url{sizeof no_url,  nullptr, nullptr, "1.0.0",
-                                   folder.c_str(), nullptr, 0};
+                                   folder.c_str(), nullptr, 0,       0};
   const korvex_update_check bad_network{sizeof bad_network, url.c_str(),    nullptr, "1.0.0",
-                                        folder.c_str(),     &small_network, 0};
+                                        folder.c_str(),     &small_network, 0,       0};
   const korvex_download no_envelope{
       sizeof no_envelope, nullptr, nullptr, folder.c_str(), nullptr, nullptr, nullptr, nullptr};
   korvex_download small_download = no_envelope;
   small_download.size = 8;
-  const korvex_update_now_request no_folder{
-      sizeof no_folder, url.c_str(), nullptr, "1.0.0", nullptr,
-      nullptr,          nullptr,     nullptr, nullptr, 0};
+  const korvex_update_now_request no_folder{sizeof no_folder, url.c_str(), nullptr, "1.0.0",
+                                            nullptr,          nullptr,     nullptr, nullptr,
+                                            nullptr,          0,           0};
   struct Case {
     const char* name;
     std::function<int(char**)> call;
