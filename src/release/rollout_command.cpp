@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/text.hpp"
@@ -18,13 +19,18 @@ CommandOutcome rollout(const Options& options) {
   };
   const std::wstring channel = *options.value(L"channel");
   if (channel != L"stable" && channel != L"beta") return usage("--channel must be stable or beta");
-  const auto percent = whole_number(*options.value(L"percent"), kFullRollout);
-  if (!percent) return usage("--percent must be a whole number from 0 to 100");
+  const bool withdraw = options.has(L"withdraw");
+  if (withdraw == options.has(L"percent")) return usage("give either --percent or --withdraw");
+  std::optional<std::uint64_t> percent = 0;
+  if (!withdraw) {
+    percent = whole_number(*options.value(L"percent"), kFullRollout);
+    if (!percent) return usage("--percent must be a whole number from 0 to 100");
+  }
 
   auto signing = feed_signing(*options.value(L"private"), options.value(L"expires-in"));
   if (!signing) return unexpected(CommandRefusal{kExitRefused, std::move(signing.error())});
   auto report = set_rollout(*options.value(L"site"), platform::narrow_lossy(channel),
-                            static_cast<std::uint32_t>(*percent), *signing);
+                            {static_cast<std::uint32_t>(*percent), withdraw}, *signing);
   if (!report) return unexpected(CommandRefusal{kExitRefused, std::move(report.error())});
   auto lines = report->lines;
   const auto uploads = upload_lines(report->uploads);

@@ -264,9 +264,10 @@ std::uint32_t offered_percent(const std::optional<FeedStatement>& statement) {
 }
 
 std::string offered_line(std::string_view verb, std::string_view feed, const Manifest& manifest,
-                         std::uint32_t percent) {
+                         std::uint32_t percent, bool withdrawn = false) {
   std::string line = std::string(verb) + " " + std::string(feed) + ": release " + manifest.version +
                      " (" + manifest.channel + ") ";
+  if (withdrawn) return line + "withdrawn: the channel offers no release";
   if (percent == 0) return line + "halted, offered to no installation";
   return line + "offered to " + std::to_string(percent) + " % of installations";
 }
@@ -398,7 +399,8 @@ RefusalOr<SiteReport> prune_site(const std::wstring& site, std::size_t keep) {
 }
 
 RefusalOr<SiteReport> set_rollout(const std::wstring& site, std::string_view channel,
-                                  std::uint32_t percent, const FeedSigning& signing) {
+                                  RolloutDecision decision, const FeedSigning& signing) {
+  const std::uint32_t percent = decision.percent;
   const std::string feed = feed_name(channel);
   KORVEX_TRY_ASSIGN(const auto found, read_feed(site, channel));
   if (!found) {
@@ -407,19 +409,23 @@ RefusalOr<SiteReport> set_rollout(const std::wstring& site, std::string_view cha
   KORVEX_TRY_ASSIGN(const Manifest manifest, named_manifest(site, channel, *found));
   KORVEX_TRY_ASSIGN(const auto previous,
                     feed_statement_of(*found, signing, shown(in_site(site, feed))));
-  KORVEX_TRY_ASSIGN(const SignedFeed signed_text,
-                    signed_feed_text(found->envelope_text,
-                                     {std::string(channel), manifest.version, percent, false},
-                                     signing, previous));
+  KORVEX_TRY_ASSIGN(
+      const SignedFeed signed_text,
+      signed_feed_text(found->envelope_text,
+                       {std::string(channel), manifest.version, percent, decision.withdrawn},
+                       signing, previous));
   KORVEX_TRY(write_site_file(site, feed, signed_text.text));
 
   SiteReport report;
-  report.lines.push_back(offered_line("wrote", feed, manifest, percent) + " (was " +
-                         std::to_string(offered_percent(previous)) + " %)");
+  report.lines.push_back(
+      offered_line("wrote", feed, manifest, percent, decision.withdrawn) + " (was " +
+      (previous && previous->withdrawn ? std::string("withdrawn")
+                                       : std::to_string(offered_percent(previous)) + " %") +
+      ")");
   report.uploads.push_back({SiteFile::Kind::feed, feed});
   if (channel == kStableChannel) {
     KORVEX_TRY_ASSIGN(const auto beta, read_feed(site, kBetaChannel));
-    if (beta && beta->envelope_text == found->envelope_text) {
+    if (beta && beta->envelope_text == found->envelope_text && !decision.withdrawn) {
       KORVEX_TRY_ASSIGN(
           const auto beta_statement,
           feed_statement_of(*beta, signing, shown(in_site(site, feed_name(kBetaChannel)))));
@@ -458,8 +464,9 @@ RefusalOr<SiteReport> refresh_feeds(const std::wstring& site, const FeedSigning&
     KORVEX_TRY_ASSIGN(const SignedFeed signed_text,
                       signed_feed_text(found->envelope_text, decision, signing, previous));
     KORVEX_TRY(write_site_file(site, feed, signed_text.text));
-    report.lines.push_back(offered_line("signed", feed, *release, decision.rollout_percent) + ", " +
-                           statement_summary(signed_text.statement));
+    report.lines.push_back(
+        offered_line("signed", feed, *release, decision.rollout_percent, decision.withdrawn) +
+        ", " + statement_summary(signed_text.statement));
     report.uploads.push_back({SiteFile::Kind::feed, feed});
   }
   if (report.uploads.empty()) {

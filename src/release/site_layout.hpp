@@ -66,10 +66,18 @@ struct Publication {
 // current feed names, and the folders they leave empty; the index is rewritten.
 [[nodiscard]] RefusalOr<SiteReport> prune_site(const std::wstring& site, std::size_t keep);
 
-// Sets the share of installations that the channel's feed offers its release to,
-// rewriting only the feed with a new statement; its envelope stays byte for byte.
+// What rollout sets: the share of installations offered the release, or no release at all.
+struct RolloutDecision {
+  std::uint32_t percent = kFullRollout;
+  bool withdrawn = false;
+};
+
+// Sets the share of installations that the channel's feed offers its release to, or
+// withdraws it, rewriting only the feed with a new statement; its envelope stays byte for
+// byte.
 [[nodiscard]] RefusalOr<SiteReport> set_rollout(const std::wstring& site, std::string_view channel,
-                                                std::uint32_t percent, const FeedSigning& signing);
+                                                RolloutDecision decision,
+                                                const FeedSigning& signing);
 
 // Signs each feed of the site again, with the decisions of its statement (a plain envelope:
 // offered to all) and a new lifetime, so that kits do not refuse it as stale.

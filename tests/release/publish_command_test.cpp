@@ -854,6 +854,59 @@ TEST(RefreshFeeds, KeepsTheSiteValidPastTheFirstStatementsExpiry) {
   EXPECT_EQ(again->rollout_percent, 30u);
 }
 
+TEST(RolloutCommand, WithdrawOffersNoReleaseUntilAShareIsSetAgain) {
+  if (!test::built_with_development_key()) GTEST_SKIP() << test::kNoDevelopmentKey;
+  Publisher publisher;
+  TempFolder jobs;
+  ASSERT_EQ(publisher.publish(publisher.make("2.0.0", "stable")).exit_code, 0u);
+  const std::wstring stable = publisher.in_site("stable.json");
+  const auto rollout = [&](std::vector<std::wstring> decision) {
+    std::vector<std::wstring> arguments = {
+        L"rollout", L"--site",    publisher.site(),       L"--channel",
+        L"stable",  L"--private", publisher.private_key()};
+    arguments.insert(arguments.end(), decision.begin(), decision.end());
+    return run_release_tool(arguments);
+  };
+  const auto withdrawn = rollout({L"--withdraw"});
+  ASSERT_EQ(withdrawn.exit_code, 0u) << withdrawn.standard_error;
+  EXPECT_TRUE(withdrawn.standard_output.starts_with(
+      "wrote stable.json: release 2.0.0 (stable) withdrawn: the channel offers no release (was "
+      "100 %)\n"))
+      << withdrawn.standard_output;
+  const auto offered = offered_by(stable);
+  ASSERT_TRUE(offered.has_value());
+  EXPECT_TRUE(offered->statement.withdrawn);
+  const auto none = kit_check(stable, jobs);
+  ASSERT_TRUE(none) << none.error().line();
+  EXPECT_EQ(none->answer, app::FeedAnswer::no_release);
+  EXPECT_FALSE(none->release);
+
+  // A refresh keeps the withdrawal; a share offers the release again.
+  ASSERT_EQ(run_release_tool({L"refresh-feeds", L"--site", publisher.site(), L"--private",
+                              publisher.private_key()})
+                .exit_code,
+            0u);
+  EXPECT_TRUE(offered_by(stable).value_or(Offered{}).statement.withdrawn);
+  const auto again = rollout({L"--percent", L"100"});
+  ASSERT_EQ(again.exit_code, 0u) << again.standard_error;
+  EXPECT_TRUE(again.standard_output.starts_with(
+      "wrote stable.json: release 2.0.0 (stable) offered to 100 % of installations (was "
+      "withdrawn)\n"))
+      << again.standard_output;
+  const auto available = kit_check(stable, jobs);
+  ASSERT_TRUE(available) << available.error().line();
+  EXPECT_EQ(available->answer, app::FeedAnswer::update_available);
+
+  for (const auto& both : {std::vector<std::wstring>{L"--withdraw", L"--percent", L"5"},
+                           std::vector<std::wstring>{}}) {
+    const auto run = rollout(both);
+    EXPECT_EQ(run.exit_code, 2u);
+    EXPECT_EQ(run.standard_error,
+              "korvex-release rollout: give either --percent or --withdraw (see korvex-release "
+              "rollout --help)\n");
+  }
+}
+
 TEST(RefreshFeeds, Refusals) {
   Publisher publisher;
   const auto other_key = test::generate_signing_key();

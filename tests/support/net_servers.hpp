@@ -61,7 +61,7 @@ struct StatementTerms {
   // alike, whichever the kit reads first.
   std::uint64_t sequence = 1;
   // The release the statement names; empty: the version in the envelope's manifest.
-  std::string version;
+  std::string version = {};
   // Another key than the development publisher's signs it.
   const release::SigningKey* key = nullptr;
 };

@@ -58,15 +58,17 @@ order (executables first, feeds last) and the Cache-Control header of each file.
                       never one that a feed names; given alone, only prunes
 DIR/korvex-site-index.txt lists the executables placed, for --prune.)";
 
-inline constexpr std::array<OptionDefinition, 5> kRolloutOptions{{{L"site", true},
+inline constexpr std::array<OptionDefinition, 6> kRolloutOptions{{{L"site", true},
                                                                   {L"channel", true},
-                                                                  {L"percent", true},
+                                                                  {L"percent", false},
+                                                                  {L"withdraw", false, true},
                                                                   {L"private", true},
                                                                   {L"expires-in", false}}};
 
 inline constexpr std::string_view kRolloutHelp =
     R"(Usage: korvex-release rollout --site DIR --channel C --percent P --private KEY
                              [--expires-in 7d]
+       korvex-release rollout --site DIR --channel C --withdraw --private KEY
 
 Changes the share of installations that the feed DIR/{C}.json offers its release to: the
 envelope in the feed stays byte for byte, and the statement beside it is signed anew with
@@ -74,10 +76,12 @@ the private key, with the new share and a higher sequence number, so that a host
 neither change the share nor serve the earlier statement to a kit that saw this one. An installation is offered the release when its
 bucket (from its random installation id and the release's version) is below P, so
 widening only adds installations. --percent 0 halts the release: no installation is
-offered it; those that installed it keep it.
+offered it; those that installed it keep it. --withdraw says that the channel offers no
+release at all ("no release"); a later --percent offers it again.
   --site DIR          the site folder that publish laid out
   --channel C         stable or beta
   --percent P         a whole number from 0 to 100
+  --withdraw          offer no release on the channel
   --private KEY       the publisher's private key, the one that signed the release
   --expires-in TIME   how long the statement stays valid (default 7d))";
 
