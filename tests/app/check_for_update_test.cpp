@@ -7,6 +7,7 @@
 
 #include "app/installation_id.hpp"
 #include "app/internal/release_record.hpp"
+#include "app/update_now.hpp"
 #include "platform/text.hpp"
 #include "records/feed.hpp"
 #include "records/json_decoder.hpp"
@@ -289,6 +290,13 @@ TEST_F(CheckForUpdate, AHostCannotChangeWithholdOrFreezeTheSignedFeed) {
     test::write_file(servers.www_file(file), c.text);
     auto check = check_for_update(request_for(servers.nginx(file), jobs));
     ASSERT_FALSE(check);
+    // update_now stops at the same line, before any download.
+    const auto now = update_now({.feed_url = servers.nginx(file),
+                                 .application_version = "1.5.0",
+                                 .job_folder = test::utf8(jobs.path()),
+                                 .network = request_for(file, jobs).network});
+    ASSERT_FALSE(now);
+    EXPECT_EQ(now.error().line(), check.error().line());
     EXPECT_EQ(check.error().line(),
               c.line.starts_with("carries")
                   ? "verification_failed: The feed at " + servers.nginx(file) + " " + c.line
@@ -314,6 +322,8 @@ TEST_F(CheckForUpdate, AHostCannotChangeWithholdOrFreezeTheSignedFeed) {
 
   // Nothing of the release was fetched, and the newest statement seen is still the one.
   EXPECT_EQ(servers.fault_requests(good.release_url.substr(good.release_url.find('/', 8) + 1)), "");
+  EXPECT_EQ(test::list_folder(jobs.path()),
+            (std::vector<std::wstring>{L"korvex-kit-feeds.json", L"korvex-kit-installation-id"}));
   const auto recorded = last_fresh_feed(test::utf8(jobs.path()), "stable");
   ASSERT_TRUE(recorded) << recorded.error().line();
   ASSERT_TRUE(*recorded);
