@@ -11,10 +11,10 @@ using namespace korvex;
 using namespace korvex::fuzz;
 
 // A refused text gives an error positioned inside it; a syntax error is the generic value
-// decoder's own, decided by the bytes before its position. An accepted one gives a
-// percentage from 0 to 100 and an envelope text that stands in the input as it is, decodes
-// as the envelope on its own, and, rendered into a feed again at the same percentage,
-// decodes to the same feed.
+// decoder's own, decided by the bytes before its position. An accepted one gives an
+// envelope text that stands in the input as it is and decodes as the envelope on its own;
+// a wrapper, rendered into a feed again beside the same statement, decodes to the same
+// feed.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input = as_text(data, size);
   const auto feed = decode_feed(input);
@@ -29,14 +29,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
   }
-  require(feed->rollout_percent <= kFullRollout, "a percentage above 100 was accepted");
   require(input.find(feed->envelope_text) != std::string_view::npos,
           "the envelope text does not stand in the feed", printable(feed->envelope_text));
   const auto envelope = decode_record<Envelope>(feed->envelope_text);
   require(envelope.has_value() && *envelope == feed->envelope,
           "the envelope text does not decode to the feed's envelope",
           printable(feed->envelope_text));
-  const std::string again_text = render_feed(feed->envelope_text, feed->rollout_percent);
+  if (!feed->statement) return 0;
+  const std::string again_text = render_feed(feed->envelope_text, *feed->statement);
   const auto again = decode_feed(again_text);
   require(again.has_value() && *again == *feed, "a re-rendered feed decodes to another feed",
           printable(again_text.substr(0, 512)));

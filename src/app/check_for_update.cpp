@@ -1,6 +1,7 @@
 #include "app/check_for_update.hpp"
 
 #include "app/installation_id.hpp"
+#include "app/internal/feed_freshness.hpp"
 #include "app/internal/inputs.hpp"
 #include "app/internal/release_checks.hpp"
 #include "app/internal/release_record.hpp"
@@ -8,6 +9,7 @@
 #include "net/fetch_capped.hpp"
 #include "net/http_client.hpp"
 #include "net/https_url.hpp"
+#include "platform/clock.hpp"
 #include "records/feed.hpp"
 #include "records/json_decoder.hpp"
 #include "verify/open_release.hpp"
@@ -15,6 +17,8 @@
 
 namespace korvex::app {
 namespace {
+
+constexpr std::uint64_t kNanosecondsPerSecond = 1000000000;
 
 // What download_release and hand_over take: a plain feed as received, byte for byte; of a
 // staged rollout's wrapper, its envelope as it stands in it.
@@ -38,24 +42,49 @@ RefusalOr<bool> offered_here(std::uint32_t percent, const JobFolder& job_folder,
 RefusalOr<UpdateCheck> check_feed_text(const UpdateCheckRequest& request, std::string feed_text) {
   // A version the kit cannot read is the caller's mistake, not an answer.
   KORVEX_TRY(application_version_numbers(request.application_version));
+  KORVEX_TRY_ASSIGN(const auto folder, absolute_job_folder(request.job_folder));
   auto feed = decode_feed(feed_text);
   if (!feed) {
     return refuse("The feed at " + request.feed_url +
                   " is not valid: Invalid update envelope: " + feed.error().text());
   }
   UpdateCheck check;
-  check.rollout_percent = feed->rollout_percent;
   check.envelope_text = envelope_text_of(std::move(feed_text), *feed);
-  if (feed->envelope.status != "available") {
+  // The share and a withdrawal are taken from the publisher's statement alone.
+  std::optional<FeedStatement> statement;
+  if (feed->statement) {
+    KORVEX_TRY_ASSIGN(statement,
+                      check_feed_statement(
+                          *feed->statement, feed->envelope_text, request.feed_url, request.channel,
+                          folder, platform::system_time_nanoseconds() / kNanosecondsPerSecond));
+    check.rollout_percent = statement->rollout_percent;
+  } else if (!request.accept_plain_envelope) {
+    return refuse("The feed at " + request.feed_url +
+                  " is a plain envelope without the publisher's signed statement, so nothing "
+                  "shows that it is current; the application must allow such a feed "
+                  "explicitly.");
+  }
+  if ((statement && statement->withdrawn) || feed->envelope.status != "available") {
+    if (statement) {
+      KORVEX_TRY_ASSIGN(check.freshness, record_feed_statement(folder, *statement));
+    }
     check.answer = FeedAnswer::no_release;
     return check;
   }
   KORVEX_TRY_ASSIGN(check.release, open_release(feed->envelope, request.channel));
+  if (statement) {
+    if (statement->version != check.release->version) {
+      return refuse("The feed at " + request.feed_url + " is signed for release " +
+                    statement->version + ", but its envelope carries " + check.release->version +
+                    ".");
+    }
+    // Only a statement that names the release it stands beside is recorded as seen.
+    KORVEX_TRY_ASSIGN(check.freshness, record_feed_statement(folder, *statement));
+  }
   if (!check_newer(*check.release, request.application_version)) {
     check.answer = FeedAnswer::not_newer;
     return check;
   }
-  KORVEX_TRY_ASSIGN(const auto folder, absolute_job_folder(request.job_folder));
   KORVEX_TRY_ASSIGN(const auto record,
                     settled_release_record(folder, false, request.application_version));
   if (const ReleaseFailures* failures =

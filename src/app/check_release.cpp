@@ -12,6 +12,7 @@
 namespace korvex::app {
 
 RefusalOr<Manifest> check_release(const ReleaseCheck& release) {
+  KORVEX_TRY(require_running_version(release.application_version));
   KORVEX_TRY_ASSIGN(const auto envelope, decode_envelope(release.envelope_text));
   KORVEX_TRY(text_input("The channel", release.channel));
   KORVEX_TRY_ASSIGN(const auto download,

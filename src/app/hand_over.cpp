@@ -2,12 +2,15 @@
 
 #include "app/internal/hand_over_from.hpp"
 #include "app/internal/installation.hpp"
+#include "app/internal/release_checks.hpp"
 #include "platform/expected.hpp"
 #include "platform/files.hpp"
 
 namespace korvex::app {
 
 RefusalOr<HandedOver> hand_over(const HandOverRequest& request) {
+  // Before anything else: a hand-over without it is refused wherever the program runs.
+  KORVEX_TRY(require_running_version(request.application_version));
   auto application = platform::own_module_path();
   if (!application) {
     return refuse("Cannot find the application's own path: " + application.error().text());

@@ -9,7 +9,8 @@
 namespace korvex::app {
 
 // The running program is the installed Korvex.exe and Korvex-Updater.exe stands beside
-// it. In this order: refuses what the updater's job checks would refuse, with the
+// it. In this order: refuses a request without the application's running version;
+// refuses what the updater's job checks would refuse, with the
 // updater's line; runs check_release (with the application's version and the record of
 // failed releases in the job folder); claims the job folder with the in-progress marker,
 // created only where no update is in progress (refused while one is); refuses when this

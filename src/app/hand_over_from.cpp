@@ -54,6 +54,7 @@ void remove_earlier_jobs(const JobFolder& folder, const std::wstring& job_name) 
 
 RefusalOr<HandedOver> hand_over_from(const Installation& installation,
                                      const HandOverRequest& request) {
+  KORVEX_TRY(require_running_version(request.application_version));
   // The job, as the updater will decode it.
   KORVEX_TRY_ASSIGN(auto envelope, decode_envelope(request.envelope_text));
   KORVEX_TRY_ASSIGN(const auto job_folder, path_input("The job folder", request.job_folder));

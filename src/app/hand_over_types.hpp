@@ -18,7 +18,9 @@ struct HandOverRequest {
   std::string envelope_text;   // the update envelope exactly as it was received
   std::string channel{kStableChannel};
   bool relaunch = false;  // whether the updater starts the application again when done
-  // The running application's version: a release that is not newer is refused.
+  // The running application's version, required: a release that is not newer is refused,
+  // and so is a hand-over without it, since the updater installs any signed release, an
+  // older one too.
   std::optional<std::string> application_version = std::nullopt;
   // Hand over a release even though it failed here before in a way that will recur.
   bool retry_failed = false;

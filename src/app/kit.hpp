@@ -7,6 +7,7 @@
 #include "app/check_for_update.hpp"
 #include "app/check_release.hpp"
 #include "app/download_release.hpp"
+#include "app/feed_freshness.hpp"
 #include "app/hand_over.hpp"
 #include "app/kit_key.hpp"
 #include "app/refresh_updater.hpp"

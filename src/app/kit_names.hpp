@@ -11,6 +11,8 @@ namespace korvex::app {
 inline constexpr std::wstring_view kUpdaterOutputName = L"korvex-kit-updater-output.txt";
 // The releases that failed on this machine, and the release handed over last.
 inline constexpr std::wstring_view kReleaseRecordName = L"korvex-kit-releases.json";
+// The newest feed statement accepted per channel, and when (app/feed_freshness.hpp).
+inline constexpr std::wstring_view kFeedRecordName = L"korvex-kit-feeds.json";
 // The probe that hand-over creates and removes beside Korvex.exe: the prefix, then the
 // process id and a time stamp.
 inline constexpr std::wstring_view kWriteProbePrefix = L"korvex-kit-write-probe-";

@@ -63,6 +63,10 @@ bool too_small(const Struct* value) {
 constexpr std::size_t kFirstHandoverSize = offsetof(korvex_handover, application_version);
 constexpr std::size_t kFirstHandedOverSize = offsetof(korvex_handed_over, updater_job);
 constexpr std::size_t kFirstLastUpdateSize = offsetof(korvex_last_update, updater_output);
+constexpr std::size_t kFirstUpdateCheckSize = offsetof(korvex_update_check, accept_plain_envelope);
+constexpr std::size_t kFirstFeedAnswerSize = offsetof(korvex_feed_answer, rollout_percent);
+constexpr std::size_t kFirstUpdateNowSize =
+    offsetof(korvex_update_now_request, accept_plain_envelope);
 // korvex_last_update as the second kit had it, before installed_without_result.
 constexpr std::size_t kSecondLastUpdateSize =
     offsetof(korvex_last_update, installed_without_result);
@@ -517,16 +521,28 @@ int feed_answer_code(FeedAnswer answer) {
 }
 
 void clear(korvex_feed_answer* answer) {
-  if (answer == nullptr || too_small(answer)) return;
+  if (answer == nullptr || too_small(answer, kFirstFeedAnswerSize)) return;
   answer->answer = KORVEX_FEED_NO_RELEASE;
   answer->version = answer->sha256 = answer->url = answer->envelope_text = nullptr;
   answer->release_size = 0;
+  if (!has_added_members(answer)) return;
+  answer->rollout_percent = 0;
+  answer->fresh_statement = 0;
+  answer->statement_accepted = answer->statement_expires = 0;
 }
 
 void fill(korvex_feed_answer* answer, const UpdateCheck& check) {
   if (answer == nullptr) return;
   answer->answer = feed_answer_code(check.answer);
   answer->envelope_text = handed_out(check.envelope_text);
+  if (has_added_members(answer)) {
+    answer->rollout_percent = check.rollout_percent;
+    answer->fresh_statement = check.freshness ? 1 : 0;
+    if (check.freshness) {
+      answer->statement_accepted = check.freshness->accepted_at;
+      answer->statement_expires = check.freshness->expires_at;
+    }
+  }
   if (!check.release) return;
   answer->version = handed_out(check.release->version);
   answer->release_size = check.release->size;
@@ -564,10 +580,11 @@ int korvex_check_for_update(const korvex_update_check* check, korvex_feed_answer
                             char** error) {
   clear(answer);
   return guarded(error, [&] {
-    if (check == nullptr || too_small(check)) {
+    if (check == nullptr || too_small(check, kFirstUpdateCheckSize)) {
       return failed(error, "korvex_check_for_update: the check is NULL or its size is too small.");
     }
-    if ((answer != nullptr && too_small(answer)) || bad_network(check->network)) {
+    if ((answer != nullptr && too_small(answer, kFirstFeedAnswerSize)) ||
+        bad_network(check->network)) {
       return failed(error,
                     "korvex_check_for_update: the size of korvex_feed_answer or korvex_network "
                     "is too small.");
@@ -578,20 +595,37 @@ int korvex_check_for_update(const korvex_update_check* check, korvex_feed_answer
                     "korvex_check_for_update: the feed URL, the application's version and the "
                     "job folder must not be NULL.");
     }
-    const auto found = check_for_update({.feed_url = check->feed_url,
-                                         .channel = channel_or_stable(check->channel),
-                                         .application_version = check->application_version,
-                                         .job_folder = check->job_folder,
-                                         .network = network_settings(check->network),
-                                         .retry_failed = check->retry_failed != 0});
+    const auto found = check_for_update(
+        {.feed_url = check->feed_url,
+         .channel = channel_or_stable(check->channel),
+         .application_version = check->application_version,
+         .job_folder = check->job_folder,
+         .network = network_settings(check->network),
+         .retry_failed = check->retry_failed != 0,
+         .accept_plain_envelope = has_added_members(check) && check->accept_plain_envelope != 0});
     if (!found) return failed(error, found.error());
     fill(answer, *found);
     return KORVEX_OK;
   });
 }
 
+int korvex_last_fresh_feed(const char* job_folder, const char* channel, uint64_t* accepted_at,
+                           char** error) {
+  if (accepted_at != nullptr) *accepted_at = 0;
+  return guarded(error, [&] {
+    if (job_folder == nullptr || accepted_at == nullptr) {
+      return failed(error,
+                    "korvex_last_fresh_feed: the job folder and accepted_at must not be NULL.");
+    }
+    const auto found = last_fresh_feed(job_folder, channel_or_stable(channel));
+    if (!found) return failed(error, found.error());
+    if (*found) *accepted_at = (*found)->accepted_at;
+    return KORVEX_OK;
+  });
+}
+
 void korvex_feed_answer_free(korvex_feed_answer* answer) {
-  if (answer == nullptr || too_small(answer)) return;
+  if (answer == nullptr || too_small(answer, kFirstFeedAnswerSize)) return;
   korvex_free(answer->version);
   korvex_free(answer->sha256);
   korvex_free(answer->url);
@@ -629,8 +663,9 @@ int korvex_update_now(const korvex_update_now_request* request, korvex_feed_answ
   clear(answer);
   if (handed_over != nullptr) *handed_over = 0;
   return guarded(error, [&] {
-    if (request == nullptr || too_small(request) || bad_network(request->network) ||
-        (answer != nullptr && too_small(answer))) {
+    if (request == nullptr || too_small(request, kFirstUpdateNowSize) ||
+        bad_network(request->network) ||
+        (answer != nullptr && too_small(answer, kFirstFeedAnswerSize))) {
       return failed(error,
                     "korvex_update_now: the request is NULL or a struct's size is too small.");
     }
@@ -648,7 +683,9 @@ int korvex_update_now(const korvex_update_now_request* request, korvex_feed_answ
                                   .network = network_settings(request->network),
                                   .progress = c.callback(),
                                   .cancelled = [&c] { return c.cancelled(); },
-                                  .retry_failed = request->retry_failed != 0});
+                                  .retry_failed = request->retry_failed != 0,
+                                  .accept_plain_envelope = has_added_members(request) &&
+                                                           request->accept_plain_envelope != 0});
     if (!done) return failed(error, done.error());
     fill(answer, done->check);
     if (handed_over != nullptr) *handed_over = done->handed_over ? 1 : 0;

@@ -39,10 +39,9 @@ extern "C" {
 KORVEX_APP_API void korvex_free(char* text);
 
 /* Whether the updater would accept the downloaded release, asked while the application
- * still runs: the updater's own checks with its built-in key (envelope, signature,
- * manifest rules, channel, the download's size, "MZ" and SHA-256). `channel` NULL means
- * "stable". On success *version (when `version` is not NULL) receives the release's
- * version. */
+ * still runs. It gives no running version, and a check without one is refused (the updater
+ * installs any signed release, an older one too): it always returns KORVEX_FAILED with the
+ * line that says so. Use korvex_check_release_with. */
 KORVEX_APP_API int korvex_check_release(const char* envelope_text, const char* downloaded_exe,
                                         const char* channel, char** version, char** error);
 
@@ -51,8 +50,8 @@ typedef struct korvex_release_check {
   const char* envelope_text;       /* the update envelope exactly as received */
   const char* downloaded_exe;      /* absolute path of the download */
   const char* channel;             /* NULL means "stable" */
-  const char* application_version; /* the running version; a release not newer is refused;
-                                      NULL: not compared */
+  const char* application_version; /* the running version, required: a release not newer
+                                      is refused; NULL: the check is refused */
   const char* job_folder;          /* a release that failed from here in a way that will
                                       recur is refused; NULL: no record is consulted */
   int retry_failed;                /* non-zero: such a release is not refused */
@@ -71,14 +70,18 @@ KORVEX_APP_API int korvex_check_release_with(const korvex_release_check* check,
 KORVEX_APP_API void korvex_checked_release_free(korvex_checked_release* checked);
 
 typedef struct korvex_handover {
-  size_t size;                     /* sizeof(korvex_handover) */
-  const char* job_folder;          /* absolute, outside the installation folder */
-  const char* downloaded_exe;      /* absolute, directly in job_folder */
-  const char* envelope_text;       /* the update envelope exactly as received */
-  const char* channel;             /* NULL means "stable" */
-  int relaunch;                    /* non-zero: the updater starts the application again */
-  const char* application_version; /* the running version; a release not newer is refused;
-                                      NULL: not compared */
+  size_t size;                /* sizeof(korvex_handover) */
+  const char* job_folder;     /* absolute, outside the installation folder */
+  const char* downloaded_exe; /* absolute, directly in job_folder */
+  const char* envelope_text;  /* the update envelope exactly as received */
+  const char* channel;        /* NULL means "stable" */
+  int relaunch;               /* non-zero: the updater starts the application again */
+  /* Members from here on are absent in the struct of the first kit. A struct too small to
+   * carry application_version is refused like a NULL one. */
+  const char* application_version; /* the running version, required: a release not newer
+                                      is refused; NULL: the hand-over is refused, since the
+                                      updater installs any signed release, an older one
+                                      too */
   int retry_failed;                /* non-zero: hand over a release that failed here before */
 } korvex_handover;
 
@@ -238,10 +241,14 @@ typedef struct korvex_update_check {
   const char* job_folder;          /* absolute: its record of failed releases is consulted */
   const korvex_network* network;   /* NULL: the defaults (the user's proxy configuration) */
   int retry_failed;                /* non-zero: offer a release that failed here before */
+  /* Added later; absent in a smaller struct, which counts as 0. */
+  int accept_plain_envelope; /* non-zero: take a plain envelope (as korvex-release sign
+                                writes it) as the feed; it carries no statement, so nothing
+                                shows that it is current (fresh_statement is 0) */
 } korvex_update_check;
 
 #define KORVEX_FEED_UPDATE_AVAILABLE 1 /* a verified release newer than the running version */
-#define KORVEX_FEED_NO_RELEASE 2       /* the envelope's status is not "available" */
+#define KORVEX_FEED_NO_RELEASE 2       /* the signed statement withdraws the release */
 #define KORVEX_FEED_NOT_NEWER 3        /* the release is not newer than the running version */
 #define KORVEX_FEED_FAILED_BEFORE 4    /* the release failed here in a way that will recur */
 #define KORVEX_FEED_NOT_OFFERED 5      /* a staged rollout does not offer it here yet */
@@ -254,16 +261,37 @@ typedef struct korvex_feed_answer {
   char* sha256;          /* its SHA-256, lower-case hex */
   char* url;             /* where it was published */
   char* envelope_text;   /* the envelope (a plain feed as received, or the envelope of a
-                            staged rollout's feed): what korvex_download_release and
+                            signed feed): what korvex_download_release and
                             korvex_hand_over take */
+  /* Added later: a smaller struct is filled up to envelope_text. */
+  uint32_t rollout_percent;    /* the share of installations offered the release (the signed
+                                  statement's; 100 for a plain envelope) */
+  int fresh_statement;         /* 1: the publisher's signed statement was verified and is
+                                  current; 0: a plain envelope, which carries no freshness */
+  uint64_t statement_accepted; /* with fresh_statement: now, in nanoseconds since
+                                  1970-01-01 UTC; else 0 (korvex_last_fresh_feed says when
+                                  one was last accepted) */
+  uint64_t statement_expires;  /* with fresh_statement: when it expires, in seconds since
+                                  1970-01-01 UTC; else 0 */
 } korvex_feed_answer;
 
 /* Fetches the feed (an https URL; at most 64 KiB) and verifies it with the updater's own
- * checks before anything else is fetched. "No update" (KORVEX_FEED_NO_RELEASE, _NOT_NEWER,
+ * checks before anything else is fetched: the publisher's signed statement beside the
+ * envelope (its channel, the envelope's SHA-256, its expiry, and a sequence not below the
+ * newest accepted from this job folder for the channel), then the release. A stale, older
+ * or altered feed is KORVEX_FAILED with a line that says so, and so is a plain envelope
+ * unless accept_plain_envelope. "No update" (KORVEX_FEED_NO_RELEASE, _NOT_NEWER,
  * _FAILED_BEFORE, _NOT_OFFERED) is KORVEX_OK. `answer` may be NULL. */
 KORVEX_APP_API int korvex_check_for_update(const korvex_update_check* check,
                                            korvex_feed_answer* answer, char** error);
 KORVEX_APP_API void korvex_feed_answer_free(korvex_feed_answer* answer);
+
+/* When a fresh signed statement of `channel` (NULL means "stable") was last accepted from
+ * the job folder (absolute): *accepted_at receives nanoseconds since 1970-01-01 UTC, 0 when
+ * never. Asked after a refused check, it lets an application say "updates could not be
+ * checked for 30 days". */
+KORVEX_APP_API int korvex_last_fresh_feed(const char* job_folder, const char* channel,
+                                          uint64_t* accepted_at, char** error);
 
 /* Called on the downloading thread at least every 256 KiB or 250 ms, and at the end. */
 typedef void (*korvex_progress_callback)(void* context, uint64_t bytes_done, uint64_t bytes_total,
@@ -300,6 +328,8 @@ typedef struct korvex_update_now_request {
   void* context;                     /* passed to `progress` */
   volatile long* cancel;             /* as in korvex_download */
   int retry_failed;                  /* non-zero: a release that failed here before too */
+  /* Added later; absent in a smaller struct, which counts as 0. */
+  int accept_plain_envelope; /* as in korvex_update_check */
 } korvex_update_now_request;
 
 /* Checks the feed, downloads the release with progress, and hands it over with relaunch.

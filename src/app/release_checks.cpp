@@ -22,9 +22,16 @@ RefusalOr<Manifest> verify_release(const Envelope& envelope, std::string_view ch
   return manifest;
 }
 
+RefusalOr<void> require_running_version(const std::optional<std::string>& application_version) {
+  if (application_version && !application_version->empty()) return {};
+  return refuse(
+      "The application's running version is not given: without it the kit cannot refuse a "
+      "release older than the one installed, and the updater installs any signed release.");
+}
+
 RefusalOr<void> check_newer(const Manifest& release,
                             const std::optional<std::string>& application_version) {
-  if (!application_version) return {};
+  KORVEX_TRY(require_running_version(application_version));
   KORVEX_TRY_ASSIGN(const auto running, application_version_numbers(*application_version));
   // The manifest's rules admit only versions of this form.
   const auto offered = version_numbers(release.version);

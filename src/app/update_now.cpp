@@ -12,7 +12,8 @@ RefusalOr<UpdateNow> update_now(const UpdateNowRequest& request) {
                                       .application_version = request.application_version,
                                       .job_folder = request.job_folder,
                                       .network = request.network,
-                                      .retry_failed = request.retry_failed}));
+                                      .retry_failed = request.retry_failed,
+                                      .accept_plain_envelope = request.accept_plain_envelope}));
   if (!result.check.update_available()) return result;
   KORVEX_TRY_ASSIGN(const auto downloaded,
                     download_release({.envelope_text = result.check.envelope_text,

@@ -24,7 +24,8 @@ struct UpdateNowRequest {
   std::function<void(const net::DownloadProgress&)> progress = nullptr;
   const std::atomic<bool>* cancel = nullptr;  // another thread may set it
   std::function<bool()> cancelled = nullptr;  // or a flag of the caller's own
-  bool retry_failed = false;  // offer and hand over a release that failed here before
+  bool retry_failed = false;           // offer and hand over a release that failed here before
+  bool accept_plain_envelope = false;  // as in UpdateCheckRequest
 };
 
 struct UpdateNow {

@@ -5,39 +5,29 @@
 #include "records/internal/envelope_layout.hpp"
 #include "records/internal/json_reader.hpp"
 #include "records/internal/record_decoder.hpp"
+#include "records/json_writer.hpp"
 
 namespace korvex {
 namespace json {
 namespace {
 
-constexpr std::string_view kPercentKind = "a percentage from 0 to 100";
 constexpr std::string_view kEnvelopeMember = "envelope";
-constexpr std::string_view kRolloutMember = "rollout";
-
-struct Rollout {
-  std::uint32_t percent = 0;
-};
+constexpr std::string_view kStatementMember = "statement";
 
 struct Wrapper {
   Feed feed;
-  Rollout rollout;
+  SignedStatement statement;
 };
-
-bool read_percent(Reader& reader, Rollout& rollout) {
-  std::uint64_t value = 0;
-  if (!detail::read_unsigned(reader, value, kFullRollout, kPercentKind)) return false;
-  rollout.percent = static_cast<std::uint32_t>(value);
-  return true;
-}
 
 }  // namespace
 
 template <>
-struct RecordLayout<Rollout> {
-  static constexpr std::string_view kName = "Rollout";
+struct RecordLayout<SignedStatement> {
+  static constexpr std::string_view kName = "SignedStatement";
   static constexpr UnknownMembers kUnknownMembers = UnknownMembers::refuse;
   static constexpr std::array kMembers{
-      MemberDescriptor<Rollout>{"percent", MemberKind::u32, &read_percent, nullptr},
+      member<MemberKind::string, &SignedStatement::payload>("payload"),
+      member<MemberKind::string, &SignedStatement::signature>("signature"),
   };
 };
 
@@ -56,7 +46,9 @@ bool read_wrapped_envelope(Reader& reader, Wrapper& wrapper) {
   return read_envelope_text(reader, wrapper.feed);
 }
 
-bool read_rollout(Reader& reader, Wrapper& wrapper) { return read_record(reader, wrapper.rollout); }
+bool read_statement(Reader& reader, Wrapper& wrapper) {
+  return read_record(reader, wrapper.statement);
+}
 
 // Whether the text begins as the wrapper does: an object whose first key is one of its
 // members. Only the key is looked at; errors are left to the decoding proper.
@@ -68,7 +60,7 @@ bool begins_as_wrapper(std::string_view bytes) {
       !probe.object_first(ended) || ended || !probe.read_key(key)) {
     return false;
   }
-  return key == kEnvelopeMember || key == kRolloutMember;
+  return key == kEnvelopeMember || key == kStatementMember;
 }
 
 }  // namespace
@@ -81,7 +73,7 @@ struct RecordLayout<Wrapper> {
   static constexpr std::array kMembers{
       MemberDescriptor<Wrapper>{kEnvelopeMember, MemberKind::record, &read_wrapped_envelope,
                                 nullptr},
-      MemberDescriptor<Wrapper>{kRolloutMember, MemberKind::record, &read_rollout, nullptr},
+      MemberDescriptor<Wrapper>{kStatementMember, MemberKind::record, &read_statement, nullptr},
   };
 };
 
@@ -102,15 +94,15 @@ expected<Feed, DecodeError> decode_feed(std::string_view bytes) {
       !reader.finish()) {
     return unexpected(reader.error());
   }
-  wrapper.feed.rollout_percent = wrapper.rollout.percent;
+  wrapper.feed.statement = std::move(wrapper.statement);
   return std::move(wrapper.feed);
 }
 
-std::string render_feed(std::string_view envelope_text, std::uint32_t percent) {
-  if (percent >= kFullRollout) return std::string(envelope_text) + "\n";
+std::string render_feed(std::string_view envelope_text, const SignedStatement& statement) {
   return "{\n\"" + std::string(json::kEnvelopeMember) + "\": " + std::string(envelope_text) +
-         ",\n\"" + std::string(json::kRolloutMember) +
-         "\": {\"percent\": " + std::to_string(percent) + "}\n}\n";
+         ",\n\"" + std::string(json::kStatementMember) +
+         "\": {\"payload\": " + render_json_string(statement.payload) +
+         ", \"signature\": " + render_json_string(statement.signature) + "}\n}\n";
 }
 
 }  // namespace korvex

@@ -6,6 +6,7 @@
 
 #include "platform/text.hpp"
 #include "records/feed.hpp"
+#include "release/feed_signing.hpp"
 #include "release/internal/own_version.hpp"
 #include "release/internal/site_command_support.hpp"
 #include "release/internal/site_commands.hpp"
@@ -13,6 +14,7 @@
 #include "release/site_layout.hpp"
 #include "release/site_url.hpp"
 #include "release/verified_release.hpp"
+#include "verify/publisher_key.hpp"
 
 namespace korvex::release {
 namespace {
@@ -50,13 +52,14 @@ CommandResult publish(const Options& options) {
   }
   const auto wait = site_wait_option(options);
   if (!wait) return usage(wait.error().message);
-  const bool publishing = options.has(L"public") || options.has(L"envelope") ||
-                          options.has(L"exe") || options.has(L"base-url") ||
-                          options.has(L"rollout") || options.has(L"allow-older");
+  const bool publishing = options.has(L"public") || options.has(L"private") ||
+                          options.has(L"envelope") || options.has(L"exe") ||
+                          options.has(L"base-url") || options.has(L"rollout") ||
+                          options.has(L"expires-in") || options.has(L"allow-older");
   std::vector<std::string> lines;
   std::optional<SiteLock> lock;
   if (publishing || !prune) {
-    for (const std::wstring_view name : {L"public", L"envelope", L"exe", L"base-url"}) {
+    for (const std::wstring_view name : {L"public", L"private", L"envelope", L"exe", L"base-url"}) {
       if (!options.has(name)) return usage("missing --" + platform::narrow_lossy(name));
     }
     std::uint32_t percent = kFullRollout;
@@ -70,15 +73,29 @@ CommandResult publish(const Options& options) {
     auto base = site_base_url(*base_text);
     if (!base) return usage(base.error().message);
 
+    if (const auto lifetime = options.value(L"expires-in");
+        lifetime && !parse_feed_lifetime(*lifetime)) {
+      return usage("--expires-in must be a whole number and s, m, h or d, such as 7d");
+    }
+
     const std::wstring exe = *options.value(L"exe");
     // The key both checks the release and, in the site, the beta feed already there.
     auto public_text = read_input(*options.value(L"public"));
     if (!public_text) return refused(std::move(public_text.error()));
+
     // A beta job takes both channels: the release is checked as the applications that
     // will read its feeds check it.
     auto verified =
         verify_release_files(*public_text, *options.value(L"envelope"), kBetaChannel, exe);
     if (!verified) return refused(std::move(verified.error()));
+    auto signing = feed_signing(*options.value(L"private"), options.value(L"expires-in"));
+    if (!signing) return refused(std::move(signing.error()));
+    // The feeds' statements must verify with the key that the release verifies with.
+    const auto public_key = load_publisher_key_from(*public_text);
+    if (public_key && *public_key != signing->key.public_key()) {
+      return refused(Refusal(std::nullopt, "--private is not the private half of --public " +
+                                               shown(*options.value(L"public"))));
+    }
     lines.push_back("ok: release " + verified->manifest.version + " (" +
                     verified->manifest.channel + ") verified; " + shown(exe) +
                     " is its executable");
@@ -86,8 +103,9 @@ CommandResult publish(const Options& options) {
     auto own_version = check_own_version(exe, verified->manifest.version);
     if (!own_version) return refused(std::move(own_version.error()));
     if (*own_version) lines.push_back(**own_version);
-    const Publication publication{site,    std::move(*base),        std::move(*verified),       exe,
-                                  percent, std::move(*public_text), options.has(L"allow-older")};
+    const Publication publication{
+        site,    std::move(*base),        std::move(*verified),        exe,
+        percent, std::move(*public_text), options.has(L"allow-older"), std::move(*signing)};
     // A URL that has no place in the site is refused before the site folder is made.
     if (auto mapped = site_path_of_url(publication.release.manifest.url, publication.base_url);
         !mapped) {

@@ -42,6 +42,7 @@ Commands:
              carries, or of a public key file
   publish    lay out a verified release in a folder for a static host
   rollout    change the share of installations that a published feed offers
+  refresh-feeds  sign the feeds' statements again before they expire
   rotation   sign the statement that hands installations from one publisher key
              to a new one, for the release that carries the new key's updater
 
@@ -55,7 +56,7 @@ struct Command {
   CommandResult (*run)(const Options&);
 };
 
-constexpr std::array<Command, 9> kCommands{{
+constexpr std::array<Command, 10> kCommands{{
     {L"keygen", kKeygenOptions, kKeygenHelp, keygen},
     {L"manifest", kManifestOptions, kManifestHelp, manifest},
     {L"sign", kSignOptions, kSignHelp, sign_manifest},
@@ -64,6 +65,7 @@ constexpr std::array<Command, 9> kCommands{{
     {L"key", kKeyOptions, kKeyHelp, key_report},
     {L"publish", kPublishOptions, kPublishHelp, publish},
     {L"rollout", kRolloutOptions, kRolloutHelp, rollout},
+    {L"refresh-feeds", kRefreshFeedsOptions, kRefreshFeedsHelp, refresh_feeds_command},
     {L"rotation", kRotationOptions, kRotationHelp, rotation},
 }};
 

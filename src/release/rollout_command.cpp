@@ -1,9 +1,11 @@
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/text.hpp"
 #include "records/feed.hpp"
 #include "records/records.hpp"
+#include "release/feed_signing.hpp"
 #include "release/internal/site_command_support.hpp"
 #include "release/internal/site_commands.hpp"
 #include "release/internal/site_lock.hpp"
@@ -15,18 +17,25 @@ CommandResult rollout(const Options& options) {
   const auto usage = [](std::string line) { return usage_error(own_words(std::move(line))); };
   const std::wstring channel = *options.value(L"channel");
   if (channel != L"stable" && channel != L"beta") return usage("--channel must be stable or beta");
-  const auto percent = whole_number(*options.value(L"percent"), kFullRollout);
-  if (!percent) return usage("--percent must be a whole number from 0 to 100");
+  const bool withdraw = options.has(L"withdraw");
+  if (withdraw == options.has(L"percent")) return usage("give either --percent or --withdraw");
+  std::optional<std::uint64_t> percent = 0;
+  if (!withdraw) {
+    percent = whole_number(*options.value(L"percent"), kFullRollout);
+    if (!percent) return usage("--percent must be a whole number from 0 to 100");
+  }
 
   const auto wait = site_wait_option(options);
   if (!wait) return usage(wait.error().message);
+  auto signing = feed_signing(*options.value(L"private"), options.value(L"expires-in"));
+  if (!signing) return unexpected(CommandFailure(std::move(signing.error())));
 
   const std::wstring site = *options.value(L"site");
   // A publish at the same moment would write back the feed that it read before this one.
   auto lock = lock_site(site, *wait, false);
   if (!lock) return unexpected(CommandFailure(std::move(lock.error())));
-  auto report =
-      set_rollout(site, platform::narrow_lossy(channel), static_cast<std::uint32_t>(*percent));
+  auto report = set_rollout(site, platform::narrow_lossy(channel),
+                            {static_cast<std::uint32_t>(*percent), withdraw}, *signing);
   if (!report) return unexpected(CommandFailure(std::move(report.error())));
   auto lines = report->lines;
   const auto uploads = upload_lines(report->uploads);

@@ -252,10 +252,31 @@ RefusalOr<bool> place_executable(const Publication& publication, std::string_vie
   return true;
 }
 
+// The feed of `channel` signed anew: its statement's sequence above the one there now.
+RefusalOr<SignedFeed> signed_feed(const std::wstring& site, std::string_view envelope_text,
+                                  const FeedDecision& decision, const FeedSigning& signing) {
+  KORVEX_TRY_ASSIGN(const auto present, read_feed(site, decision.channel));
+  std::optional<FeedStatement> previous;
+  if (present) {
+    KORVEX_TRY_ASSIGN(
+        previous,
+        feed_statement_of(*present, signing, shown(in_site(site, feed_name(decision.channel)))));
+  }
+  if (present && present->envelope_text == envelope_text) {
+    return kept_or_signed_feed(*present, decision, signing, previous);
+  }
+  return signed_feed_text(envelope_text, decision, signing, previous);
+}
+
+std::uint32_t offered_percent(const std::optional<FeedStatement>& statement) {
+  return statement ? statement->rollout_percent : kFullRollout;
+}
+
 std::string offered_line(std::string_view verb, std::string_view feed, const Manifest& manifest,
-                         std::uint32_t percent) {
+                         std::uint32_t percent, bool withdrawn = false) {
   std::string line = std::string(verb) + " " + std::string(feed) + ": release " + manifest.version +
                      " (" + manifest.channel + ") ";
+  if (withdrawn) return line + "withdrawn: the channel offers no release";
   if (percent == 0) return line + "halted, offered to no installation";
   return line + "offered to " + std::to_string(percent) + " % of installations";
 }
@@ -362,12 +383,17 @@ RefusalOr<SiteReport> publish_to_site(const Publication& publication, const Plac
                     write_site_file(publication.site, kSiteIndexName, index_text(index)));
   if (index_written) notify(kSiteIndexName);
 
-  const std::string feed_text =
-      render_feed(publication.release.envelope_text, publication.rollout_percent);
-  std::vector<std::string> feeds = {feed_name(manifest.channel)};
-  if (write_beta) feeds.push_back(feed_name(kBetaChannel));
-  for (const std::string& feed : feeds) {
-    KORVEX_TRY_ASSIGN(const bool feed_written, write_site_file(publication.site, feed, feed_text));
+  std::vector<std::string_view> channels = {manifest.channel};
+  if (write_beta) channels.push_back(kBetaChannel);
+  for (const std::string_view channel : channels) {
+    const std::string feed = feed_name(channel);
+    KORVEX_TRY_ASSIGN(
+        const SignedFeed signed_text,
+        signed_feed(publication.site, publication.release.envelope_text,
+                    {std::string(channel), manifest.version, publication.rollout_percent, false},
+                    publication.signing));
+    KORVEX_TRY_ASSIGN(const bool feed_written,
+                      write_site_file(publication.site, feed, signed_text.text));
     if (feed_written) notify(feed);
     report.lines.push_back(offered_line(feed_written ? "wrote" : "unchanged", feed, manifest,
                                         publication.rollout_percent));
@@ -436,27 +462,78 @@ RefusalOr<SiteReport> prune_site(const std::wstring& site, std::size_t keep) {
 }
 
 RefusalOr<SiteReport> set_rollout(const std::wstring& site, std::string_view channel,
-                                  std::uint32_t percent) {
+                                  RolloutDecision decision, const FeedSigning& signing) {
+  const std::uint32_t percent = decision.percent;
   const std::string feed = feed_name(channel);
   KORVEX_TRY_ASSIGN(const auto found, read_feed(site, channel));
   if (!found) {
     return refuse(shown(in_site(site, feed)) + " does not exist; publish a release first");
   }
   KORVEX_TRY_ASSIGN(const Manifest manifest, named_manifest(site, channel, *found));
-  KORVEX_TRY_ASSIGN(const bool written,
-                    write_site_file(site, feed, render_feed(found->envelope_text, percent)));
+  KORVEX_TRY_ASSIGN(const auto previous,
+                    feed_statement_of(*found, signing, shown(in_site(site, feed))));
+  const FeedDecision feed_decision{std::string(channel), manifest.version, percent,
+                                   decision.withdrawn};
+  KORVEX_TRY_ASSIGN(const SignedFeed signed_text,
+                    kept_or_signed_feed(*found, feed_decision, signing, previous));
+  KORVEX_TRY_ASSIGN(const bool written, write_site_file(site, feed, signed_text.text));
 
   SiteReport report;
-  report.lines.push_back(offered_line(written ? "wrote" : "unchanged", feed, manifest, percent) +
-                         " (was " + std::to_string(found->rollout_percent) + " %)");
+  report.lines.push_back(
+      offered_line(written ? "wrote" : "unchanged", feed, manifest, percent, decision.withdrawn) +
+      " (was " +
+      (previous && previous->withdrawn ? std::string("withdrawn")
+                                       : std::to_string(offered_percent(previous)) + " %") +
+      ")");
   report.uploads.push_back({SiteFile::Kind::feed, feed});
   if (channel == kStableChannel) {
     KORVEX_TRY_ASSIGN(const auto beta, read_feed(site, kBetaChannel));
-    if (beta && beta->envelope_text == found->envelope_text && beta->rollout_percent != percent) {
-      report.lines.push_back("note: " + feed_name(kBetaChannel) + " offers the same release to " +
-                             std::to_string(beta->rollout_percent) +
-                             " % of installations; change it with --channel beta");
+    if (beta && beta->envelope_text == found->envelope_text && !decision.withdrawn) {
+      KORVEX_TRY_ASSIGN(
+          const auto beta_statement,
+          feed_statement_of(*beta, signing, shown(in_site(site, feed_name(kBetaChannel)))));
+      const std::uint32_t beta_percent = offered_percent(beta_statement);
+      if (beta_percent != percent) {
+        report.lines.push_back("note: " + feed_name(kBetaChannel) + " offers the same release to " +
+                               std::to_string(beta_percent) +
+                               " % of installations; change it with --channel beta");
+      }
     }
+  }
+  return report;
+}
+
+RefusalOr<SiteReport> refresh_feeds(const std::wstring& site, const FeedSigning& signing) {
+  SiteReport report;
+  for (const std::string_view channel : {kStableChannel, kBetaChannel}) {
+    const std::string feed = feed_name(channel);
+    KORVEX_TRY_ASSIGN(const auto found, read_feed(site, channel));
+    if (!found) continue;
+    // The envelope must be the publisher's: re-signing vouches for what the feed offers.
+    const auto release =
+        open_release_with_key(found->envelope, kBetaChannel, signing.key.public_jwk());
+    if (!release) {
+      return refuse(shown(in_site(site, feed)) +
+                    " holds a release that does not verify with the key (" +
+                    error_line(release.error()) + "); publish it anew");
+    }
+    KORVEX_TRY_ASSIGN(const auto previous,
+                      feed_statement_of(*found, signing, shown(in_site(site, feed))));
+    FeedDecision decision{std::string(channel), release->version, kFullRollout, false};
+    if (previous) {
+      decision.rollout_percent = previous->rollout_percent;
+      decision.withdrawn = previous->withdrawn;
+    }
+    KORVEX_TRY_ASSIGN(const SignedFeed signed_text,
+                      signed_feed_text(found->envelope_text, decision, signing, previous));
+    KORVEX_TRY(write_site_file(site, feed, signed_text.text));
+    report.lines.push_back(
+        offered_line("signed", feed, *release, decision.rollout_percent, decision.withdrawn) +
+        ", " + statement_summary(signed_text.statement));
+    report.uploads.push_back({SiteFile::Kind::feed, feed});
+  }
+  if (report.uploads.empty()) {
+    return refuse(shown(site) + " holds no feed; publish a release first");
   }
   return report;
 }

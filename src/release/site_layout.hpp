@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "errors/refusal.hpp"
+#include "release/feed_signing.hpp"
 #include "release/verified_release.hpp"
 
 namespace korvex::release {
@@ -53,6 +54,8 @@ struct Publication {
   // A release older than the one a feed it replaces offers, or of the same version with
   // another executable, is published (a deliberate rollback release) rather than refused.
   bool allow_older = false;
+  // The key and lifetime of the statement signed beside each feed written.
+  FeedSigning signing;
 };
 
 // Lays out the release in the site, in this order, each file through a temporary file
@@ -71,9 +74,22 @@ struct Publication {
 // current feed names, and the folders they leave empty; the index is rewritten.
 [[nodiscard]] RefusalOr<SiteReport> prune_site(const std::wstring& site, std::size_t keep);
 
-// Sets the share of installations that the channel's feed offers its release to,
-// rewriting only the feed; its envelope stays byte for byte.
+// What rollout sets: the share of installations offered the release, or no release at all.
+struct RolloutDecision {
+  std::uint32_t percent = kFullRollout;
+  bool withdrawn = false;
+};
+
+// Sets the share of installations that the channel's feed offers its release to, or
+// withdraws it, rewriting only the feed with a new statement; its envelope stays byte for
+// byte.
 [[nodiscard]] RefusalOr<SiteReport> set_rollout(const std::wstring& site, std::string_view channel,
-                                                std::uint32_t percent);
+                                                RolloutDecision decision,
+                                                const FeedSigning& signing);
+
+// Signs each feed of the site again, with the decisions of its statement (a plain envelope:
+// offered to all) and a new lifetime, so that kits do not refuse it as stale.
+[[nodiscard]] RefusalOr<SiteReport> refresh_feeds(const std::wstring& site,
+                                                  const FeedSigning& signing);
 
 }  // namespace korvex::release

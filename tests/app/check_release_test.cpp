@@ -93,7 +93,8 @@ TEST(CheckRelease, RefusesWithTheUpdatersLineAndTheHandOverWritesNothing) {
 
     const auto checked = app::check_release({.envelope_text = request.envelope_text,
                                              .downloaded_exe = request.downloaded_exe,
-                                             .channel = request.channel});
+                                             .channel = request.channel,
+                                             .application_version = "1.0.0"});
     ASSERT_FALSE(checked.has_value()) << "accepted release " << checked->version;
     EXPECT_EQ(checked.error().line(), c.line);
     const auto handed = installation.hand_over(request);
@@ -130,7 +131,8 @@ TEST(CheckRelease, AcceptsWhatTheUpdaterAcceptsAndReturnsTheVerifiedManifest) {
     }
     const auto checked = app::check_release({.envelope_text = "\n " + envelope + "\r\n",
                                              .downloaded_exe = utf8(installation.staged),
-                                             .channel = c.application_channel});
+                                             .channel = c.application_channel,
+                                             .application_version = "1.0.0"});
     ASSERT_TRUE(checked.has_value()) << checked.error().line();
     EXPECT_EQ(checked->version, "2.0.0");
     EXPECT_EQ(checked->channel, c.release_channel);
@@ -140,14 +142,21 @@ TEST(CheckRelease, AcceptsWhatTheUpdaterAcceptsAndReturnsTheVerifiedManifest) {
 }
 
 // The updater installs any signed release; the kit refuses one that is not newer than the
-// version the application gives, in the check and in the hand-over alike.
+// version the application gives, and a check or hand-over that gives none, in the check and
+// in the hand-over alike.
 TEST(CheckRelease, RefusesAReleaseThatIsNotNewerThanTheApplication) {
   struct Case {
     const char* name;
-    std::string application_version;
+    std::optional<std::string> application_version;
     std::string line;  // empty: accepted
   };
+  // Without the running version nothing would stop a signed old release (a downgrade).
+  const std::string no_version =
+      "The application's running version is not given: without it the kit cannot refuse a "
+      "release older than the one installed, and the updater installs any signed release.";
   const Case cases[] = {
+      {"no_running_version", std::nullopt, no_version},
+      {"an_empty_running_version", "", no_version},
       {"older_application", "1.9.9", ""},
       {"older_by_a_part_of_two_digits", "1.10.0", ""},
       {"spelled_with_a_plus", "+1.0.0", ""},

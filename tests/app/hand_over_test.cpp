@@ -186,7 +186,8 @@ TEST(HandOver, WritesTheJobThatTheUpdaterDecodesToTheInputsAndStartsItWithTwoArg
                                             .downloaded_exe = utf8(layout.download),
                                             .envelope_text = "\r\n\t" + envelope + " ",
                                             .channel = c.channel,
-                                            .relaunch = c.relaunch});
+                                            .relaunch = c.relaunch,
+                                            .application_version = "1.0.0"});
     ASSERT_TRUE(handed.has_value()) << handed.error().line();
     EXPECT_EQ(handed->release.version, "2.0.0");
 

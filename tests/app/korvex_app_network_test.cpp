@@ -3,12 +3,14 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstddef>
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
 
 #include "app/korvex_app.h"
 #include "records/feed.hpp"
+#include "records/json_decoder.hpp"
 #include "support/net_servers.hpp"
 #include "support/release_signing.hpp"
 #include "support/windows_test_support.hpp"
@@ -47,7 +49,8 @@ class KorvexAppNetwork : public ::testing::Test {
     exe = test::executable_bytes(kSize, 11);
     test::write_file(servers().www_file(name + ".exe"), exe);
     feed = test::signed_feed(exe, "2.0.0", servers().nginx("slow/" + name + ".exe"));
-    test::write_file(servers().www_file(name + ".json"), feed);
+    envelope = std::string(json_value_text(feed));
+    test::write_file(servers().www_file(name + ".json"), test::feed_with_statement(feed));
   }
   static const test::NetServers& servers() { return test::net_servers(); }
 
@@ -57,13 +60,14 @@ class KorvexAppNetwork : public ::testing::Test {
   std::string folder = test::utf8(jobs.path());
   std::string name;
   std::string exe;
-  std::string feed;
+  std::string feed;      // the envelope as signed_feed gives it
+  std::string envelope;  // the same from its first byte to its last, as the feed holds it
 };
 
 TEST_F(KorvexAppNetwork, ChecksTheFeedAndAnswersTheRelease) {
   const std::string url = servers().nginx(name + ".json");
   const korvex_update_check check{sizeof check,   url.c_str(), nullptr, "1.0.0",
-                                  folder.c_str(), &direct,     0};
+                                  folder.c_str(), &direct,     0,       0};
   korvex_feed_answer answer{};
   answer.size = sizeof answer;
   char* error = nullptr;
@@ -73,12 +77,37 @@ TEST_F(KorvexAppNetwork, ChecksTheFeedAndAnswersTheRelease) {
   EXPECT_EQ(answer.release_size, kSize);
   EXPECT_EQ(std::string(answer.sha256), test::cng_sha256_hex(exe));
   EXPECT_EQ(std::string(answer.url), servers().nginx("slow/" + name + ".exe"));
-  EXPECT_EQ(std::string(answer.envelope_text), feed);
+  EXPECT_EQ(std::string(answer.envelope_text), envelope);
+  EXPECT_EQ(answer.rollout_percent, 100u);
+  EXPECT_EQ(answer.fresh_statement, 1);
+  EXPECT_GT(answer.statement_accepted, 0u);
+  EXPECT_GT(answer.statement_expires, 0u);
   korvex_feed_answer_free(&answer);
   EXPECT_EQ(answer.version, nullptr);
+  std::uint64_t accepted = 0;
+  ASSERT_EQ(korvex_last_fresh_feed(folder.c_str(), nullptr, &accepted, &error), KORVEX_OK)
+      << take(error);
+  EXPECT_GT(accepted, 0u);
+
+  // The structs of an earlier kit, without the members added at their ends, still work.
+  korvex_update_check earlier_check{offsetof(korvex_update_check, accept_plain_envelope),
+                                    url.c_str(),
+                                    nullptr,
+                                    "1.0.0",
+                                    folder.c_str(),
+                                    &direct,
+                                    0,
+                                    0};
+  korvex_feed_answer earlier{};
+  earlier.size = offsetof(korvex_feed_answer, rollout_percent);
+  earlier.rollout_percent = 77;
+  ASSERT_EQ(korvex_check_for_update(&earlier_check, &earlier, &error), KORVEX_OK) << take(error);
+  EXPECT_EQ(earlier.answer, KORVEX_FEED_UPDATE_AVAILABLE);
+  EXPECT_EQ(earlier.rollout_percent, 77u);  // beyond its size: left alone
+  korvex_feed_answer_free(&earlier);
 
   const korvex_update_check same{sizeof same,    url.c_str(), "stable", "2.0.0",
-                                 folder.c_str(), &direct,     0};
+                                 folder.c_str(), &direct,     0,        0};
   ASSERT_EQ(korvex_check_for_update(&same, &answer, &error), KORVEX_OK) << take(error);
   EXPECT_EQ(answer.answer, KORVEX_FEED_NOT_NEWER);
   korvex_feed_answer_free(&answer);
@@ -87,12 +116,11 @@ TEST_F(KorvexAppNetwork, ChecksTheFeedAndAnswersTheRelease) {
 // A halted rollout is "no update" with its own answer, and its envelope is what the
 // download takes.
 TEST_F(KorvexAppNetwork, AHaltedRolloutIsNotOfferedHere) {
-  std::string envelope = feed;
-  envelope.erase(envelope.find_last_not_of(" \t\r\n") + 1);
-  test::write_file(servers().www_file(name + "-halted.json"), render_feed(envelope, 0));
+  test::write_file(servers().www_file(name + "-halted.json"),
+                   test::feed_with_statement(envelope, {.percent = 0}));
   const std::string url = servers().nginx(name + "-halted.json");
   const korvex_update_check check{sizeof check,   url.c_str(), nullptr, "1.0.0",
-                                  folder.c_str(), &direct,     0};
+                                  folder.c_str(), &direct,     0,       0};
   korvex_feed_answer answer{};
   answer.size = sizeof answer;
   char* error = nullptr;
@@ -100,6 +128,7 @@ TEST_F(KorvexAppNetwork, AHaltedRolloutIsNotOfferedHere) {
   EXPECT_EQ(answer.answer, KORVEX_FEED_NOT_OFFERED);
   EXPECT_STREQ(answer.version, "2.0.0");
   EXPECT_EQ(std::string(answer.envelope_text), envelope);
+  EXPECT_EQ(answer.rollout_percent, 0u);
   korvex_feed_answer_free(&answer);
 }
 
@@ -147,12 +176,12 @@ TEST_F(KorvexAppNetwork, TheNetworkSettingsReachTheClient) {
   automatic.proxy = KORVEX_PROXY_AUTOMATIC;
   for (const korvex_network* network : {&through_proxy, &automatic}) {
     const korvex_update_check check{sizeof check,   url.c_str(), nullptr, "1.0.0",
-                                    folder.c_str(), network,     0};
+                                    folder.c_str(), network,     0,       0};
     char* error = nullptr;
     EXPECT_EQ(korvex_check_for_update(&check, nullptr, &error), KORVEX_OK) << take(error);
   }
   const korvex_update_check refused{sizeof refused, url.c_str(), nullptr, "1.0.0",
-                                    folder.c_str(), &nowhere,    0};
+                                    folder.c_str(), &nowhere,    0,       0};
   char* error = nullptr;
   EXPECT_EQ(korvex_check_for_update(&refused, nullptr, &error), KORVEX_FAILED);
   const std::string line = take(error);
@@ -164,16 +193,16 @@ TEST_F(KorvexAppNetwork, BadInputIsAnErrorWithAClearLine) {
   korvex_network small_network = direct;
   small_network.size = sizeof small_network - 1;
   const korvex_update_check no_url{sizeof no_url,  nullptr, nullptr, "1.0.0",
-                                   folder.c_str(), nullptr, 0};
+                                   folder.c_str(), nullptr, 0,       0};
   const korvex_update_check bad_network{sizeof bad_network, url.c_str(),    nullptr, "1.0.0",
-                                        folder.c_str(),     &small_network, 0};
+                                        folder.c_str(),     &small_network, 0,       0};
   const korvex_download no_envelope{
       sizeof no_envelope, nullptr, nullptr, folder.c_str(), nullptr, nullptr, nullptr, nullptr};
   korvex_download small_download = no_envelope;
   small_download.size = 8;
-  const korvex_update_now_request no_folder{
-      sizeof no_folder, url.c_str(), nullptr, "1.0.0", nullptr,
-      nullptr,          nullptr,     nullptr, nullptr, 0};
+  const korvex_update_now_request no_folder{sizeof no_folder, url.c_str(), nullptr, "1.0.0",
+                                            nullptr,          nullptr,     nullptr, nullptr,
+                                            nullptr,          0,           0};
   struct Case {
     const char* name;
     std::function<int(char**)> call;

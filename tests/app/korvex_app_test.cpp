@@ -49,6 +49,12 @@ struct SmallerLastUpdate {
   }
 };
 
+// The updater installs any signed release, an older one too: without the running version
+// the kit could not refuse a downgrade.
+constexpr const char* kNoRunningVersion =
+    "The application's running version is not given: without it the kit cannot refuse a "
+    "release older than the one installed, and the updater installs any signed release.";
+
 TEST(KorvexAppDll, BadInputIsAnErrorWithAClearLine) {
   const korvex_handover valid_request{
       sizeof(korvex_handover), "C:\\jobs", "C:\\jobs\\new.exe", "{}", nullptr, 1, nullptr, 0};
@@ -75,10 +81,31 @@ TEST(KorvexAppDll, BadInputIsAnErrorWithAClearLine) {
       {"check_without_envelope",
        [](char** e) { return korvex_check_release(nullptr, "C:\\a.exe", nullptr, nullptr, e); },
        "korvex_check_release: the envelope text and the download's path must not be NULL."},
-      {"check_of_a_text_that_is_no_envelope",
+      {"check_that_gives_no_running_version",
        [](char** e) { return korvex_check_release("[]", "C:\\a.exe", "stable", nullptr, e); },
+       kNoRunningVersion},
+      {"checked_without_a_running_version",
+       [&](char** e) { return korvex_check_release_with(&valid_check, nullptr, e); },
+       kNoRunningVersion},
+      {"checked_text_that_is_no_envelope",
+       [&](char** e) {
+         korvex_release_check check = valid_check;
+         check.envelope_text = "[]";
+         check.application_version = "1.0.0";
+         return korvex_check_release_with(&check, nullptr, e);
+       },
        "Invalid update envelope: invalid length 0, expected struct Envelope with 3 elements at "
        "line 1 column 2"},
+      {"hand_over_without_a_running_version",
+       [&](char** e) { return korvex_hand_over(&valid_request, nullptr, e); }, kNoRunningVersion},
+      {"hand_over_of_the_first_kits_size_carries_no_running_version",
+       [&](char** e) {
+         korvex_handover first = valid_request;
+         first.application_version = "1.0.0";
+         first.size = offsetof(korvex_handover, application_version);
+         return korvex_hand_over(&first, nullptr, e);
+       },
+       kNoRunningVersion},
       {"hand_over_without_request", [](char** e) { return korvex_hand_over(nullptr, nullptr, e); },
        "korvex_hand_over: the request is NULL or its size is too small."},
       {"hand_over_with_a_small_request",

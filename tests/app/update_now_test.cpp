@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "records/json_decoder.hpp"
 #include "support/net_servers.hpp"
 #include "support/release_signing.hpp"
 #include "support/windows_test_support.hpp"
@@ -24,8 +25,9 @@ class UpdateNowTest : public ::testing::Test {
   static const test::NetServers& servers() { return test::net_servers(); }
 
   UpdateNowRequest request_for(std::string_view version) {
-    const std::string feed = test::signed_feed(exe, version, servers().nginx(name + ".exe"));
-    test::write_file(servers().www_file(name + "-" + std::string(version) + ".json"), feed);
+    envelope = test::signed_feed(exe, version, servers().nginx(name + ".exe"));
+    test::write_file(servers().www_file(name + "-" + std::string(version) + ".json"),
+                     test::feed_with_statement(envelope));
     UpdateNowRequest request;
     request.feed_url = servers().nginx(name + "-" + std::string(version) + ".json");
     request.application_version = "1.5.0";
@@ -37,6 +39,7 @@ class UpdateNowTest : public ::testing::Test {
   test::TempFolder jobs;
   std::string name;
   std::string exe;
+  std::string envelope;  // of the last feed served
 };
 
 TEST_F(UpdateNowTest, NoUpdateFetchesNothingButTheFeed) {
@@ -44,7 +47,8 @@ TEST_F(UpdateNowTest, NoUpdateFetchesNothingButTheFeed) {
   ASSERT_TRUE(result) << result.error().line();
   EXPECT_EQ(result->check.answer, FeedAnswer::not_newer);
   EXPECT_FALSE(result->handed_over);
-  EXPECT_TRUE(test::list_folder(jobs.path()).empty());
+  // Only the record of the statement accepted.
+  EXPECT_EQ(test::list_folder(jobs.path()), std::vector<std::wstring>{L"korvex-kit-feeds.json"});
 }
 
 TEST_F(UpdateNowTest, DownloadsThenHandsOverAsHandOverItselfWould) {
@@ -57,12 +61,11 @@ TEST_F(UpdateNowTest, DownloadsThenHandsOverAsHandOverItselfWould) {
   const std::wstring downloaded = jobs / L"Korvex-2.0.0.exe";
   EXPECT_EQ(test::read_file(downloaded), exe);
   // The refusal is hand_over's own for this download and envelope.
-  auto direct =
-      hand_over({.job_folder = request.job_folder,
-                 .downloaded_exe = test::utf8(downloaded),
-                 .envelope_text = *test::read_file(servers().www_file(name + "-2.0.0.json")),
-                 .relaunch = true,
-                 .application_version = "1.5.0"});
+  auto direct = hand_over({.job_folder = request.job_folder,
+                           .downloaded_exe = test::utf8(downloaded),
+                           .envelope_text = std::string(json_value_text(envelope)),
+                           .relaunch = true,
+                           .application_version = "1.5.0"});
   ASSERT_FALSE(direct);
   EXPECT_EQ(result.error().line(), direct.error().line());
 }

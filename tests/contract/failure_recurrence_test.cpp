@@ -159,6 +159,10 @@ const std::set<std::string> kNeverRecorded = {
     "Invalid update job: ",
     "Cannot record update result: ",
     "Cannot read update-result.json: ",
+    // The feed's statement is checked by the kit before anything is downloaded; the updater
+    // never sees a feed.
+    "Invalid feed statement: ",
+    "Feed statement does not verify: ",
 };
 
 // Every text in the updater's sources that reads as a message (it begins with a capital

@@ -1,5 +1,6 @@
-// The feed: a plain envelope or the envelope beside a rollout, the envelope's text kept
-// exactly as it stands, and the strict decoder's errors positioned in the feed.
+// The feed: a plain envelope or the envelope beside the publisher's signed statement, the
+// envelope's text kept exactly as it stands, and the strict decoder's errors positioned in
+// the feed.
 #include "records/feed.hpp"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@ namespace {
 constexpr std::string_view kEnvelope =
     "{\n  \"status\": \"available\",\n  \"payload\": \"eyJ9\",\n  \"signature\": \"c2ln\"\n}";
 const Envelope kDecoded{"available", "eyJ9", "c2ln"};
+const SignedStatement kStatement{"c3Q", "c2lnMg"};
+constexpr std::string_view kStatementText = R"({"payload":"c3Q","signature":"c2lnMg"})";
 
 std::string decoded_error(std::string_view text) {
   const auto feed = decode_feed(text);
@@ -20,29 +23,27 @@ std::string decoded_error(std::string_view text) {
 
 TEST(FeedDecoding, PlainEnvelopesAndWrappers) {
   const std::string envelope(kEnvelope);
+  const std::string statement(kStatementText);
   struct Row {
     const char* name;
     std::string text;
     std::string envelope_text;
-    std::uint32_t percent;
+    bool with_statement;
   };
   const Row rows[] = {
-      {"the envelope as sign writes it", envelope + "\n", envelope, 100},
-      {"white space around the envelope", " \r\n" + envelope + " \t\n", envelope, 100},
+      {"the envelope as sign writes it", envelope + "\n", envelope, false},
+      {"white space around the envelope", " \r\n" + envelope + " \t\n", envelope, false},
       {"an envelope in array form", R"( ["available","eyJ9","c2ln"] )",
-       R"(["available","eyJ9","c2ln"])", 100},
-      {"the wrapper as publish writes it", render_feed(envelope, 50), envelope, 50},
-      {"rollout first", R"({"rollout": {"percent": 7}, "envelope": )" + envelope + "}", envelope,
-       7},
-      {"halted", R"({"envelope":)" + envelope + R"(,"rollout":{"percent":0}})", envelope, 0},
-      {"a wrapper at 100", R"({"envelope":)" + envelope + R"(,"rollout":{"percent":100}})",
-       envelope, 100},
-      {"the rollout in array form", R"({"envelope":)" + envelope + R"(,"rollout":[30]})", envelope,
-       30},
+       R"(["available","eyJ9","c2ln"])", false},
+      {"the wrapper as publish writes it", render_feed(envelope, kStatement), envelope, true},
+      {"statement first", R"({"statement": )" + statement + R"(, "envelope": )" + envelope + "}",
+       envelope, true},
+      {"the statement in array form",
+       R"({"envelope":)" + envelope + R"(,"statement":["c3Q","c2lnMg"]})", envelope, true},
       {"the envelope as written, spaces and escapes kept",
        R"({"envelope": { "status" : "av\u0061ilable", "payload":"eyJ9","signature":"c2ln" },
-"rollout": {"percent": 5}})",
-       R"({ "status" : "av\u0061ilable", "payload":"eyJ9","signature":"c2ln" })", 5},
+"statement": {"payload":"c3Q","signature":"c2lnMg"}})",
+       R"({ "status" : "av\u0061ilable", "payload":"eyJ9","signature":"c2ln" })", true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -50,7 +51,10 @@ TEST(FeedDecoding, PlainEnvelopesAndWrappers) {
     ASSERT_TRUE(feed.has_value()) << feed.error().text();
     EXPECT_EQ(feed->envelope_text, row.envelope_text);
     EXPECT_EQ(feed->envelope, kDecoded);
-    EXPECT_EQ(feed->rollout_percent, row.percent);
+    EXPECT_EQ(feed->statement.has_value(), row.with_statement);
+    if (row.with_statement) {
+      EXPECT_EQ(*feed->statement, kStatement);
+    }
     // The envelope text is what decode_record reads the envelope from.
     EXPECT_EQ(decode_record<Envelope>(feed->envelope_text).value_or(Envelope{}), kDecoded);
   }
@@ -58,6 +62,7 @@ TEST(FeedDecoding, PlainEnvelopesAndWrappers) {
 
 TEST(FeedDecoding, ErrorsAreTheStrictDecodersPositionedInTheFeed) {
   const std::string e(kEnvelope);
+  const std::string s(kStatementText);
   struct Row {
     const char* name;
     std::string text;
@@ -70,40 +75,35 @@ TEST(FeedDecoding, ErrorsAreTheStrictDecodersPositionedInTheFeed) {
       {"another first key is a plain envelope", R"({"percent": 50})",
        "unknown field `percent`, expected one of `status`, `payload`, `signature` at line 1 "
        "column 10"},
+      {"the unsigned rollout of earlier feeds is a plain envelope's unknown member",
+       R"({"rollout": {"percent": 50}})",
+       "unknown field `rollout`, expected one of `status`, `payload`, `signature` at line 1 "
+       "column 10"},
       {"a string", R"("feed")",
        "invalid type: string \"feed\", expected struct Envelope at line 1 "
        "column 6"},
-      {"no rollout", R"({"envelope":)" + e + "}", "missing field `rollout` at line 5 column 2"},
-      {"no envelope", R"({"rollout":{"percent":5}})",
-       "missing field `envelope` at line 1 column 25"},
-      {"another member", R"({"envelope":)" + e + R"(,"rollout":{"percent":5},"note":1})",
-       "unknown field `note`, expected one of `envelope`, `rollout` at line 5 column 32"},
-      {"rollout twice", R"({"rollout":{"percent":5},"rollout":{"percent":6}})",
-       "duplicate field `rollout` at line 1 column 34"},
-      {"101 %", R"({"rollout":{"percent":101}})",
-       "invalid value: integer `101`, expected a percentage from 0 to 100 at line 1 column 25"},
-      {"a negative percentage", R"({"rollout":{"percent":-1}})",
-       "invalid value: integer `-1`, expected a percentage from 0 to 100 at line 1 column 24"},
-      {"a fraction", R"({"rollout":{"percent":50.5}})",
-       "invalid type: floating point `50.5`, expected a percentage from 0 to 100 at line 1 "
-       "column 26"},
-      {"a percentage as a string", R"({"rollout":{"percent":"50"}})",
-       "invalid type: string \"50\", expected a percentage from 0 to 100 at line 1 column 26"},
-      {"null percentage", R"({"rollout":{"percent":null}})",
-       "invalid type: null, expected a percentage from 0 to 100 at line 1 column 26"},
-      {"a rollout without percent", R"({"rollout":{}})",
-       "missing field `percent` at line 1 column 13"},
-      {"a rollout with another member", R"({"rollout":{"share":5}})",
-       "unknown field `share`, expected one of `percent` at line 1 column 19"},
-      {"a rollout that is a number", R"({"rollout":50})",
-       "invalid type: integer `50`, expected struct Rollout at line 1 column 13"},
+      {"no statement", R"({"envelope":)" + e + "}", "missing field `statement` at line 5 column 2"},
+      {"no envelope", R"({"statement":)" + s + "}", "missing field `envelope` at line 1 column 52"},
+      {"another member", R"({"envelope":)" + e + R"(,"statement":)" + s + R"(,"note":1})",
+       "unknown field `note`, expected one of `envelope`, `statement` at line 5 column 59"},
+      {"an unsigned rollout beside them", R"({"envelope":)" + e + R"(,"rollout":{"percent":5}})",
+       "unknown field `rollout`, expected one of `envelope`, `statement` at line 5 column 11"},
+      {"statement twice", R"({"statement":)" + s + R"(,"statement":)" + s + "}",
+       "duplicate field `statement` at line 1 column 63"},
+      {"a statement without signature", R"({"statement":{"payload":"a"}})",
+       "missing field `signature` at line 1 column 28"},
+      {"a statement with another member", R"({"statement":{"percent":5}})",
+       "unknown field `percent`, expected one of `payload`, `signature` at line 1 column 23"},
+      {"a statement that is a number", R"({"statement":50})",
+       "invalid type: integer `50`, expected struct SignedStatement at line 1 column 15"},
       {"an envelope error keeps its place in the feed",
-       "{\"rollout\":{\"percent\":5},\n\"envelope\":{\"status\":\"available\",\"extra\":1}}",
+       "{\"statement\":" + s + ",\n\"envelope\":{\"status\":\"available\",\"extra\":1}}",
        "unknown field `extra`, expected one of `status`, `payload`, `signature` at line 2 column "
        "40"},
-      {"an envelope that is a string", R"({"envelope":"x","rollout":{"percent":5}})",
+      {"an envelope that is a string", R"({"envelope":"x","statement":)" + s + "}",
        "invalid type: string \"x\", expected struct Envelope at line 1 column 15"},
-      {"trailing characters", render_feed(e, 5) + "x", "trailing characters at line 9 column 1"},
+      {"trailing characters", render_feed(e, kStatement) + "x",
+       "trailing characters at line 9 column 1"},
       {"a syntax error inside", R"({"envelope" {})", "expected `:` at line 1 column 13"},
   };
   for (const Row& row : rows) {
@@ -131,17 +131,14 @@ TEST(FeedDecoding, PlainEnvelopeErrorsAreTheEnvelopeDecodersErrors) {
   }
 }
 
-TEST(FeedRendering, PlainAtFullRolloutAndTheWrapperBelowKeepTheEnvelopeByteForByte) {
-  EXPECT_EQ(render_feed(kEnvelope, 100), std::string(kEnvelope) + "\n");
-  EXPECT_EQ(render_feed(kEnvelope, 25), "{\n\"envelope\": " + std::string(kEnvelope) +
-                                            ",\n\"rollout\": {\"percent\": 25}\n}\n");
-  for (std::uint32_t percent = 0; percent <= 100; ++percent) {
-    SCOPED_TRACE(percent);
-    const auto feed = decode_feed(render_feed(kEnvelope, percent));
-    ASSERT_TRUE(feed.has_value()) << feed.error().text();
-    EXPECT_EQ(feed->envelope_text, kEnvelope);
-    EXPECT_EQ(feed->rollout_percent, percent);
-  }
+TEST(FeedRendering, TheWrapperKeepsTheEnvelopeByteForByte) {
+  EXPECT_EQ(render_feed(kEnvelope, kStatement),
+            "{\n\"envelope\": " + std::string(kEnvelope) +
+                ",\n\"statement\": {\"payload\": \"c3Q\", \"signature\": \"c2lnMg\"}\n}\n");
+  const auto feed = decode_feed(render_feed(kEnvelope, kStatement));
+  ASSERT_TRUE(feed.has_value()) << feed.error().text();
+  EXPECT_EQ(feed->envelope_text, kEnvelope);
+  EXPECT_EQ(feed->statement, kStatement);
 }
 
 }  // namespace

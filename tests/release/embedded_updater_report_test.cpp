@@ -194,8 +194,8 @@ TEST(ReleaseToolEmbeddedUpdater, SignVerifyAndPublishRefuseAHandOverThatTheNewKe
         tool.run({L"verify", L"--public", public_key, L"--envelope", tool.envelope, L"--exe", exe});
     const std::wstring site = tool.folder / (L"site-" + std::to_wstring(index));
     const auto published =
-        tool.run({L"publish", L"--public", public_key, L"--envelope", tool.envelope, L"--exe", exe,
-                  L"--site", site, L"--base-url", kBaseUrl});
+        tool.run({L"publish", L"--public", public_key, L"--private", private_key, L"--envelope",
+                  tool.envelope, L"--exe", exe, L"--site", site, L"--base-url", kBaseUrl});
     if (line.empty()) {
       EXPECT_EQ(verified.exit_code, 0u) << verified.standard_error;
       EXPECT_EQ(published.exit_code, 0u) << published.standard_error;

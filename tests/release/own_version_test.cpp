@@ -84,8 +84,9 @@ struct Inputs {
       return {L"sign",  L"--private", private_key, L"--manifest", manifest,
               L"--out", out,          L"--exe",    exe,           L"--no-self-test"};
     }
-    return {L"publish", L"--public", public_key, L"--envelope", envelope,   L"--exe",
-            exe,        L"--site",   site,       L"--base-url", wide(kBase)};
+    return {L"publish",    L"--public",   public_key, L"--private", private_key,
+            L"--envelope", envelope,      L"--exe",   exe,          L"--site",
+            site,          L"--base-url", wide(kBase)};
   }
 
   // Whether the command wrote anything: the output file, or the site.

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/check_for_update.hpp"
 #include "platform/files.hpp"
 #include "platform/text.hpp"
 #include "platform/unique_handle.hpp"
@@ -29,6 +30,7 @@
 #include "support/test_app.hpp"
 #include "verify/base64url.hpp"
 #include "verify/check_staged_executable.hpp"
+#include "verify/open_feed_statement.hpp"
 #include "verify/release_version.hpp"
 
 namespace korvex {
@@ -115,8 +117,9 @@ class Publisher {
   }
 
   [[nodiscard]] std::vector<std::wstring> publish_arguments(const Release& release) const {
-    return {L"publish",  L"--public", public_key(), L"--envelope", release.envelope, L"--exe",
-            release.exe, L"--site",   site(),       L"--base-url", wide(kBase)};
+    return {L"publish",    L"--public",      public_key(), L"--private", private_key(),
+            L"--envelope", release.envelope, L"--exe",     release.exe,  L"--site",
+            site(),        L"--base-url",    wide(kBase)};
   }
 
   ProcessResult publish(const Release& release, std::vector<std::wstring> extra = {}) const {
@@ -136,10 +139,11 @@ std::string file_text(const std::wstring& path) {
   return text.value_or("");
 }
 
-// The release that a feed file offers, as the kit reads it.
+// The release that a feed file offers, as the kit reads it, and the statement beside it.
 struct Offered {
   Manifest manifest;
   Feed feed;
+  FeedStatement statement;
 };
 
 std::optional<Offered> offered_by(const std::wstring& feed_path) {
@@ -155,7 +159,14 @@ std::optional<Offered> offered_by(const std::wstring& feed_path) {
       std::string_view(reinterpret_cast<const char*>(payload->data()), payload->size()));
   EXPECT_TRUE(manifest.has_value());
   if (!manifest) return std::nullopt;
-  return Offered{*manifest, *feed};
+  EXPECT_TRUE(feed->statement.has_value()) << utf8(feed_path);
+  if (!feed->statement) return std::nullopt;
+  const auto statement = open_feed_statement_with_key(
+      *feed->statement, test::development_signing_key().value_or(test::SigningKey{}).public_jwk());
+  EXPECT_TRUE(statement.has_value()) << utf8(feed_path) << ": " << statement.error().message;
+  if (!statement) return std::nullopt;
+  EXPECT_EQ(statement->envelope_sha256, test::cng_sha256_hex(feed->envelope_text));
+  return Offered{*manifest, *feed, *statement};
 }
 
 std::string version_offered(const std::wstring& feed_path) {
@@ -209,9 +220,20 @@ TEST(Publish, LaysOutTheExecutableAtItsUrlAndTheFeeds) {
                 "\n  beta.json: " + kShortLived + "\n");
 
   EXPECT_EQ(file_text(publisher.in_site("releases/2.0.0/Korvex.exe")), file_text(release.exe));
-  // A 100 % feed is the envelope file itself, byte for byte.
-  EXPECT_EQ(file_text(publisher.in_site("stable.json")), file_text(release.envelope));
-  EXPECT_EQ(file_text(publisher.in_site("beta.json")), file_text(release.envelope));
+  // Each feed carries the envelope as sign wrote it, byte for byte, beside a statement of its
+  // own channel that offers it to all.
+  for (const std::string_view channel : {"stable", "beta"}) {
+    SCOPED_TRACE(channel);
+    const auto offered = offered_by(publisher.in_site(std::string(channel) + ".json"));
+    ASSERT_TRUE(offered.has_value());
+    EXPECT_EQ(offered->feed.envelope_text, envelope_value(release));
+    EXPECT_EQ(offered->statement.channel, channel);
+    EXPECT_EQ(offered->statement.version, "2.0.0");
+    EXPECT_EQ(offered->statement.rollout_percent, 100u);
+    EXPECT_FALSE(offered->statement.withdrawn);
+    EXPECT_EQ(offered->statement.expires_at - offered->statement.issued_at,
+              release::kDefaultFeedLifetimeSeconds);
+  }
   EXPECT_EQ(file_text(publisher.in_site("korvex-site-index.txt")),
             kIndexHeader + index_line(release));
   EXPECT_EQ(list_folder(publisher.site()),
@@ -237,12 +259,10 @@ TEST(Publish, AtAPartialRolloutTheFeedWrapsTheEnvelopeByteForByte) {
   EXPECT_NE(run.standard_output.find(
                 "wrote beta.json: release 2.0.0 (beta) offered to 25 % of installations\n"),
             std::string::npos);
-  const std::string feed = file_text(publisher.in_site("beta.json"));
-  EXPECT_EQ(feed, render_feed(envelope_value(release), 25));
-  const auto decoded = decode_feed(feed);
-  ASSERT_TRUE(decoded.has_value()) << decoded.error().text();
-  EXPECT_EQ(decoded->envelope_text, envelope_value(release));
-  EXPECT_EQ(decoded->rollout_percent, 25u);
+  const auto decoded = offered_by(publisher.in_site("beta.json"));
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_EQ(decoded->feed.envelope_text, envelope_value(release));
+  EXPECT_EQ(decoded->statement.rollout_percent, 25u);
   // A beta release has no stable feed.
   EXPECT_FALSE(test::file_exists(publisher.in_site("stable.json")));
 }
@@ -398,9 +418,10 @@ TEST(Publish, RefusesWhatVerifyRefusesWithTheSameLine) {
     if (line.starts_with(verify_prefix)) {
       line = "korvex-release publish: " + line.substr(verify_prefix.size());
     }
-    const auto published = run_release_tool({L"publish", L"--public", row.public_key, L"--envelope",
-                                             row.envelope, L"--exe", row.exe, L"--site",
-                                             publisher.site(), L"--base-url", wide(kBase)});
+    const auto published =
+        run_release_tool({L"publish", L"--public", row.public_key, L"--private",
+                          publisher.private_key(), L"--envelope", row.envelope, L"--exe", row.exe,
+                          L"--site", publisher.site(), L"--base-url", wide(kBase)});
     EXPECT_EQ(published.exit_code, 1u);
     EXPECT_EQ(published.standard_error, line);
     EXPECT_EQ(published.standard_output, "");
@@ -454,9 +475,14 @@ TEST(Publish, UsageErrors) {
        "--site-wait must be a whole number of seconds from 0 to 86400"},
       {"a site wait beyond a day", with({L"--site-wait", L"86401"}),
        "--site-wait must be a whole number of seconds from 0 to 86400"},
+      {"a lifetime without its unit", with({L"--expires-in", L"7"}),
+       "--expires-in must be a whole number and s, m, h or d, such as 7d"},
+      {"a lifetime of nothing", with({L"--expires-in", L"0d"}),
+       "--expires-in must be a whole number and s, m, h or d, such as 7d"},
       {"an http base URL",
-       {L"publish", L"--public", publisher.public_key(), L"--envelope", release.envelope, L"--exe",
-        release.exe, L"--site", publisher.site(), L"--base-url", L"http://downloads.example.com/"},
+       {L"publish", L"--public", publisher.public_key(), L"--private", publisher.private_key(),
+        L"--envelope", release.envelope, L"--exe", release.exe, L"--site", publisher.site(),
+        L"--base-url", L"http://downloads.example.com/"},
        "--base-url http://downloads.example.com/ must be an https URL with a host and without a "
        "user name, white space, query or fragment"},
   };
@@ -617,8 +643,15 @@ TEST(Publish, NoFeedEverNamesAnExecutableThatIsNotInPlace) {
     auto verified = release::verify_release_files(key, release.envelope, kBetaChannel, release.exe);
     ASSERT_TRUE(verified.has_value()) << verified.error().line();
     placed.clear();
-    const release::Publication publication{publisher.site(), base, std::move(*verified),
-                                           release.exe,      50,   key};
+    const release::Publication publication{
+        publisher.site(),
+        base,
+        std::move(*verified),
+        release.exe,
+        50,
+        key,
+        false,
+        release::FeedSigning{test::development_signing_key().value_or(test::SigningKey{})}};
     const auto report = release::publish_to_site(publication, check_site);
     ASSERT_TRUE(report.has_value()) << report.error().line();
     EXPECT_EQ(placed, (std::vector<std::string>{release.path, "korvex-site-index.txt",
@@ -785,15 +818,17 @@ TEST(Publish, AnUnchangedRepublishLeavesEveryFileUntouched) {
                 "unchanged stable.json: release 2.0.0 (stable) offered to 50 % of installations"),
             std::string::npos)
       << again.standard_output;
-  const auto same_share = run_release_tool(
-      {L"rollout", L"--site", publisher.site(), L"--channel", L"stable", L"--percent", L"50"});
+  const auto same_share =
+      run_release_tool({L"rollout", L"--private", publisher.private_key(), L"--site",
+                        publisher.site(), L"--channel", L"stable", L"--percent", L"50"});
   EXPECT_EQ(same_share.exit_code, 0u) << same_share.standard_error;
   EXPECT_EQ(site_files(publisher), files);
   EXPECT_EQ(site_times(publisher), times) << "an unchanged file was written again";
 
   // A changed share is written, and the times show it.
-  const auto wider = run_release_tool(
-      {L"rollout", L"--site", publisher.site(), L"--channel", L"stable", L"--percent", L"60"});
+  const auto wider =
+      run_release_tool({L"rollout", L"--private", publisher.private_key(), L"--site",
+                        publisher.site(), L"--channel", L"stable", L"--percent", L"60"});
   EXPECT_EQ(wider.exit_code, 0u) << wider.standard_error;
   const std::wstring stable = publisher.in_site("stable.json");
   EXPECT_NE(site_times(publisher).at(stable), times.at(stable));
@@ -825,8 +860,9 @@ TEST(Publish, ARunWaitsForTheSiteWithinABoundAndTakesALockThatNoRunHolds) {
               "korvex-release publish: another korvex-release run holds the site lock " + lock +
                   " and has not let go of it in 1 s; nothing was changed, try again when it "
                   "has finished\n");
-    const auto rollout = run_release_tool({L"rollout", L"--site", publisher.site(), L"--channel",
-                                           L"stable", L"--percent", L"5", L"--site-wait", L"0"});
+    const auto rollout = run_release_tool({L"rollout", L"--private", publisher.private_key(),
+                                           L"--site", publisher.site(), L"--channel", L"stable",
+                                           L"--percent", L"5", L"--site-wait", L"0"});
     EXPECT_EQ(rollout.exit_code, 1u);
     EXPECT_EQ(rollout.standard_error,
               "korvex-release rollout: another korvex-release run holds the site lock " + lock +
@@ -854,8 +890,9 @@ TEST(Publish, ARunWaitsForTheSiteWithinABoundAndTakesALockThatNoRunHolds) {
 
   // Left behind with no holder: taken at once, and gone when the run ends.
   write_file(publisher.in_site("korvex-site.lock"), "");
-  const auto taken = run_release_tool({L"rollout", L"--site", publisher.site(), L"--channel",
-                                       L"stable", L"--percent", L"5", L"--site-wait", L"0"});
+  const auto taken = run_release_tool({L"rollout", L"--private", publisher.private_key(), L"--site",
+                                       publisher.site(), L"--channel", L"stable", L"--percent",
+                                       L"5", L"--site-wait", L"0"});
   EXPECT_EQ(taken.exit_code, 0u) << taken.standard_error;
   EXPECT_FALSE(test::file_exists(publisher.in_site("korvex-site.lock")));
   EXPECT_EQ(publisher.publish(release, {L"--site-wait", L"0"}).exit_code, 0u);
@@ -884,8 +921,9 @@ TEST(Publish, RunsAtOnceOnOneSiteLoseNoWork) {
       });
     }
     threads.emplace_back([&] {
-      rollout = run_release_tool({L"rollout", L"--site", publisher.site(), L"--channel", L"stable",
-                                  L"--percent", L"50", L"--site-wait", L"100"});
+      rollout = run_release_tool({L"rollout", L"--private", publisher.private_key(), L"--site",
+                                  publisher.site(), L"--channel", L"stable", L"--percent", L"50",
+                                  L"--site-wait", L"100"});
     });
     for (std::thread& thread : threads) thread.join();
 
@@ -924,7 +962,8 @@ TEST(RolloutCommand, ChangesOnlyTheShareAndHaltOffersNone) {
   const std::wstring stable = publisher.in_site("stable.json");
   const auto published = offered_by(stable);
   ASSERT_TRUE(published.has_value());
-  EXPECT_EQ(published->feed.rollout_percent, 10u);
+  EXPECT_EQ(published->statement.rollout_percent, 10u);
+  std::uint64_t sequence = published->statement.sequence;
 
   struct Step {
     const wchar_t* percent;
@@ -944,8 +983,9 @@ TEST(RolloutCommand, ChangesOnlyTheShareAndHaltOffersNone) {
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(utf8(step.percent));
-    const auto run = run_release_tool({L"rollout", L"--site", publisher.site(), L"--channel",
-                                       L"stable", L"--percent", step.percent});
+    const auto run =
+        run_release_tool({L"rollout", L"--site", publisher.site(), L"--channel", L"stable",
+                          L"--percent", step.percent, L"--private", publisher.private_key()});
     EXPECT_EQ(run.standard_error, "");
     EXPECT_EQ(run.exit_code, 0u);
     EXPECT_EQ(run.standard_output,
@@ -957,10 +997,11 @@ TEST(RolloutCommand, ChangesOnlyTheShareAndHaltOffersNone) {
     const auto offered = offered_by(stable);
     ASSERT_TRUE(offered.has_value());
     EXPECT_EQ(offered->feed.envelope_text, envelope_value(release));
-    EXPECT_EQ(offered->feed.rollout_percent, step.in_feed);
+    EXPECT_EQ(offered->statement.rollout_percent, step.in_feed);
+    // Every new decision outranks the one before it.
+    EXPECT_GT(offered->statement.sequence, sequence);
+    sequence = offered->statement.sequence;
   }
-  // At 100 % the feed is the envelope as sign wrote it again.
-  EXPECT_EQ(file_text(stable), file_text(release.envelope));
   EXPECT_EQ(version_offered(publisher.in_site("beta.json")), "2.0.0");
 }
 
@@ -1000,11 +1041,193 @@ TEST(RolloutCommand, Refusals) {
   const std::string before = file_text(publisher.in_site("beta.json"));
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    std::vector<std::wstring> arguments = {L"rollout"};
+    std::vector<std::wstring> arguments = {L"rollout", L"--private", publisher.private_key()};
     arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
     const auto run = run_release_tool(arguments);
     EXPECT_EQ(run.exit_code, row.exit_code);
     EXPECT_EQ(run.standard_error, "korvex-release rollout: " + row.line + "\n");
+    EXPECT_EQ(file_text(publisher.in_site("beta.json")), before);
+  }
+}
+
+}  // namespace
+}  // namespace korvex
+
+namespace korvex {
+namespace {
+
+// What the kit answers on the feed file, checked as an application checks it.
+RefusalOr<app::UpdateCheck> kit_check(const std::wstring& feed, const TempFolder& jobs) {
+  app::UpdateCheckRequest request;
+  request.feed_url = "https://downloads.example.com/korvex/stable.json";
+  request.application_version = "1.0.0";
+  request.job_folder = utf8(jobs.path());
+  return app::check_feed_text(request, file_text(feed));
+}
+
+TEST(RefreshFeeds, KeepsTheSiteValidPastTheFirstStatementsExpiry) {
+  if (!test::built_with_development_key()) GTEST_SKIP() << test::kNoDevelopmentKey;
+  Publisher publisher;
+  TempFolder jobs;
+  const Release release = publisher.make("2.0.0", "stable");
+  ASSERT_EQ(publisher.publish(release, {L"--rollout", L"100", L"--expires-in", L"2s"}).exit_code,
+            0u);
+  const std::wstring stable = publisher.in_site("stable.json");
+  const auto first = offered_by(stable);
+  ASSERT_TRUE(first.has_value());
+  ASSERT_TRUE(kit_check(stable, jobs)) << "fresh at first";
+
+  // Past its expiry the kit refuses the feed as stale.
+  RefusalOr<app::UpdateCheck> stale = kit_check(stable, jobs);
+  for (int i = 0; i < 100 && stale; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    stale = kit_check(stable, jobs);
+  }
+  ASSERT_FALSE(stale) << "the statement never expired";
+  EXPECT_TRUE(stale.error().message.starts_with("The host serves a stale feed at "))
+      << stale.error().line();
+
+  const auto run = run_release_tool(
+      {L"refresh-feeds", L"--site", publisher.site(), L"--private", publisher.private_key()});
+  ASSERT_EQ(run.exit_code, 0u) << run.standard_error;
+  EXPECT_EQ(run.standard_error, "");
+  EXPECT_TRUE(run.standard_output.starts_with(
+      "signed stable.json: release 2.0.0 (stable) offered to 100 % of installations, signed "
+      "until "))
+      << run.standard_output;
+
+  // The same decisions, a new lifetime and a higher sequence, the envelope byte for byte.
+  for (const std::string_view feed : {"stable.json", "beta.json"}) {
+    SCOPED_TRACE(feed);
+    const auto refreshed = offered_by(publisher.in_site(feed));
+    ASSERT_TRUE(refreshed.has_value());
+    EXPECT_EQ(refreshed->feed.envelope_text, first->feed.envelope_text);
+    EXPECT_EQ(refreshed->statement.rollout_percent, 100u);
+    EXPECT_GT(refreshed->statement.sequence, first->statement.sequence);
+    EXPECT_EQ(refreshed->statement.expires_at - refreshed->statement.issued_at,
+              release::kDefaultFeedLifetimeSeconds);
+  }
+  const auto fresh = kit_check(stable, jobs);
+  ASSERT_TRUE(fresh) << fresh.error().line();
+  EXPECT_EQ(fresh->answer, app::FeedAnswer::update_available);
+  ASSERT_TRUE(fresh->freshness);
+
+  // A rollout after the refresh keeps outranking it, and a refresh keeps the share.
+  ASSERT_EQ(run_release_tool({L"rollout", L"--site", publisher.site(), L"--channel", L"stable",
+                              L"--percent", L"30", L"--private", publisher.private_key()})
+                .exit_code,
+            0u);
+  ASSERT_EQ(run_release_tool({L"refresh-feeds", L"--site", publisher.site(), L"--private",
+                              publisher.private_key(), L"--expires-in", L"12h"})
+                .exit_code,
+            0u);
+  const auto kept = offered_by(stable);
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(kept->statement.rollout_percent, 30u);
+  EXPECT_EQ(kept->statement.expires_at - kept->statement.issued_at, 12u * 60 * 60);
+  const auto again = kit_check(stable, jobs);
+  ASSERT_TRUE(again) << again.error().line();
+  EXPECT_EQ(again->rollout_percent, 30u);
+}
+
+TEST(RolloutCommand, WithdrawOffersNoReleaseUntilAShareIsSetAgain) {
+  if (!test::built_with_development_key()) GTEST_SKIP() << test::kNoDevelopmentKey;
+  Publisher publisher;
+  TempFolder jobs;
+  ASSERT_EQ(publisher.publish(publisher.make("2.0.0", "stable")).exit_code, 0u);
+  const std::wstring stable = publisher.in_site("stable.json");
+  const auto rollout = [&](std::vector<std::wstring> decision) {
+    std::vector<std::wstring> arguments = {
+        L"rollout", L"--site",    publisher.site(),       L"--channel",
+        L"stable",  L"--private", publisher.private_key()};
+    arguments.insert(arguments.end(), decision.begin(), decision.end());
+    return run_release_tool(arguments);
+  };
+  const auto withdrawn = rollout({L"--withdraw"});
+  ASSERT_EQ(withdrawn.exit_code, 0u) << withdrawn.standard_error;
+  EXPECT_TRUE(withdrawn.standard_output.starts_with(
+      "wrote stable.json: release 2.0.0 (stable) withdrawn: the channel offers no release (was "
+      "100 %)\n"))
+      << withdrawn.standard_output;
+  const auto offered = offered_by(stable);
+  ASSERT_TRUE(offered.has_value());
+  EXPECT_TRUE(offered->statement.withdrawn);
+  const auto none = kit_check(stable, jobs);
+  ASSERT_TRUE(none) << none.error().line();
+  EXPECT_EQ(none->answer, app::FeedAnswer::no_release);
+  EXPECT_FALSE(none->release);
+
+  // A refresh keeps the withdrawal; a share offers the release again.
+  ASSERT_EQ(run_release_tool({L"refresh-feeds", L"--site", publisher.site(), L"--private",
+                              publisher.private_key()})
+                .exit_code,
+            0u);
+  EXPECT_TRUE(offered_by(stable).value_or(Offered{}).statement.withdrawn);
+  const auto again = rollout({L"--percent", L"100"});
+  ASSERT_EQ(again.exit_code, 0u) << again.standard_error;
+  EXPECT_TRUE(again.standard_output.starts_with(
+      "wrote stable.json: release 2.0.0 (stable) offered to 100 % of installations (was "
+      "withdrawn)\n"))
+      << again.standard_output;
+  const auto available = kit_check(stable, jobs);
+  ASSERT_TRUE(available) << available.error().line();
+  EXPECT_EQ(available->answer, app::FeedAnswer::update_available);
+
+  for (const auto& both : {std::vector<std::wstring>{L"--withdraw", L"--percent", L"5"},
+                           std::vector<std::wstring>{}}) {
+    const auto run = rollout(both);
+    EXPECT_EQ(run.exit_code, 2u);
+    EXPECT_EQ(run.standard_error,
+              "korvex-release rollout: give either --percent or --withdraw (see korvex-release "
+              "rollout --help)\n");
+  }
+}
+
+TEST(RefreshFeeds, Refusals) {
+  Publisher publisher;
+  const auto other_key = test::generate_signing_key();
+  ASSERT_TRUE(other_key.has_value());
+  const std::wstring other_private = publisher.folder() / L"other.private.jwk";
+  write_file(other_private, other_key->private_jwk());
+  test::make_folder(publisher.site());
+  const auto empty = run_release_tool(
+      {L"refresh-feeds", L"--site", publisher.site(), L"--private", publisher.private_key()});
+  EXPECT_EQ(empty.exit_code, 1u);
+  EXPECT_EQ(empty.standard_error, "korvex-release refresh-feeds: " + utf8(publisher.site()) +
+                                      " holds no feed; publish a release first\n");
+
+  ASSERT_EQ(publisher.publish(publisher.make("2.0.0", "beta")).exit_code, 0u);
+  const std::string before = file_text(publisher.in_site("beta.json"));
+  struct Row {
+    const char* name;
+    std::vector<std::wstring> arguments;
+    DWORD exit_code;
+    std::string line;
+  };
+  const Row rows[] = {
+      {"another key",
+       {L"--site", publisher.site(), L"--private", other_private},
+       1,
+       utf8(publisher.in_site("beta.json")) +
+           " holds a release that does not verify with the key (verification_failed: Release "
+           "signature is not valid for this publisher.); publish it anew"},
+      {"a lifetime without its unit",
+       {L"--site", publisher.site(), L"--private", publisher.private_key(), L"--expires-in", L"7"},
+       2,
+       "--expires-in must be a whole number and s, m, h or d, such as 7d (see korvex-release "
+       "refresh-feeds --help)"},
+      {"no key",
+       {L"--site", publisher.site()},
+       2,
+       "missing --private (see korvex-release refresh-feeds --help)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::wstring> arguments = {L"refresh-feeds"};
+    arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
+    const auto run = run_release_tool(arguments);
+    EXPECT_EQ(run.exit_code, row.exit_code);
+    EXPECT_EQ(run.standard_error, "korvex-release refresh-feeds: " + row.line + "\n");
     EXPECT_EQ(file_text(publisher.in_site("beta.json")), before);
   }
 }

@@ -62,8 +62,11 @@ TEST(ReleaseTool, HelpForTheToolAndEachCommand) {
       {{L"check", L"--help"}, "Usage: korvex-release check --exe FILE [--version V]"},
       {{L"key", L"--help"}, "Usage: korvex-release key (--of FILE | --public PUBLIC.jwk)"},
       {{L"publish", L"--help"},
-       "Usage: korvex-release publish --public PUBLIC.jwk --envelope envelope.json --exe FILE"},
-      {{L"rollout", L"--help"}, "Usage: korvex-release rollout --site DIR --channel C --percent P"},
+       "Usage: korvex-release publish --public PUBLIC.jwk --private KEY --envelope envelope.json"},
+      {{L"rollout", L"--help"},
+       "Usage: korvex-release rollout --site DIR --channel C --percent P --private KEY"},
+      {{L"refresh-feeds", L"--help"},
+       "Usage: korvex-release refresh-feeds --site DIR --private KEY [--expires-in 7d]"},
       {{L"rotation", L"--help"},
        "Usage: korvex-release rotation --from OLD.jwk --to NEW.private.jwk --out rotation.json"},
   };

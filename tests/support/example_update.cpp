@@ -40,16 +40,19 @@ void expect_example_updates(const ExampleApplication& example, std::string_view 
     write_file(servers.www_file(name + std::string(suffix)), text);
     return servers.nginx(name + std::string(suffix));
   };
-  const std::string feed_url = feed("-stable.json", signed_feed(*release, "2.0.0", release_url));
-  const std::string older_url = feed("-older.json", signed_feed(*release, "1.0.0", release_url));
+  const std::string feed_url =
+      feed("-stable.json", feed_with_statement(signed_feed(*release, "2.0.0", release_url)));
+  const std::string older_url =
+      feed("-older.json", feed_with_statement(signed_feed(*release, "1.0.0", release_url)));
   const auto other_key = generate_signing_key();
   ASSERT_TRUE(other_key.has_value());
   const std::string tampered_url =
-      feed("-tampered.json", envelope_json(signed_envelope(release_manifest_text(*release)
-                                                               .set_string("version", "2.0.0")
-                                                               .set_string("url", release_url)
-                                                               .text(),
-                                                           *other_key)));
+      feed("-tampered.json",
+           feed_with_statement(envelope_json(signed_envelope(release_manifest_text(*release)
+                                                                 .set_string("version", "2.0.0")
+                                                                 .set_string("url", release_url)
+                                                                 .text(),
+                                                             *other_key))));
   ProcessOptions options;
   use_temporary_folder(options, temporary.path());
   options.environment[L"KORVEX_TEST_JOB_FOLDER"] = installation.job_folder;
@@ -72,7 +75,10 @@ void expect_example_updates(const ExampleApplication& example, std::string_view 
                                  {installation.job_folder, platform::widen(older_url)}, options);
   EXPECT_EQ(older.exit_code, 0u) << older.standard_error;
   EXPECT_EQ(without_carriage_returns(older.standard_output), "no update\n");
-  EXPECT_EQ(folder_contents(installation.job_folder), jobs_before);
+  // Nothing but the record of the feed statement accepted.
+  auto after_older = folder_contents(installation.job_folder);
+  EXPECT_EQ(after_older.erase(L"korvex-kit-feeds.json"), 1u);
+  EXPECT_EQ(after_older, jobs_before);
 
   const auto handed = run_program(installation.target,
                                   {installation.job_folder, platform::widen(feed_url)}, options);

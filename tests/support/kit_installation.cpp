@@ -30,7 +30,8 @@ app::HandOverRequest KitInstallation::request() const {
           .downloaded_exe = utf8(staged),
           .envelope_text = envelope,
           .channel = "stable",
-          .relaunch = true};
+          .relaunch = true,
+          .application_version = "1.0.0"};
 }
 
 RefusalOr<app::HandedOver> KitInstallation::hand_over(

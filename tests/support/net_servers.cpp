@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <sstream>
 
+#include "platform/clock.hpp"
+#include "records/feed.hpp"
 #include "records/json_decoder.hpp"
 #include "records/json_value.hpp"
 #include "support/release_signing.hpp"
 #include "support/root_store.hpp"
 #include "support/windows_test_support.hpp"
+#include "verify/base64url.hpp"
 
 namespace korvex::test {
 namespace {
@@ -117,6 +120,41 @@ std::string signed_feed(std::string_view bytes, std::string_view version, std::s
   Envelope envelope = signed_envelope(manifest, *key);
   envelope.status = std::string(status);
   return envelope_json(envelope);
+}
+
+std::string feed_with_statement(std::string_view envelope_text, const StatementTerms& terms) {
+  const auto development = development_signing_key();
+  const release::SigningKey* key = terms.key != nullptr ? terms.key
+                                   : development        ? &*development
+                                                        : nullptr;
+  if (key == nullptr) return {};
+  const std::string_view envelope = json_value_text(envelope_text);
+  FeedStatement statement;
+  statement.channel = terms.channel;
+  statement.envelope_sha256 = cng_sha256_hex(envelope);
+  statement.version = terms.version;
+  if (statement.version.empty()) {
+    std::optional<Manifest> manifest;
+    if (const auto decoded = decode_record<Envelope>(envelope)) {
+      if (const auto payload = decode_base64url(decoded->payload)) {
+        if (auto read = decode_record<Manifest>(std::string_view(
+                reinterpret_cast<const char*>(payload->data()), payload->size()))) {
+          manifest = std::move(*read);
+        }
+      }
+    }
+    EXPECT_TRUE(manifest.has_value()) << "the envelope carries no readable manifest";
+    if (manifest) statement.version = manifest->version;
+  }
+  statement.rollout_percent = terms.percent;
+  statement.withdrawn = terms.withdrawn;
+  const auto now = static_cast<std::int64_t>(platform::system_time_nanoseconds() / 1000000000);
+  statement.issued_at = static_cast<std::uint64_t>(now - 60);
+  statement.expires_at = static_cast<std::uint64_t>(now + terms.expires_in_seconds);
+  statement.sequence = terms.sequence;
+  const std::string text = render_feed_statement(statement);
+  const Bytes signature = sign(*key, bytes_of(text));
+  return render_feed(envelope, {encode_base64url(bytes_of(text)), encode_base64url(signature)});
 }
 
 std::string test_file_name(std::string_view suffix) {

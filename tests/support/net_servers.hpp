@@ -3,8 +3,11 @@
 // certificates, and tinyproxy, all on 127.0.0.1.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "release/signing_key.hpp"
 
 namespace korvex::test {
 
@@ -46,6 +49,27 @@ struct NetServers {
 [[nodiscard]] std::string signed_feed(std::string_view bytes, std::string_view version,
                                       std::string_view url, std::string_view channel = "stable",
                                       std::string_view status = "available");
+
+// What the publisher's statement beside an envelope says, for feed_with_statement.
+struct StatementTerms {
+  std::string channel = "stable";
+  std::uint32_t percent = 100;
+  bool withdrawn = false;
+  // From now; negative: a statement that has expired already.
+  std::int64_t expires_in_seconds = 3600;
+  // A fixed number unless a test is about the order: every feed a test serves then ranks
+  // alike, whichever the kit reads first.
+  std::uint64_t sequence = 1;
+  // The release the statement names; empty: the version in the envelope's manifest.
+  std::string version = {};
+  // Another key than the development publisher's signs it.
+  const release::SigningKey* key = nullptr;
+};
+
+// The feed as korvex-release publish writes it: the envelope (a JSON value as signed_feed
+// gives it) beside a statement of `terms` signed by the development publisher.
+[[nodiscard]] std::string feed_with_statement(std::string_view envelope_text,
+                                              const StatementTerms& terms = {});
 
 // A name unique to the running test, for the files that it serves ("Suite.Test-name").
 [[nodiscard]] std::string test_file_name(std::string_view suffix);

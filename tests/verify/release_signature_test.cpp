@@ -1,6 +1,7 @@
 #include "verify/release_signature.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <regex>
 #include <string>
@@ -62,6 +63,38 @@ TEST(VerifyReleaseSignature, AcceptsOnlyThePublishersSignatureOfTheseBytes) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(verify_release_signature(row.signed_bytes, row.signature, row.key), row.expected);
   }
+}
+
+// The group order of P-256, big-endian.
+constexpr std::uint8_t kOrder[32] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xBC, 0xE6, 0xFA, 0xAD, 0xA7, 0x17, 0x9E, 0x84, 0xF3, 0xB9, 0xCA, 0xC2, 0xFC, 0x63, 0x25, 0x51};
+
+// (r, n - s): the other signature of the same bytes that ECDSA admits.
+Bytes negated_s(const Bytes& signature) {
+  Bytes twin = signature;
+  int borrow = 0;
+  for (int i = 31; i >= 0; --i) {
+    const int difference = kOrder[i] - signature[32 + i] - borrow;
+    borrow = difference < 0 ? 1 : 0;
+    twin[32 + i] = static_cast<std::uint8_t>(difference + (borrow << 8));
+  }
+  return twin;
+}
+
+// ECDSA is malleable: whoever holds one signature can make a second, (r, n - s), without
+// the key. CNG verifies both, so one release has two envelope texts; nothing that this
+// system keys on is the signature's text (the kit's records go by version and SHA-256 of the
+// executable, the feed statement by the envelope's bytes, which it names).
+TEST(VerifyReleaseSignature, TheHighSTwinOfASignatureVerifiesToo) {
+  const auto publisher = test::development_signing_key();
+  ASSERT_TRUE(publisher);
+  const Bytes message = bytes_of(R"({"schema":1,"channel":"stable"})");
+  const Bytes signature = sign(*publisher, message);
+  const Bytes twin = negated_s(signature);
+  ASSERT_NE(twin, signature);
+  EXPECT_EQ(verify_release_signature(message, twin, publisher->public_key()), Status{});
+  EXPECT_EQ(negated_s(twin), signature);
 }
 
 TEST(VerifyReleaseSignature, RefusesEverySingleBitChange) {

@@ -22,7 +22,14 @@ namespace korvex::app {
 [[nodiscard]] RefusalOr<Manifest> verify_release(const Envelope& envelope, std::string_view channel,
                                                  const std::wstring& download);
 
-// Refuses a release that is not newer than `application_version`, when one is given.
+// Refuses a check or hand-over that gives no running version (none, or empty): the
+// updater installs any release that the publisher signed, an older one too, so only the
+// kit's comparison keeps a signed old release from being handed over.
+[[nodiscard]] RefusalOr<void> require_running_version(
+    const std::optional<std::string>& application_version);
+
+// Refuses a release that is not newer than `application_version`, and refuses as
+// require_running_version does without one.
 [[nodiscard]] RefusalOr<void> check_newer(const Manifest& release,
                                           const std::optional<std::string>& application_version);
 
