@@ -163,8 +163,9 @@ ResponseFacts facts_of(const HttpResponse& response) {
   facts.status = response.status();
   facts.content_length = response.content_length();
   facts.content_range = response.header(WINHTTP_QUERY_CONTENT_RANGE);
-  facts.validator = range_validator(response.header(WINHTTP_QUERY_ETAG),
-                                    response.header(WINHTTP_QUERY_LAST_MODIFIED));
+  facts.etag = response.header(WINHTTP_QUERY_ETAG);
+  facts.last_modified = response.header(WINHTTP_QUERY_LAST_MODIFIED);
+  facts.date = response.header(WINHTTP_QUERY_DATE);
   return facts;
 }
 
@@ -326,7 +327,7 @@ RefusalOr<void> download_file(HttpClient& client, const DownloadTarget& target,
         partial.discard();
         return unexpected(wrong_length(target, *response));
     }
-    if (state == DownloadState::fresh) partial.set_validator(facts.validator);
+    if (state == DownloadState::fresh) partial.set_validator(range_validator(facts));
     partial.checkpoint();
     KORVEX_TRY(transfer(*response, partial, target, control));
     if (partial.digest() != target.sha256) {

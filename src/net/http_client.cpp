@@ -1,6 +1,7 @@
 #include "net/http_client.hpp"
 
 #include <algorithm>
+#include <cctype>
 
 #include "net/https_url.hpp"
 #include "net/net_error_text.hpp"
@@ -227,7 +228,13 @@ RefusalOr<HttpClient> HttpClient::open(const NetworkSettings& settings) {
       if (settings.proxy.url.empty()) return refuse("The proxy to use has no URL.");
       // WinHTTP takes "host:port"; a scheme in front is read as a host name.
       std::string_view host_port = settings.proxy.url;
-      if (host_port.starts_with("http://")) host_port.remove_prefix(7);
+      // Schemes are case-insensitive: "HTTP://" is the same.
+      if (host_port.size() >= 7 &&
+          std::equal(host_port.begin(), host_port.begin() + 7, "http://", [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) == b;
+          })) {
+        host_port.remove_prefix(7);
+      }
       while (host_port.ends_with("/")) host_port.remove_suffix(1);
       if (host_port.empty() || host_port.find("://") != std::string_view::npos ||
           host_port.find_first_of("/@ ") != std::string_view::npos) {
@@ -334,11 +341,11 @@ RefusalOr<HttpResponse> HttpClient::get(const std::string& url,
       }
       const std::wstring user = have_credentials ? platform::widen(*given.user) : L"";
       const std::wstring password = platform::widen(given.password.value_or(""));
+      // Without given credentials the user's logon answers this proxy's challenge alone:
+      // no user name and password for the proxy target. The autologon policy stays
+      // WinHTTP's default, so no server on the way and no redirect hop is given the
+      // logon by this.
       const bool logon = !have_credentials;
-      if (logon) {
-        set_dword(request.get(), WINHTTP_OPTION_AUTOLOGON_POLICY,
-                  WINHTTP_AUTOLOGON_SECURITY_LEVEL_LOW);
-      }
       if (!WinHttpSetCredentials(request.get(), WINHTTP_AUTH_TARGET_PROXY, *scheme,
                                  logon ? nullptr : user.c_str(), logon ? nullptr : password.c_str(),
                                  nullptr)) {

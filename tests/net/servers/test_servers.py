@@ -33,6 +33,8 @@ MAX_REQUESTS = 5000
 STALL_SECONDS = 8
 PROXY_USER = "korvex"
 PROXY_PASSWORD = "proxy-secret"
+# Long before any Date the fault server sends: a strong validator.
+LAST_MODIFIED = "Tue, 01 Dec 2026 10:00:00 GMT"
 
 
 def free_port():
@@ -176,6 +178,9 @@ class FaultHandler(http.server.BaseHTTPRequestHandler):
                 return False
             with open(os.path.join(self.server.state.dir, "fault-requests.log"), "a") as log:
                 log.write(f"{self.path} {self.headers.get('Range', '-')}\n")
+            with open(os.path.join(self.server.state.dir, "fault-headers.log"), "a") as log:
+                log.write(f"{self.path}\tIf-Range: {self.headers.get('If-Range', '-')}"
+                          f"\tAuthorization: {self.headers.get('Authorization', '-')}\n")
         return True
 
     def file_bytes(self, name):
@@ -235,6 +240,14 @@ class FaultHandler(http.server.BaseHTTPRequestHandler):
             return self.send_plain(302, headers=[("Location", f"/loop/{name}")])
         if mode == "to-https":
             return self.send_plain(302, headers=[("Location", f"https://localhost:{state.nginx_port}/{name}")])
+        if mode == "auth":
+            # A server that asks for the user's Windows logon.
+            self.send_response(401)
+            self.send_header("WWW-Authenticate", "Negotiate")
+            self.send_header("WWW-Authenticate", "NTLM")
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
         if mode == "big-feed":
             body = b" " * (200 * 1024)
             self.send_response(200)
@@ -311,6 +324,30 @@ class FaultHandler(http.server.BaseHTTPRequestHandler):
             return self.send_plain(200, data, [("ETag", etag)])
         if mode == "ranges":
             return self.serve_ranges(data, etag)
+        if mode in ("dated-cut", "weak-cut"):
+            # A host that validates by date only, or whose entity tag is weak: half the
+            # file, then for If-Range with the date the rest, without repeating the date.
+            tags = [("Last-Modified", LAST_MODIFIED)]
+            if mode == "weak-cut":
+                tags.append(("ETag", f'W/"weak-{name}"'))
+            wanted = self.headers.get("Range")
+            if wanted and wanted.startswith("bytes=") and wanted.endswith("-") and \
+                    self.headers.get("If-Range") == LAST_MODIFIED:
+                start = int(wanted[6:-1])
+                return self.send_plain(206, data[start:], [
+                    ("Content-Range", f"bytes {start}-{len(data) - 1}/{len(data)}")])
+            if self.first_request(self.path):
+                self.send_response(200)
+                for k, v in tags:
+                    self.send_header(k, v)
+                self.send_header("Content-Length", str(len(data)))
+                self.send_header("Connection", "close")
+                self.end_headers()
+                self.wfile.write(data[:len(data) // 2])
+                self.wfile.flush()
+                self.close_connection = True
+                return
+            return self.send_plain(200, data, tags)
         return self.send_plain(404, b"unknown fault")
 
 
