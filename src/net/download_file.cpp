@@ -263,7 +263,9 @@ RefusalOr<void> transfer(HttpResponse& response, PartialFile& partial, const Dow
   auto checkpointed = started;
   RateWatch rate(minimum, started, received);
   const auto cancelled = [&] { return control.cancelled && control.cancelled(); };
-  const StopAsked stop = [&] { return cancelled() || rate.too_slow(Clock::now(), received); };
+  // Bytes that a pending read already holds count for the rate.
+  const auto arrived = [&] { return started_at + response.bytes_arrived(); };
+  const StopAsked stop = [&] { return cancelled() || rate.too_slow(Clock::now(), arrived()); };
   const auto report = [&](bool force) {
     const auto now = Clock::now();
     if (!control.progress) return;
@@ -299,7 +301,7 @@ RefusalOr<void> transfer(HttpResponse& response, PartialFile& partial, const Dow
     auto read = response.end_read(stop);
     if (!read) {
       if (cancelled()) return stopped(cancelled_line(target, partial.have()));
-      if (rate.too_slow(Clock::now(), received)) {
+      if (rate.too_slow(Clock::now(), arrived())) {
         return stopped(too_slow_line(target, partial.have(), minimum));
       }
       return stopped(stopped_at(target, partial.have()) + ": " + winhttp_error_text(read.error()) +

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <memory>
 
@@ -172,9 +173,15 @@ constexpr int kMaxSends = 4;
 
 const wchar_t* user_agent() { return L"Korvex-Kit/" KORVEX_KIT_VERSION; }
 
+// How long reads go on filling one buffer before it is handed over.
+constexpr ULONGLONG kGatherMilliseconds = 20;
+
 struct HttpResponse::Reads {
   // One buffer is read into while the caller works on the other.
   std::array<std::vector<std::uint8_t>, 2> buffers;
+  std::atomic<std::uint64_t> arrived{0};  // all bytes read so far, for a watch on the rate
+  DWORD deferred_error = 0;               // a failure after some bytes, for the next read
+  bool failed_early = false;              // this read is that failure
   int filling = 0;
   bool pending = false;
   bool stopped = false;
@@ -223,17 +230,43 @@ void HttpResponse::begin_read(std::size_t wanted) {
   reads.ok = false;
   reads.error = ERROR_WINHTTP_OPERATION_CANCELLED;
   if (reads.stopped || !request_) return;
+  if (reads.deferred_error != 0) {
+    // Taken by end_read without another call.
+    reads.error = reads.deferred_error;
+    reads.deferred_error = 0;
+    reads.failed_early = true;
+    return;
+  }
   const int index = reads.filling;
   const DWORD size =
       static_cast<DWORD>(std::min<std::size_t>(std::max<std::size_t>(wanted, 1), 1u << 30));
   if (reads.buffers[index].size() < size) reads.buffers[index].resize(size);
   // A synchronous read returns what has arrived, up to the buffer's size, once anything
-  // has; 0 bytes is the end of the body.
+  // has; 0 bytes is the end of the body. Reads go on into the same buffer while they come
+  // fast, so that the hand-over between the threads is paid once per buffer rather than
+  // once per TLS record; a slow line hands over what it has after a moment.
   calls_.start([reads = reads_, request = request_.get(), index, size] {
-    DWORD read = 0;
-    reads->ok = WinHttpReadData(request, reads->buffers[index].data(), size, &read) != FALSE;
-    reads->error = reads->ok ? 0 : GetLastError();
-    reads->read = read;
+    const ULONGLONG began = GetTickCount64();
+    std::uint8_t* buffer = reads->buffers[index].data();
+    DWORD filled = 0;
+    for (;;) {
+      DWORD read = 0;
+      if (!WinHttpReadData(request, buffer + filled, size - filled, &read)) {
+        // What arrived before the failure is handed over first; the failure comes with
+        // the next read.
+        const DWORD error = GetLastError();
+        reads->ok = filled > 0;
+        reads->error = error;
+        if (filled > 0) reads->deferred_error = error;
+        break;
+      }
+      filled += read;
+      reads->arrived.fetch_add(read, std::memory_order_relaxed);
+      reads->ok = true;
+      reads->error = 0;
+      if (read == 0 || filled == size || GetTickCount64() - began >= kGatherMilliseconds) break;
+    }
+    reads->read = filled;
   });
 }
 
@@ -241,6 +274,11 @@ expected<std::span<const std::uint8_t>, std::uint32_t> HttpResponse::end_read(
     const StopAsked& stop) {
   auto& reads = *reads_;
   if (!reads.pending) return unexpected<std::uint32_t>(ERROR_WINHTTP_INCORRECT_HANDLE_STATE);
+  if (reads.failed_early) {
+    reads.failed_early = false;
+    reads.pending = false;
+    return unexpected<std::uint32_t>(reads.error);
+  }
   if (!reads.stopped && !calls_.wait(stop)) {
     // Closing the request ends the read that is still waiting.
     reads.stopped = true;
@@ -252,6 +290,10 @@ expected<std::span<const std::uint8_t>, std::uint32_t> HttpResponse::end_read(
   const int index = reads.filling;
   reads.filling ^= 1;
   return std::span<const std::uint8_t>(reads.buffers[index].data(), reads.read);
+}
+
+std::uint64_t HttpResponse::bytes_arrived() const {
+  return reads_->arrived.load(std::memory_order_relaxed);
 }
 
 expected<std::size_t, std::uint32_t> HttpResponse::read_some(std::span<std::uint8_t> buffer,

@@ -47,6 +47,9 @@ class HttpResponse {
   void begin_read(std::size_t wanted);
   [[nodiscard]] expected<std::span<const std::uint8_t>, std::uint32_t> end_read(
       const StopAsked& stop);
+  // The body's bytes that arrived so far, those of a read still pending too; safe to ask
+  // while one is.
+  [[nodiscard]] std::uint64_t bytes_arrived() const;
 
  private:
   std::string url_;

@@ -231,6 +231,11 @@ TEST_F(DownloadFile, AHostThatAsksForAnOptionalClientCertificateIsUsedWithout) {
   auto result = download(servers().at(servers().asks_cert_port, name));
   ASSERT_TRUE(result) << result.error().line();
   EXPECT_EQ(test::read_file(final_path()), exe);
+  if (test::running_under_wine()) {
+    GTEST_SKIP() << "Wine 8 goes on without a client certificate by itself and never fails "
+                    "with 12044 (ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED): the host was usable, "
+                    "but the kit's declining of the certificate is Windows-only to show";
+  }
 }
 
 }  // namespace
