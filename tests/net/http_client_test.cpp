@@ -109,6 +109,18 @@ TEST_F(HttpClientTest, AServersRequestForTheUsersLogonIsNeverAnswered) {
   EXPECT_EQ(seen, std::vector<std::string>(2, "If-Range: -\tAuthorization: -"));
 }
 
+TEST_F(HttpClientTest, RedirectsAreResolvedAsRfc3986Says) {
+  // "Location: HTTPS://localhost:{nginx}/{name}": a scheme in capitals is https.
+  EXPECT_EQ(fetched_or_line(servers().fault("caps-https/" + name), through(ProxyMode::none)),
+            "body: {\"feed\": true}");
+  // "Location: ?hop=1": the same path with the new query.
+  EXPECT_EQ(fetched_or_line(servers().fault("query-only/" + name), through(ProxyMode::none)),
+            "body: {\"feed\": true}");
+  EXPECT_EQ(servers().fault_requests("query-only/" + name), "/query-only/" + name + " -\n");
+  EXPECT_EQ(servers().fault_requests("query-only/" + name + "?hop=1"),
+            "/query-only/" + name + "?hop=1 -\n");
+}
+
 TEST_F(HttpClientTest, BasicCredentialsForTheProxyOnlyWhenGiven) {
   const std::string url = servers().nginx(name);
   const std::string refused =

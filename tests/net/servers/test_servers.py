@@ -253,6 +253,12 @@ class FaultHandler(http.server.BaseHTTPRequestHandler):
             return self.send_plain(302, headers=[("Location", f"http://127.0.0.1:{state.http_port}/{name}")])
         if mode == "loop":
             return self.send_plain(302, headers=[("Location", f"/loop/{name}")])
+        if mode == "caps-https":
+            # The scheme in capitals, which is the same scheme.
+            return self.send_plain(302, headers=[("Location", f"HTTPS://localhost:{state.nginx_port}/{name}")])
+        if mode == "query-only" and "?" not in self.path:
+            # A reference of a query alone keeps the path.
+            return self.send_plain(302, headers=[("Location", "?hop=1")])
         if mode == "to-https":
             return self.send_plain(302, headers=[("Location", f"https://localhost:{state.nginx_port}/{name}")])
         if mode == "auth":
@@ -284,7 +290,7 @@ class FaultHandler(http.server.BaseHTTPRequestHandler):
         data = self.file_bytes(name)
         if data is None:
             return self.send_plain(404, b"not found")
-        if mode == "feed":
+        if mode in ("feed", "query-only"):
             return self.send_plain(200, data, [("Content-Type", "application/json")])
         if mode == "cut":
             if self.first_request(self.path) or not self.headers.get("Range"):
