@@ -2,19 +2,23 @@
 // scripts/bench under Wine beside curl fetching the same file. Not a test: ctest does not
 // know it.
 //
-//   korvex_download_bench SERVERS_DIR SIZE WORK_FOLDER
+//   korvex_download_bench SERVERS_DIR SIZE WORK_FOLDER [bare]
 //
 // SERVERS_DIR is the folder of tests/net/servers/test_servers.py (its servers.json and
 // test CA); www/korvex-download-SIZE.exe there is the release, which scripts/bench wrote.
 // Prints "download_seconds S" and "peak_working_set BYTES" (of this process, whose only
-// large work is the download).
+// large work is the download). With "bare", the same file is fetched by the least that
+// WinHTTP needs instead: one request, 256 KiB reads written straight to a file, no
+// hashing, one flush at the end, as the kit flushes before its rename.
 #include <windows.h>
 #include <psapi.h>
+#include <winhttp.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cwchar>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/download_release.hpp"
@@ -52,10 +56,65 @@ int fail(const char* what) {
   return 1;
 }
 
+void print_result(double seconds) {
+  PROCESS_MEMORY_COUNTERS memory{};
+  memory.cb = sizeof(memory);
+  GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof(memory));
+  std::printf("download_seconds %.6f\npeak_working_set %llu\n", seconds,
+              static_cast<unsigned long long>(memory.PeakWorkingSetSize));
+}
+
+// The reference the kit's download is measured against.
+int bare_download(int port, const std::string& name, const std::wstring& path) {
+  const auto start = std::chrono::steady_clock::now();
+  HINTERNET session = WinHttpOpen(L"korvex-bare-reader", WINHTTP_ACCESS_TYPE_NO_PROXY,
+                                  WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+  HINTERNET connection =
+      session ? WinHttpConnect(session, L"localhost", static_cast<INTERNET_PORT>(port), 0)
+              : nullptr;
+  const std::wstring object = L"/" + korvex::platform::widen(name);
+  HINTERNET request =
+      connection
+          ? WinHttpOpenRequest(connection, L"GET", object.c_str(), nullptr, WINHTTP_NO_REFERER,
+                               WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE)
+          : nullptr;
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  bool ok = request != nullptr && file != INVALID_HANDLE_VALUE &&
+            WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA,
+                               0, 0, 0) &&
+            WinHttpReceiveResponse(request, nullptr);
+  std::vector<std::uint8_t> buffer(256 * 1024);
+  while (ok) {
+    DWORD read = 0;
+    if (!WinHttpReadData(request, buffer.data(), static_cast<DWORD>(buffer.size()), &read)) {
+      ok = false;
+      break;
+    }
+    if (read == 0) break;
+    DWORD written = 0;
+    ok = WriteFile(file, buffer.data(), read, &written, nullptr) && written == read;
+  }
+  ok = ok && FlushFileBuffers(file);
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  if (request) WinHttpCloseHandle(request);
+  if (connection) WinHttpCloseHandle(connection);
+  if (session) WinHttpCloseHandle(session);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  DeleteFileW(path.c_str());
+  if (!ok) return fail("the bare reader failed");
+  print_result(seconds);
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc != 4) return fail("usage: korvex_download_bench SERVERS_DIR SIZE WORK_FOLDER");
+  const bool bare = argc == 5 && std::wstring_view(argv[4]) == L"bare";
+  if (argc != 4 && !bare) {
+    return fail("usage: korvex_download_bench SERVERS_DIR SIZE WORK_FOLDER [bare]");
+  }
   const std::wstring servers = argv[1];
   const std::uint64_t size = std::wcstoull(argv[2], nullptr, 10);
   const std::wstring work = argv[3];
@@ -70,12 +129,13 @@ int wmain(int argc, wchar_t** argv) {
   }
 
   const std::string name = "korvex-download-" + std::to_string(size) + ".exe";
+  const int port = static_cast<int>(number_of(*object, "https_port"));
+  if (bare) return bare_download(port, name, work + L"\\bare-download.exe");
   const auto sha256 = file_sha256(servers + L"\\www\\" + korvex::platform::widen(name));
   if (!sha256) return fail("cannot read the release");
   const auto key = korvex::test::development_signing_key();
   if (!key) return fail("no development key");
-  const std::string url =
-      "https://localhost:" + std::to_string(number_of(*object, "https_port")) + "/" + name;
+  const std::string url = "https://localhost:" + std::to_string(port) + "/" + name;
   const std::string manifest =
       korvex::test::manifest_text(korvex::test::valid_manifest(size, *sha256))
           .set_string("version", "2.0.0")
@@ -97,11 +157,7 @@ int wmain(int argc, wchar_t** argv) {
     std::fprintf(stderr, "%s\n", path.error().line().c_str());
     return 1;
   }
-  PROCESS_MEMORY_COUNTERS memory{};
-  memory.cb = sizeof(memory);
-  GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof(memory));
-  std::printf("download_seconds %.6f\npeak_working_set %llu\n", seconds,
-              static_cast<unsigned long long>(memory.PeakWorkingSetSize));
+  print_result(seconds);
   (void)korvex::platform::delete_file(work + L"\\Korvex-2.0.0.exe");
   return 0;
 }

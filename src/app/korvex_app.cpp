@@ -504,10 +504,25 @@ net::NetworkSettings network_settings(const korvex_network* network) {
   settings.timeouts.connect = timeout(network->connect_timeout_ms, settings.timeouts.connect);
   settings.timeouts.send = timeout(network->send_timeout_ms, settings.timeouts.send);
   settings.timeouts.receive = timeout(network->receive_timeout_ms, settings.timeouts.receive);
+  if (has_added_members(network)) {
+    settings.feed_deadline = timeout(network->feed_deadline_ms, settings.feed_deadline);
+    if (network->min_download_rate == UINT32_MAX) {
+      settings.minimum_rate.bytes_per_second = 0;
+    } else if (network->min_download_rate != 0) {
+      settings.minimum_rate.bytes_per_second = network->min_download_rate;
+    }
+    settings.minimum_rate.window =
+        timeout(network->min_rate_window_ms, settings.minimum_rate.window);
+  }
   return settings;
 }
 
-bool bad_network(const korvex_network* network) { return network != nullptr && too_small(network); }
+// korvex_network as the first kit had it, before the feed's deadline and the minimum rate.
+constexpr std::size_t kFirstNetworkSize = offsetof(korvex_network, feed_deadline_ms);
+
+bool bad_network(const korvex_network* network) {
+  return network != nullptr && too_small(network, kFirstNetworkSize);
+}
 
 int feed_answer_code(FeedAnswer answer) {
   switch (answer) {

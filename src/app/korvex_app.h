@@ -231,6 +231,11 @@ typedef struct korvex_network {
   uint32_t connect_timeout_ms; /* 0: the default, 30000 */
   uint32_t send_timeout_ms;    /* 0: the default, 30000 */
   uint32_t receive_timeout_ms; /* for the headers and each read of the body; 0: 60000 */
+  /* Members added later: a caller whose size ends before them gets their defaults. */
+  uint32_t feed_deadline_ms;   /* the whole fetch of a feed; 0: 120000 */
+  uint32_t min_download_rate;  /* bytes per second over min_rate_window_ms, below which a
+                                  download stops, resumably; 0: 4096; UINT32_MAX: none */
+  uint32_t min_rate_window_ms; /* 0: 60000 */
 } korvex_network;
 
 typedef struct korvex_update_check {

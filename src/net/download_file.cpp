@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <array>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -163,8 +164,9 @@ ResponseFacts facts_of(const HttpResponse& response) {
   facts.status = response.status();
   facts.content_length = response.content_length();
   facts.content_range = response.header(WINHTTP_QUERY_CONTENT_RANGE);
-  facts.validator = range_validator(response.header(WINHTTP_QUERY_ETAG),
-                                    response.header(WINHTTP_QUERY_LAST_MODIFIED));
+  facts.etag = response.header(WINHTTP_QUERY_ETAG);
+  facts.last_modified = response.header(WINHTTP_QUERY_LAST_MODIFIED);
+  facts.date = response.header(WINHTTP_QUERY_DATE);
   return facts;
 }
 
@@ -189,60 +191,137 @@ Refusal wrong_length(const DownloadTarget& target, const HttpResponse& response)
   return {std::nullopt, message + "."};
 }
 
-// The body of an accepted answer, appended to the partial file.
+// Whether the download has kept up the minimum rate: the bytes received over the last
+// `window`, judged once the transfer has run that long. Samples are kept a quarter
+// second apart at most, so their number is bounded by the window.
+class RateWatch {
+ public:
+  RateWatch(const MinimumRate& minimum, Clock::time_point start, std::uint64_t bytes)
+      : minimum_(minimum), start_(start) {
+    samples_.push_back({start, bytes});
+  }
+
+  void note(Clock::time_point now, std::uint64_t bytes) {
+    if (now - samples_.back().at >= std::chrono::milliseconds(250)) {
+      samples_.push_back({now, bytes});
+    } else {
+      samples_.back().bytes = bytes;
+    }
+    // Keep the newest sample at or before the window's start, and everything after it.
+    while (samples_.size() > 1 && samples_[1].at <= now - minimum_.window) samples_.pop_front();
+  }
+
+  [[nodiscard]] bool too_slow(Clock::time_point now, std::uint64_t bytes) const {
+    if (minimum_.bytes_per_second == 0 || minimum_.window.count() <= 0) return false;
+    if (now - start_ < minimum_.window) return false;
+    const auto cutoff = now - minimum_.window;
+    std::uint64_t base = samples_.front().bytes;
+    for (const auto& sample : samples_) {
+      if (sample.at > cutoff) break;
+      base = sample.bytes;
+    }
+    const double wanted = static_cast<double>(minimum_.bytes_per_second) *
+                          std::chrono::duration<double>(minimum_.window).count();
+    return static_cast<double>(bytes - base) < wanted;
+  }
+
+ private:
+  struct Sample {
+    Clock::time_point at;
+    std::uint64_t bytes = 0;
+  };
+  MinimumRate minimum_;
+  Clock::time_point start_;
+  std::deque<Sample> samples_;
+};
+
+std::string cancelled_line(const DownloadTarget& target, std::uint64_t have) {
+  return "The download of " + target.url + " was cancelled at " + byte_size_text(have) + " of " +
+         byte_size_text(target.size) + "; the next call resumes it.";
+}
+
+std::string too_slow_line(const DownloadTarget& target, std::uint64_t have,
+                          const MinimumRate& minimum) {
+  const auto seconds = (minimum.window.count() + 999) / 1000;
+  return stopped_at(target, have) + ": fewer than " + byte_size_text(minimum.bytes_per_second) +
+         "/s over " + std::to_string(seconds) + " s; the next call resumes it.";
+}
+
+// The body of an accepted answer, appended to the partial file. The next read is always
+// pending while the bytes of the last one are written and hashed, so the kit's own work
+// stays off the network's path; two buffers are all it takes.
 RefusalOr<void> transfer(HttpResponse& response, PartialFile& partial, const DownloadTarget& target,
-                         const DownloadControl& control) {
-  std::vector<std::uint8_t> buffer(kBufferSize);
+                         const DownloadControl& control, const MinimumRate& minimum) {
   const auto started = Clock::now();
   const std::uint64_t started_at = partial.have();
+  // Bytes that arrived; the partial file holds them all but the last read's, which are
+  // written while the next read waits.
+  std::uint64_t received = partial.have();
   auto last_report = started;
-  std::uint64_t reported_at = partial.have();
-  std::uint64_t checkpoint_at = partial.have();
+  std::uint64_t reported_at = received;
+  std::uint64_t checkpoint_at = received;
   auto checkpointed = started;
+  RateWatch rate(minimum, started, received);
+  const auto cancelled = [&] { return control.cancelled && control.cancelled(); };
+  // Bytes that a pending read already holds count for the rate.
+  const auto arrived = [&] { return started_at + response.bytes_arrived(); };
+  const StopAsked stop = [&] { return cancelled() || rate.too_slow(Clock::now(), arrived()); };
   const auto report = [&](bool force) {
     const auto now = Clock::now();
     if (!control.progress) return;
-    if (!force && partial.have() - reported_at < control.progress_bytes &&
+    if (!force && received - reported_at < control.progress_bytes &&
         now - last_report < control.progress_interval) {
       return;
     }
     const double seconds = std::chrono::duration<double>(now - started).count();
-    control.progress(
-        {partial.have(), target.size,
-         seconds > 0 ? static_cast<double>(partial.have() - started_at) / seconds : 0});
+    control.progress({received, target.size,
+                      seconds > 0 ? static_cast<double>(received - started_at) / seconds : 0});
     last_report = now;
-    reported_at = partial.have();
+    reported_at = received;
+  };
+  // Never past the next progress report, and at most one byte past the signed size:
+  // that byte is enough to refuse a longer body.
+  const auto next_read = [&] {
+    std::uint64_t wanted = kBufferSize;
+    if (control.progress) {
+      wanted = std::min<std::uint64_t>(
+          wanted, std::max<std::uint64_t>(1, reported_at + control.progress_bytes - received));
+    }
+    wanted = std::min<std::uint64_t>(wanted, target.size - received + 1);
+    response.begin_read(static_cast<std::size_t>(wanted));
+  };
+  const auto stopped = [&](std::string line) {
+    partial.checkpoint();
+    return refuse(std::move(line));
   };
   report(true);
+  if (cancelled()) return stopped(cancelled_line(target, partial.have()));
+  next_read();
   for (;;) {
-    if (control.cancelled && control.cancelled()) {
-      partial.checkpoint();
-      return refuse("The download of " + target.url + " was cancelled at " +
-                    byte_size_text(partial.have()) + " of " + byte_size_text(target.size) +
-                    "; the next call resumes it.");
-    }
-    // Never past the next progress report, and at most one byte past the signed size:
-    // that byte is enough to refuse a longer body.
-    std::size_t wanted = buffer.size();
-    if (control.progress) {
-      wanted = static_cast<std::size_t>(std::min<std::uint64_t>(
-          wanted,
-          std::max<std::uint64_t>(1, reported_at + control.progress_bytes - partial.have())));
-    }
-    wanted =
-        static_cast<std::size_t>(std::min<std::uint64_t>(wanted, target.size - partial.have() + 1));
-    auto read = response.read_some(std::span(buffer.data(), wanted));
+    auto read = response.end_read(stop);
     if (!read) {
-      partial.checkpoint();
-      return refuse(stopped_at(target, partial.have()) + ": " + winhttp_error_text(read.error()) +
-                    "; the next call resumes it.");
+      if (cancelled()) return stopped(cancelled_line(target, partial.have()));
+      if (rate.too_slow(Clock::now(), arrived())) {
+        return stopped(too_slow_line(target, partial.have(), minimum));
+      }
+      return stopped(stopped_at(target, partial.have()) + ": " + winhttp_error_text(read.error()) +
+                     "; the next call resumes it.");
     }
-    if (*read == 0) break;
-    if (partial.have() + *read > target.size) {
+    const std::span<const std::uint8_t> bytes = *read;
+    if (bytes.empty()) break;
+    if (received + bytes.size() > target.size) {
       partial.discard();
       return unexpected(too_long(target));
     }
-    KORVEX_TRY(partial.append(std::span(buffer.data(), *read)));
+    received += bytes.size();
+    rate.note(Clock::now(), received);
+    report(false);
+    if (cancelled()) {
+      KORVEX_TRY(partial.append(bytes));
+      return stopped(cancelled_line(target, partial.have()));
+    }
+    next_read();
+    KORVEX_TRY(partial.append(bytes));
     if (!partial.starts_as_executable()) {
       partial.discard();
       return refuse(UpdateError{StatusCode::artifact_mismatch, kNotExecutableText});
@@ -254,7 +333,6 @@ RefusalOr<void> transfer(HttpResponse& response, PartialFile& partial, const Dow
       checkpoint_at = partial.have();
       checkpointed = Clock::now();
     }
-    report(false);
   }
   report(true);
   if (partial.have() < target.size) {
@@ -301,10 +379,13 @@ RefusalOr<void> download_file(HttpClient& client, const DownloadTarget& target,
       headers.push_back(L"Range: bytes=" + std::to_wstring(partial.have()) + L"-");
       headers.push_back(L"If-Range: " + platform::widen(*partial.validator()));
     }
-    auto response = client.get(target.url, headers);
+    auto response = client.get(target.url, headers, control.cancelled);
     if (!response) {
       // Nothing arrived: a partial stays as it was, to be resumed.
       if (state == DownloadState::fresh) partial.discard();
+      if (control.cancelled && control.cancelled()) {
+        return refuse(cancelled_line(target, partial.have()));
+      }
       return unexpected(std::move(response).error());
     }
     const ResponseFacts facts = facts_of(*response);
@@ -326,9 +407,9 @@ RefusalOr<void> download_file(HttpClient& client, const DownloadTarget& target,
         partial.discard();
         return unexpected(wrong_length(target, *response));
     }
-    if (state == DownloadState::fresh) partial.set_validator(facts.validator);
+    if (state == DownloadState::fresh) partial.set_validator(range_validator(facts));
     partial.checkpoint();
-    KORVEX_TRY(transfer(*response, partial, target, control));
+    KORVEX_TRY(transfer(*response, partial, target, control, client.settings().minimum_rate));
     if (partial.digest() != target.sha256) {
       partial.discard();
       return refuse(UpdateError{StatusCode::artifact_mismatch, kDigestMismatchText});

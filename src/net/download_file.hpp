@@ -29,7 +29,9 @@ struct DownloadTarget {
 struct DownloadControl {
   // Called at least every `progress_bytes` bytes or `progress_interval`, and at the end.
   std::function<void(const DownloadProgress&)> progress;
-  // Asked before every read; true ends the download, which can be resumed.
+  // Asked before every read and every 50 ms while the network is waited for, from the
+  // name's resolution to a stalled body; true ends the download within that, and it can
+  // be resumed.
   std::function<bool()> cancelled;
   std::uint64_t progress_bytes = 256 * 1024;
   std::chrono::milliseconds progress_interval{250};
@@ -50,8 +52,10 @@ struct DownloadControl {
 // appended, and a 200, a 416, another range or a changed validator start again from zero
 // (once per call). A transfer that stops (the connection dropped or stalled, or cancel)
 // keeps the partial and its record and is refused with "The download of {url} stopped at
-// 4.2 MiB of 60.0 MiB...; the next call resumes it."; a body that is not the release
-// (too long, not "MZ", the wrong digest, a status that is no download) deletes both.
+// 4.2 MiB of 60.0 MiB...; the next call resumes it."; so does one slower than the client's
+// `minimum_rate` ("...: fewer than 4.0 KiB/s over 60 s; the next call resumes it."); a body that is
+// not the release (too long, not "MZ", the wrong digest, a status that is no download) deletes
+// both.
 [[nodiscard]] RefusalOr<void> download_file(HttpClient& client, const DownloadTarget& target,
                                             const DownloadControl& control);
 

@@ -16,8 +16,21 @@ Refusal status_refusal(const HttpResponse& response) {
   return {std::nullopt, std::move(message)};
 }
 
-RefusalOr<std::string> fetch_capped(HttpClient& client, const std::string& url, std::size_t cap) {
-  KORVEX_TRY_ASSIGN(auto response, client.get(url));
+RefusalOr<std::string> fetch_capped(HttpClient& client, const std::string& url, std::size_t cap,
+                                    std::chrono::milliseconds deadline) {
+  const auto ends = std::chrono::steady_clock::now() + deadline;
+  const StopAsked late = [ends] { return std::chrono::steady_clock::now() >= ends; };
+  const auto too_late = [&] {
+    const auto seconds = (deadline.count() + 999) / 1000;
+    return refuse("The feed at " + url + " did not arrive within " + std::to_string(seconds) +
+                  " s.");
+  };
+  auto got = client.get(url, {}, late);
+  if (!got) {
+    if (late()) return too_late();
+    return unexpected(std::move(got).error());
+  }
+  auto& response = *got;
   if (response.status() != 200) return unexpected(status_refusal(response));
   const std::string too_large =
       "The feed at " + url + " is larger than " + std::to_string(cap) + " bytes.";
@@ -25,19 +38,25 @@ RefusalOr<std::string> fetch_capped(HttpClient& client, const std::string& url, 
   std::string body;
   std::array<std::uint8_t, 16384> buffer{};
   for (;;) {
-    auto read = response.read_some(buffer);
+    auto read = response.read_some(buffer, late);
     if (!read) {
+      if (late()) return too_late();
       return refuse("Cannot read " + url + ": " + winhttp_error_text(read.error()) + ".");
     }
     if (*read == 0) break;
     if (body.size() + *read > cap) return refuse(too_large);
     body.append(reinterpret_cast<const char*>(buffer.data()), *read);
+    if (late()) return too_late();
   }
   if (auto length = response.content_length(); length && *length != body.size()) {
     return refuse("The feed at " + url + " ended after " + std::to_string(body.size()) + " of " +
                   std::to_string(*length) + " bytes.");
   }
   return body;
+}
+
+RefusalOr<std::string> fetch_capped(HttpClient& client, const std::string& url, std::size_t cap) {
+  return fetch_capped(client, url, cap, client.settings().feed_deadline);
 }
 
 }  // namespace korvex::net

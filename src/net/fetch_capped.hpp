@@ -2,6 +2,7 @@
 // server cannot take more memory than the cap.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 
@@ -11,8 +12,14 @@
 namespace korvex::net {
 
 // The body of a 200 answer to GET `url`. Refuses any other status ("{url} answered 404
-// Not Found."), a declared length above `cap` before reading the body, and a body that
-// grows past `cap` as soon as it does, without reading the rest.
+// Not Found."), a declared length above `cap` before reading the body, a body that grows
+// past `cap` as soon as it does, without reading the rest, and a fetch that is not done
+// within `deadline` as soon as it has run that long ("The feed at {url} did not arrive
+// within 120 s.").
+[[nodiscard]] RefusalOr<std::string> fetch_capped(HttpClient& client, const std::string& url,
+                                                  std::size_t cap,
+                                                  std::chrono::milliseconds deadline);
+// The same within the client's `feed_deadline`.
 [[nodiscard]] RefusalOr<std::string> fetch_capped(HttpClient& client, const std::string& url,
                                                   std::size_t cap);
 

@@ -1,6 +1,10 @@
 #include "net/http_client.hpp"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <cctype>
+#include <memory>
 
 #include "net/https_url.hpp"
 #include "net/net_error_text.hpp"
@@ -70,19 +74,33 @@ bool set_dword(HINTERNET handle, DWORD option, DWORD value) {
   return WinHttpSetOption(handle, option, &value, sizeof(value)) != FALSE;
 }
 
-// Collects the certificate problems that WinHTTP names before it fails a request with
-// ERROR_WINHTTP_SECURE_FAILURE.
-void CALLBACK secure_failure_callback(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info,
-                                      DWORD length) {
-  if (status != WINHTTP_CALLBACK_STATUS_SECURE_FAILURE || context == 0 || info == nullptr ||
-      length < sizeof(DWORD)) {
-    return;
+// What one request's callbacks and its call on the call thread leave for the caller. It
+// lives as long as the call does, even one the caller gave up on.
+struct SendNotes {
+  DWORD certificate_flags = 0;  // the problems WinHTTP named before ERROR_WINHTTP_SECURE_FAILURE
+  bool connected = false;       // a connection carried the request, so a time-out is the host's
+  bool ok = false;
+  DWORD error = ERROR_WINHTTP_OPERATION_CANCELLED;
+};
+
+constexpr DWORD kNotedCallbacks = WINHTTP_CALLBACK_FLAG_SECURE_FAILURE |
+                                  WINHTTP_CALLBACK_FLAG_CONNECT_TO_SERVER |
+                                  WINHTTP_CALLBACK_FLAG_SEND_REQUEST;
+
+void CALLBACK note_callback(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
+  if (context == 0) return;
+  auto& notes = *reinterpret_cast<SendNotes*>(context);
+  if (status == WINHTTP_CALLBACK_STATUS_CONNECTED_TO_SERVER ||
+      status == WINHTTP_CALLBACK_STATUS_REQUEST_SENT) {
+    notes.connected = true;
+  } else if (status == WINHTTP_CALLBACK_STATUS_SECURE_FAILURE && info != nullptr &&
+             length >= sizeof(DWORD)) {
+    notes.certificate_flags |= *static_cast<const DWORD*>(info);
   }
-  *reinterpret_cast<DWORD*>(context) |= *static_cast<const DWORD*>(info);
 }
 
-// A response outlives the call that pointed its context at that call's certificate flags:
-// from here on WinHTTP passes 0, which secure_failure_callback ignores.
+// A response outlives the call that pointed its context at that call's notes: from here
+// on WinHTTP passes 0, which note_callback ignores.
 void clear_context(HINTERNET request) {
   DWORD_PTR none = 0;
   WinHttpSetOption(request, WINHTTP_OPTION_CONTEXT_VALUE, &none, sizeof(none));
@@ -155,12 +173,31 @@ constexpr int kMaxSends = 4;
 
 const wchar_t* user_agent() { return L"Korvex-Kit/" KORVEX_KIT_VERSION; }
 
+// How long reads go on filling one buffer before it is handed over.
+constexpr ULONGLONG kGatherMilliseconds = 20;
+
+struct HttpResponse::Reads {
+  // One buffer is read into while the caller works on the other.
+  std::array<std::vector<std::uint8_t>, 2> buffers;
+  std::atomic<std::uint64_t> arrived{0};  // all bytes read so far, for a watch on the rate
+  DWORD deferred_error = 0;               // a failure after some bytes, for the next read
+  bool failed_early = false;              // this read is that failure
+  int filling = 0;
+  bool pending = false;
+  bool stopped = false;
+  bool ok = false;
+  DWORD read = 0;
+  DWORD error = ERROR_WINHTTP_OPERATION_CANCELLED;
+};
+
 HttpResponse::HttpResponse(std::string url, unique_internet connection, unique_internet request,
-                           std::uint32_t status)
+                           std::uint32_t status, CallThread calls)
     : url_(std::move(url)),
       connection_(std::move(connection)),
       request_(std::move(request)),
-      status_(status) {}
+      status_(status),
+      calls_(std::move(calls)),
+      reads_(std::make_shared<Reads>()) {}
 
 std::string HttpResponse::status_text() const {
   std::string text = std::to_string(status_);
@@ -187,15 +224,85 @@ std::optional<std::uint64_t> HttpResponse::content_length() const {
   return value;
 }
 
-expected<std::size_t, std::uint32_t> HttpResponse::read_some(std::span<std::uint8_t> buffer) {
-  // A synchronous read returns what has arrived, up to the buffer's size, once anything
-  // has; 0 bytes is the end of the body.
-  DWORD read = 0;
-  const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 1u << 30));
-  if (!WinHttpReadData(request_.get(), buffer.data(), wanted, &read)) {
-    return unexpected<std::uint32_t>(GetLastError());
+void HttpResponse::begin_read(std::size_t wanted) {
+  auto& reads = *reads_;
+  reads.pending = true;
+  reads.ok = false;
+  reads.error = ERROR_WINHTTP_OPERATION_CANCELLED;
+  if (reads.stopped || !request_) return;
+  if (reads.deferred_error != 0) {
+    // Taken by end_read without another call.
+    reads.error = reads.deferred_error;
+    reads.deferred_error = 0;
+    reads.failed_early = true;
+    return;
   }
-  return std::size_t{read};
+  const int index = reads.filling;
+  const DWORD size =
+      static_cast<DWORD>(std::min<std::size_t>(std::max<std::size_t>(wanted, 1), 1u << 30));
+  if (reads.buffers[index].size() < size) reads.buffers[index].resize(size);
+  // A synchronous read returns what has arrived, up to the buffer's size, once anything
+  // has; 0 bytes is the end of the body. Reads go on into the same buffer while they come
+  // fast, so that the hand-over between the threads is paid once per buffer rather than
+  // once per TLS record; a slow line hands over what it has after a moment.
+  calls_.start([reads = reads_, request = request_.get(), index, size] {
+    const ULONGLONG began = GetTickCount64();
+    std::uint8_t* buffer = reads->buffers[index].data();
+    DWORD filled = 0;
+    for (;;) {
+      DWORD read = 0;
+      if (!WinHttpReadData(request, buffer + filled, size - filled, &read)) {
+        // What arrived before the failure is handed over first; the failure comes with
+        // the next read.
+        const DWORD error = GetLastError();
+        reads->ok = filled > 0;
+        reads->error = error;
+        if (filled > 0) reads->deferred_error = error;
+        break;
+      }
+      filled += read;
+      reads->arrived.fetch_add(read, std::memory_order_relaxed);
+      reads->ok = true;
+      reads->error = 0;
+      if (read == 0 || filled == size || GetTickCount64() - began >= kGatherMilliseconds) break;
+    }
+    reads->read = filled;
+  });
+}
+
+expected<std::span<const std::uint8_t>, std::uint32_t> HttpResponse::end_read(
+    const StopAsked& stop) {
+  auto& reads = *reads_;
+  if (!reads.pending) return unexpected<std::uint32_t>(ERROR_WINHTTP_INCORRECT_HANDLE_STATE);
+  if (reads.failed_early) {
+    reads.failed_early = false;
+    reads.pending = false;
+    return unexpected<std::uint32_t>(reads.error);
+  }
+  if (!reads.stopped && !calls_.wait(stop)) {
+    // Closing the request ends the read that is still waiting.
+    reads.stopped = true;
+    request_.reset();
+  }
+  reads.pending = false;
+  if (reads.stopped) return unexpected<std::uint32_t>(ERROR_WINHTTP_OPERATION_CANCELLED);
+  if (!reads.ok) return unexpected<std::uint32_t>(reads.error);
+  const int index = reads.filling;
+  reads.filling ^= 1;
+  return std::span<const std::uint8_t>(reads.buffers[index].data(), reads.read);
+}
+
+std::uint64_t HttpResponse::bytes_arrived() const {
+  return reads_->arrived.load(std::memory_order_relaxed);
+}
+
+expected<std::size_t, std::uint32_t> HttpResponse::read_some(std::span<std::uint8_t> buffer,
+                                                             const StopAsked& stop) {
+  begin_read(buffer.size());
+  auto bytes = end_read(stop);
+  if (!bytes) return unexpected<std::uint32_t>(bytes.error());
+  std::copy(bytes->begin(), bytes->end(), buffer.begin());
+  return bytes->size();
 }
 
 HttpClient::HttpClient(NetworkSettings settings, unique_internet session,
@@ -227,7 +334,13 @@ RefusalOr<HttpClient> HttpClient::open(const NetworkSettings& settings) {
       if (settings.proxy.url.empty()) return refuse("The proxy to use has no URL.");
       // WinHTTP takes "host:port"; a scheme in front is read as a host name.
       std::string_view host_port = settings.proxy.url;
-      if (host_port.starts_with("http://")) host_port.remove_prefix(7);
+      // Schemes are case-insensitive: "HTTP://" is the same.
+      if (host_port.size() >= 7 &&
+          std::equal(host_port.begin(), host_port.begin() + 7, "http://", [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) == b;
+          })) {
+        host_port.remove_prefix(7);
+      }
       while (host_port.ends_with("/")) host_port.remove_suffix(1);
       if (host_port.empty() || host_port.find("://") != std::string_view::npos ||
           host_port.find_first_of("/@ ") != std::string_view::npos) {
@@ -255,9 +368,15 @@ RefusalOr<HttpClient> HttpClient::open(const NetworkSettings& settings) {
 }
 
 RefusalOr<HttpResponse> HttpClient::get(const std::string& url,
-                                        const std::vector<std::wstring>& headers) {
+                                        const std::vector<std::wstring>& headers,
+                                        const StopAsked& stop) {
+  CallThread calls;
+  const auto stopped = [](const std::string& at) {
+    return refuse("Stopped waiting for " + at + ".");
+  };
   std::string current = url;
   for (std::uint32_t hop = 0;; ++hop) {
+    if (stop && stop()) return stopped(current);
     const auto parts = parse_https_url(current);
     if (!parts) return refuse("Not an https URL: " + current);
     unique_internet connection(WinHttpConnect(session_.get(), parts->host.c_str(), parts->port, 0));
@@ -272,15 +391,22 @@ RefusalOr<HttpResponse> HttpClient::get(const std::string& url,
       return refuse(
           "Cannot turn off WinHTTP's own redirects: " + winhttp_error_text(GetLastError()) + ".");
     }
-    DWORD certificate_flags = 0;
-    const DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&certificate_flags);
+    const auto notes = std::make_shared<SendNotes>();
+    const DWORD_PTR context = reinterpret_cast<DWORD_PTR>(notes.get());
     WinHttpSetOption(request.get(), WINHTTP_OPTION_CONTEXT_VALUE, const_cast<DWORD_PTR*>(&context),
                      sizeof(context));
-    WinHttpSetStatusCallback(request.get(), secure_failure_callback,
-                             WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0);
+    WinHttpSetStatusCallback(request.get(), note_callback, kNotedCallbacks, 0);
     const std::wstring wide_url = platform::widen(current);
     ProxyChoice proxy;
-    if (resolve_proxy_per_url_) proxy = user_proxy_for(session_.get(), wide_url);
+    if (resolve_proxy_per_url_) {
+      // A PAC script or discovery can take long: it too waits on the call thread.
+      auto found = std::make_shared<ProxyChoice>();
+      calls.start([session = session_.get(), wide_url, found] {
+        *found = user_proxy_for(session, wide_url);
+      });
+      if (!calls.wait(stop)) return stopped(current);
+      proxy = *found;
+    }
     if (proxy.named) {
       WINHTTP_PROXY_INFO info{};
       info.dwAccessType = WINHTTP_ACCESS_TYPE_NAMED_PROXY;
@@ -296,23 +422,47 @@ RefusalOr<HttpResponse> HttpClient::get(const std::string& url,
     }
     DWORD status = 0;
     bool answered_proxy = false;
+    bool declined_certificate = false;
     for (int send = 0;; ++send) {
       if (send == kMaxSends) {
         return refuse("Cannot reach " + current + ": it asked for the request again " +
                       std::to_string(kMaxSends) + " times.");
       }
-      if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
-                              WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
-          !WinHttpReceiveResponse(request.get(), nullptr)) {
-        const DWORD code = GetLastError();
+      calls.start([request = request.get(), notes] {
+        notes->ok = WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                                       WINHTTP_NO_REQUEST_DATA, 0, 0, 0) &&
+                    WinHttpReceiveResponse(request, nullptr);
+        notes->error = notes->ok ? 0 : GetLastError();
+      });
+      if (!calls.wait(stop)) {
+        // Closing the request ends whatever it waits for: the name, the connect, the
+        // handshake, the proxy or the headers.
+        request.reset();
+        return stopped(current);
+      }
+      if (!notes->ok) {
+        const DWORD code = notes->error;
         if (code == ERROR_WINHTTP_RESEND_REQUEST) continue;
-        return request_failure(current, *parts, code, certificate_flags);
+        if (code == ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED && !declined_certificate) {
+          // A host (or a proxy that inspects TLS) that asks for a client certificate
+          // without requiring one: go on without, as the system's TLS allows.
+          declined_certificate = true;
+          WinHttpSetOption(request.get(), WINHTTP_OPTION_CLIENT_CERT_CONTEXT,
+                           WINHTTP_NO_CLIENT_CERT_CONTEXT, 0);
+          continue;
+        }
+        if ((code == ERROR_WINHTTP_TIMEOUT || code == WSAETIMEDOUT) && notes->connected) {
+          const auto seconds = (settings_.timeouts.receive.count() + 999) / 1000;
+          return refuse(current + " did not answer within " + std::to_string(seconds) + " s (" +
+                        std::to_string(code) + ").");
+        }
+        return request_failure(current, *parts, code, notes->certificate_flags);
       }
       DWORD length = sizeof(status);
       if (!WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                                WINHTTP_HEADER_NAME_BY_INDEX, &status, &length,
                                WINHTTP_NO_HEADER_INDEX)) {
-        return request_failure(current, *parts, GetLastError(), certificate_flags);
+        return request_failure(current, *parts, GetLastError(), notes->certificate_flags);
       }
       if (status != 407) break;
       DWORD offered = 0;
@@ -334,11 +484,11 @@ RefusalOr<HttpResponse> HttpClient::get(const std::string& url,
       }
       const std::wstring user = have_credentials ? platform::widen(*given.user) : L"";
       const std::wstring password = platform::widen(given.password.value_or(""));
+      // Without given credentials the user's logon answers this proxy's challenge alone:
+      // no user name and password for the proxy target. The autologon policy stays
+      // WinHTTP's default, so no server on the way and no redirect hop is given the
+      // logon by this.
       const bool logon = !have_credentials;
-      if (logon) {
-        set_dword(request.get(), WINHTTP_OPTION_AUTOLOGON_POLICY,
-                  WINHTTP_AUTOLOGON_SECURITY_LEVEL_LOW);
-      }
       if (!WinHttpSetCredentials(request.get(), WINHTTP_AUTH_TARGET_PROXY, *scheme,
                                  logon ? nullptr : user.c_str(), logon ? nullptr : password.c_str(),
                                  nullptr)) {
@@ -349,12 +499,14 @@ RefusalOr<HttpResponse> HttpClient::get(const std::string& url,
     }
     if (!is_redirect(status)) {
       clear_context(request.get());
-      return HttpResponse(current, std::move(connection), std::move(request), status);
+      return HttpResponse(current, std::move(connection), std::move(request), status,
+                          std::move(calls));
     }
     auto location = query_header(request.get(), WINHTTP_QUERY_LOCATION);
     if (!location) {
       clear_context(request.get());
-      return HttpResponse(current, std::move(connection), std::move(request), status);
+      return HttpResponse(current, std::move(connection), std::move(request), status,
+                          std::move(calls));
     }
     const std::string next = resolve_location(current, platform::narrow_lossy(*location));
     if (!is_https(next)) {

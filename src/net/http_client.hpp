@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "errors/refusal.hpp"
+#include "net/call_thread.hpp"
 #include "net/internet_handle.hpp"
 #include "net/network_settings.hpp"
 
@@ -22,8 +23,10 @@ namespace korvex::net {
 // The answer's status line and headers, and its body to be read.
 class HttpResponse {
  public:
+  struct Reads;  // the body's buffers, shared with the call thread
+
   HttpResponse(std::string url, unique_internet connection, unique_internet request,
-               std::uint32_t status);
+               std::uint32_t status, CallThread calls);
 
   [[nodiscard]] const std::string& url() const { return url_; }  // after the redirects
   [[nodiscard]] std::uint32_t status() const { return status_; }
@@ -34,14 +37,27 @@ class HttpResponse {
   [[nodiscard]] std::optional<std::uint64_t> content_length() const;
 
   // Up to buffer.size() bytes of the body; 0 at its end. On failure the WinHTTP or
-  // Winsock error number.
-  [[nodiscard]] expected<std::size_t, std::uint32_t> read_some(std::span<std::uint8_t> buffer);
+  // Winsock error number; ERROR_WINHTTP_OPERATION_CANCELLED when `stop` said so first.
+  [[nodiscard]] expected<std::size_t, std::uint32_t> read_some(std::span<std::uint8_t> buffer,
+                                                               const StopAsked& stop = {});
+
+  // The same in two steps, so that the caller can work while the read is pending: start
+  // reading up to `wanted` bytes, then take them. The bytes stay valid until the next
+  // end_read. A stopped read closes the request: every later read fails.
+  void begin_read(std::size_t wanted);
+  [[nodiscard]] expected<std::span<const std::uint8_t>, std::uint32_t> end_read(
+      const StopAsked& stop);
+  // The body's bytes that arrived so far, those of a read still pending too; safe to ask
+  // while one is.
+  [[nodiscard]] std::uint64_t bytes_arrived() const;
 
  private:
   std::string url_;
   unique_internet connection_;
   unique_internet request_;  // closed before its connection
   std::uint32_t status_ = 0;
+  CallThread calls_;
+  std::shared_ptr<Reads> reads_;
 };
 
 class HttpClient {
@@ -52,9 +68,12 @@ class HttpClient {
   // GET `url` with the extra header lines ("Range: bytes=10-"), after redirects. Any
   // status the last hop answers is a response; failing to reach a server, a certificate
   // the system does not accept, a redirect to http, too many redirects and a proxy that
-  // asks for credentials the kit may not give are refusals.
+  // asks for credentials the kit may not give are refusals. So is `stop` saying true,
+  // asked every 50 ms while any hop waits on the network ("Stopped waiting for {url}.");
+  // the caller knows why it stopped and says so.
   [[nodiscard]] RefusalOr<HttpResponse> get(const std::string& url,
-                                            const std::vector<std::wstring>& headers = {});
+                                            const std::vector<std::wstring>& headers = {},
+                                            const StopAsked& stop = {});
 
   [[nodiscard]] const NetworkSettings& settings() const { return settings_; }
 

@@ -21,9 +21,9 @@ struct HttpsUrl {
 // Whether the URL begins with "https://" (lower case, as the manifest's rule has it).
 [[nodiscard]] bool is_https(std::string_view url);
 
-// The absolute form of the Location `location` sent in answer to `base`: itself when it
-// has a scheme, else resolved against base's scheme and host ("/path", "//host/path"), or
-// against its folder (a relative path).
+// The absolute form of the Location `location` sent in answer to `base`, resolved as
+// RFC 3986 section 5.2 says (dot segments removed, a query-only reference keeping the
+// path), with the scheme in lower case.
 [[nodiscard]] std::string resolve_location(std::string_view base, std::string_view location);
 
 }  // namespace korvex::net

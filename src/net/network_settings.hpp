@@ -36,10 +36,22 @@ struct Timeouts {
 
 inline constexpr std::uint32_t kDefaultMaxRedirects = 5;
 
+// The slowest download that goes on: fewer bytes than `bytes_per_second` times `window`
+// over the last `window` stops it, resumably. The default, 4 KiB/s over a minute, is met
+// by any line that carries 32 kbit/s on average; a host that drips its bytes is not.
+struct MinimumRate {
+  std::uint64_t bytes_per_second = 4096;  // 0: no minimum
+  std::chrono::milliseconds window{60000};
+};
+
 struct NetworkSettings {
   ProxySettings proxy;
   Timeouts timeouts;
   std::uint32_t max_redirects = kDefaultMaxRedirects;  // each from https to https
+  // The whole fetch of a feed, from the name's resolution to its last byte: two minutes
+  // carry 64 KiB at 4 KiB/s after the longest connect, and stop a host that drips it.
+  std::chrono::milliseconds feed_deadline{120000};
+  MinimumRate minimum_rate;  // of the download
 };
 
 }  // namespace korvex::net

@@ -55,7 +55,7 @@ class KorvexAppNetwork : public ::testing::Test {
   static const test::NetServers& servers() { return test::net_servers(); }
 
   korvex_network direct{
-      sizeof(korvex_network), KORVEX_PROXY_NONE, nullptr, nullptr, nullptr, 0, 0, 5000};
+      sizeof(korvex_network), KORVEX_PROXY_NONE, nullptr, nullptr, nullptr, 0, 0, 5000, 0, 0, 0};
   test::TempFolder jobs;
   std::string folder = test::utf8(jobs.path());
   std::string name;
@@ -164,6 +164,29 @@ TEST_F(KorvexAppNetwork, ProgressReachesTheContextAndACancelFromAnotherThreadEnd
   EXPECT_EQ(test::read_file(jobs / L"Korvex-2.0.0.exe"), exe);
 }
 
+TEST_F(KorvexAppNetwork, TheFeedsDeadlineIsSettableAndTheFirstKitsSizeStillWorks) {
+  const std::string dripped = servers().fault("drip/" + name + ".json");
+  korvex_network hurried = direct;
+  hurried.receive_timeout_ms = 60000;
+  hurried.feed_deadline_ms = 2000;
+  const korvex_update_check slow{sizeof slow,    dripped.c_str(), nullptr, "1.0.0",
+                                 folder.c_str(), &hurried,        0};
+  char* error = nullptr;
+  ASSERT_EQ(korvex_check_for_update(&slow, nullptr, &error), KORVEX_FAILED);
+  EXPECT_EQ(take(error), "The feed at " + dripped + " did not arrive within 2 s.");
+
+  const std::string url = servers().nginx(name + ".json");
+  korvex_network first = direct;
+  first.size = offsetof(korvex_network, feed_deadline_ms);
+  const korvex_update_check check{sizeof check,   url.c_str(), nullptr, "1.0.0",
+                                  folder.c_str(), &first,      0};
+  korvex_feed_answer answer{};
+  answer.size = sizeof answer;
+  ASSERT_EQ(korvex_check_for_update(&check, &answer, &error), KORVEX_OK) << take(error);
+  EXPECT_EQ(answer.answer, KORVEX_FEED_UPDATE_AVAILABLE);
+  korvex_feed_answer_free(&answer);
+}
+
 TEST_F(KorvexAppNetwork, TheNetworkSettingsReachTheClient) {
   const std::string url = servers().nginx(name + ".json");
   const std::string proxy = "127.0.0.1:" + std::to_string(servers().proxy_port);
@@ -191,7 +214,8 @@ TEST_F(KorvexAppNetwork, TheNetworkSettingsReachTheClient) {
 TEST_F(KorvexAppNetwork, BadInputIsAnErrorWithAClearLine) {
   const std::string url = servers().nginx(name + ".json");
   korvex_network small_network = direct;
-  small_network.size = sizeof small_network - 1;
+  // Smaller than the first kit's korvex_network, which later kits still take.
+  small_network.size = offsetof(korvex_network, feed_deadline_ms) - 1;
   const korvex_update_check no_url{sizeof no_url,  nullptr, nullptr, "1.0.0",
                                    folder.c_str(), nullptr, 0,       0};
   const korvex_update_check bad_network{sizeof bad_network, url.c_str(),    nullptr, "1.0.0",

@@ -65,13 +65,63 @@ TEST(DownloadState, AResumeAppendsOnlyTheExactRestOfTheSameFile) {
   }
 }
 
-TEST(DownloadState, IfRangeCarriesAStrongETagOrElseTheDate) {
-  const std::optional<std::string> date = "Mon, 21 Dec 2026 10:00:00 GMT";
-  EXPECT_EQ(range_validator("\"abc\"", date), "\"abc\"");
-  EXPECT_EQ(range_validator("W/\"abc\"", date), date);
-  EXPECT_EQ(range_validator(std::nullopt, date), date);
-  EXPECT_EQ(range_validator("W/\"abc\"", std::nullopt), std::nullopt);
-  EXPECT_EQ(range_validator(std::nullopt, ""), std::nullopt);
+TEST(DownloadState, AResumeByDateNeedNotRepeatTheDateButMayNotNameAnother) {
+  const std::string modified = "Mon, 21 Dec 2026 10:00:00 GMT";
+  ResponseFacts rest{206, kSize - kHave, "bytes 400-999/1000", std::nullopt};
+  EXPECT_EQ(judge_response(DownloadState::resuming, rest, kHave, kSize, modified),
+            Verdict::take_body);
+  rest.last_modified = modified;
+  EXPECT_EQ(judge_response(DownloadState::resuming, rest, kHave, kSize, modified),
+            Verdict::take_body);
+  rest.last_modified = "Tue, 22 Dec 2026 10:00:00 GMT";
+  EXPECT_EQ(judge_response(DownloadState::resuming, rest, kHave, kSize, modified),
+            Verdict::restart_request);
+  // An entity tag sent in If-Range must come back; a date does not stand in for it.
+  ResponseFacts dated{206, kSize - kHave, "bytes 400-999/1000", std::nullopt, modified};
+  EXPECT_EQ(judge_response(DownloadState::resuming, dated, kHave, kSize, kValidator),
+            Verdict::restart_request);
+}
+
+TEST(DownloadState, IfRangeCarriesAStrongETagOrElseAStrongDate) {
+  const std::optional<std::string> modified = "Mon, 21 Dec 2026 10:00:00 GMT";
+  const std::optional<std::string> later = "Mon, 21 Dec 2026 10:00:01 GMT";
+  const std::optional<std::string> none;
+  struct Case {
+    const char* name;
+    std::optional<std::string> etag, last_modified, date, validator;
+  };
+  const Case cases[] = {
+      {"strong_etag", "\"abc\"", modified, later, "\"abc\""},
+      {"strong_etag_alone", "\"abc\"", none, none, "\"abc\""},
+      // Never a date when the answer had an entity tag, even a weak one.
+      {"weak_etag", "W/\"abc\"", modified, later, none},
+      {"weak_etag_alone", "W/\"abc\"", none, none, none},
+      {"date_a_second_before_the_servers", none, modified, later, modified},
+      {"date_a_day_before", none, modified, "Tue, 22 Dec 2026 10:00:00 GMT", modified},
+      // Changed within the second the server sent it: weak.
+      {"date_in_the_same_second", none, modified, modified, none},
+      {"date_after_the_servers", none, later, modified, none},
+      {"no_server_date", none, modified, none, none},
+      {"obsolete_date_form", none, "Monday, 21-Dec-26 10:00:00 GMT", later, none},
+      {"empty_date", none, "", later, none},
+      {"nothing", none, none, later, none},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(range_validator(c.etag, c.last_modified, c.date), c.validator);
+  }
+}
+
+TEST(DownloadState, ReadsImfFixdatesOnly) {
+  EXPECT_EQ(http_date_seconds("Thu, 01 Jan 1970 00:00:00 GMT"), 0);
+  EXPECT_EQ(http_date_seconds("Sun, 06 Nov 1994 08:49:37 GMT"), 784111777);
+  EXPECT_EQ(http_date_seconds("Tue, 29 Feb 2028 23:59:59 GMT"), 1835481599);
+  for (const char* text : {"Sun, 06 Nov 1994 08:49:37 UTC", "Sun Nov  6 08:49:37 1994",
+                           "Sunday, 06-Nov-94 08:49:37 GMT", "Sun, 06 Nov 1994 24:49:37 GMT",
+                           "Sun, 6 Nov 1994 08:49:37 GMT", "Xyz, 06 Nov 1994 08:49:37 GMT"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(http_date_seconds(text), std::nullopt);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include "net/http_client.hpp"
 
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 #include "net/fetched_or_line.hpp"
 #include "platform/text.hpp"
@@ -57,6 +59,9 @@ TEST_F(HttpClientTest, AGivenProxyIsAnHttpHostAndPort) {
   EXPECT_EQ(fetched_or_line(servers().nginx(name), bare), "body: {\"feed\": true}");
   EXPECT_EQ(fetched_or_line(servers().nginx(name), through(ProxyMode::given)),
             "The proxy to use has no URL.");
+  auto capital = through(ProxyMode::given);
+  capital.proxy.url = "HTTP://127.0.0.1:" + std::to_string(servers().proxy_port);
+  EXPECT_EQ(fetched_or_line(servers().nginx(name), capital), "body: {\"feed\": true}");
   for (const char* url : {"https://127.0.0.1:3128", "socks://127.0.0.1:1080",
                           "http://user@127.0.0.1:3128", "http://127.0.0.1:3128/path"}) {
     SCOPED_TRACE(url);
@@ -73,6 +78,47 @@ TEST_F(HttpClientTest, NoProxyAndTheUsersConfigurationReachTheServerDirectly) {
     SCOPED_TRACE(static_cast<int>(mode));
     EXPECT_EQ(fetched_or_line(servers().nginx(name), through(mode)), "body: {\"feed\": true}");
   }
+}
+
+// What the fault server saw of `path`: one line per request, "If-Range: ..." and
+// "Authorization: ..." ("-" for none).
+std::vector<std::string> fault_headers(std::string_view path) {
+  const auto log = test::read_file(test::net_servers().dir + L"\\fault-headers.log").value_or("");
+  std::vector<std::string> found;
+  const std::string prefix = "/" + std::string(path) + "\t";
+  std::size_t at = 0;
+  while (at < log.size()) {
+    const auto end = std::min(log.find('\n', at), log.size());
+    const std::string line = log.substr(at, end - at);
+    if (line.starts_with(prefix)) found.push_back(line.substr(prefix.size()));
+    at = end + 1;
+  }
+  return found;
+}
+
+TEST_F(HttpClientTest, AServersRequestForTheUsersLogonIsNeverAnswered) {
+  // By address rather than "localhost": a name without dots is an intranet name, where
+  // Windows' default policy would log on by itself; this host is outside it.
+  const std::string path = "auth/" + name;
+  const std::string url = "https://127.0.0.1:" + std::to_string(servers().fault_port) + "/" + path;
+  for (const ProxyMode mode : {ProxyMode::none, ProxyMode::automatic}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    EXPECT_EQ(fetched_or_line(url, through(mode)), url + " answered 401 Unauthorized.");
+  }
+  const auto seen = fault_headers(path);
+  EXPECT_EQ(seen, std::vector<std::string>(2, "If-Range: -\tAuthorization: -"));
+}
+
+TEST_F(HttpClientTest, RedirectsAreResolvedAsRfc3986Says) {
+  // "Location: HTTPS://localhost:{nginx}/{name}": a scheme in capitals is https.
+  EXPECT_EQ(fetched_or_line(servers().fault("caps-https/" + name), through(ProxyMode::none)),
+            "body: {\"feed\": true}");
+  // "Location: ?hop=1": the same path with the new query.
+  EXPECT_EQ(fetched_or_line(servers().fault("query-only/" + name), through(ProxyMode::none)),
+            "body: {\"feed\": true}");
+  EXPECT_EQ(servers().fault_requests("query-only/" + name), "/query-only/" + name + " -\n");
+  EXPECT_EQ(servers().fault_requests("query-only/" + name + "?hop=1"),
+            "/query-only/" + name + "?hop=1 -\n");
 }
 
 TEST_F(HttpClientTest, BasicCredentialsForTheProxyOnlyWhenGiven) {

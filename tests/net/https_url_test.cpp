@@ -56,5 +56,69 @@ TEST(HttpsUrl, ResolvesALocationAgainstTheUrlItAnswered) {
   EXPECT_EQ(resolve_location("https://a.example", "y"), "https://a.example/y");
 }
 
+// RFC 3986 section 5.4's examples, their base given the https scheme, and schemes in
+// capitals (section 3.1: case-insensitive, lower case when written out).
+TEST(HttpsUrl, ResolvesReferencesAsRfc3986Does) {
+  const std::string base = "https://a/b/c/d;p?q";
+  struct Case {
+    const char* reference;
+    const char* resolved;
+  };
+  const Case cases[] = {
+      // 5.4.1, normal examples
+      {"g:h", "g:h"},
+      {"g", "https://a/b/c/g"},
+      {"./g", "https://a/b/c/g"},
+      {"g/", "https://a/b/c/g/"},
+      {"/g", "https://a/g"},
+      {"//g", "https://g"},
+      {"?y", "https://a/b/c/d;p?y"},
+      {"g?y", "https://a/b/c/g?y"},
+      {"#s", "https://a/b/c/d;p?q#s"},
+      {"g#s", "https://a/b/c/g#s"},
+      {"g?y#s", "https://a/b/c/g?y#s"},
+      {";x", "https://a/b/c/;x"},
+      {"g;x", "https://a/b/c/g;x"},
+      {"g;x?y#s", "https://a/b/c/g;x?y#s"},
+      {"", "https://a/b/c/d;p?q"},
+      {".", "https://a/b/c/"},
+      {"./", "https://a/b/c/"},
+      {"..", "https://a/b/"},
+      {"../", "https://a/b/"},
+      {"../g", "https://a/b/g"},
+      {"../..", "https://a/"},
+      {"../../", "https://a/"},
+      {"../../g", "https://a/g"},
+      // 5.4.2, abnormal examples (strict parser)
+      {"../../../g", "https://a/g"},
+      {"../../../../g", "https://a/g"},
+      {"/./g", "https://a/g"},
+      {"/../g", "https://a/g"},
+      {"g.", "https://a/b/c/g."},
+      {".g", "https://a/b/c/.g"},
+      {"g..", "https://a/b/c/g.."},
+      {"..g", "https://a/b/c/..g"},
+      {"./../g", "https://a/b/g"},
+      {"./g/.", "https://a/b/c/g/"},
+      {"g/./h", "https://a/b/c/g/h"},
+      {"g/../h", "https://a/b/c/h"},
+      {"g;x=1/./y", "https://a/b/c/g;x=1/y"},
+      {"g;x=1/../y", "https://a/b/c/y"},
+      {"g?y/./x", "https://a/b/c/g?y/./x"},
+      {"g?y/../x", "https://a/b/c/g?y/../x"},
+      {"g#s/./x", "https://a/b/c/g#s/./x"},
+      {"g#s/../x", "https://a/b/c/g#s/../x"},
+      {"https:g", "https:g"},
+      // section 3.1
+      {"HTTPS://b/x", "https://b/x"},
+      {"HtTpS://b/./x/../y", "https://b/y"},
+      {"HTTP://b/x", "http://b/x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reference);
+    EXPECT_EQ(resolve_location(base, c.reference), c.resolved);
+  }
+}
+
 }  // namespace
 }  // namespace korvex::net

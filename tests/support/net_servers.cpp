@@ -56,6 +56,8 @@ NetServers load() {
   servers.http_port = port_of(*object, "http_port");
   servers.proxy_port = port_of(*object, "proxy_port");
   servers.auth_proxy_port = port_of(*object, "auth_proxy_port");
+  servers.silent_port = port_of(*object, "silent_port");
+  servers.asks_cert_port = port_of(*object, "asks_cert_port");
   servers.proxy_user = text_of(*object, "proxy_user");
   servers.proxy_password = text_of(*object, "proxy_password");
   servers.www = host_path(text_of(*object, "www"));

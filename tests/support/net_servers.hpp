@@ -20,6 +20,8 @@ struct NetServers {
   int http_port = 0;        // the fault server over plain http
   int proxy_port = 0;       // tinyproxy
   int auth_proxy_port = 0;  // tinyproxy asking for Basic credentials
+  int silent_port = 0;      // accepts connections and never answers: a host or a proxy
+  int asks_cert_port = 0;   // nginx asking for a client certificate it does not require
   std::string proxy_user;
   std::string proxy_password;
   std::wstring www;  // the folder that nginx and the fault server serve

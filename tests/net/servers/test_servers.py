@@ -31,8 +31,14 @@ import time
 LIFETIME = 1800
 MAX_REQUESTS = 5000
 STALL_SECONDS = 8
+# Far longer than any test waits for a cancel, shorter than the servers' lifetime.
+HANG_SECONDS = 40
+DRIP_SECONDS = 0.2
+DRIP_BYTES = 300
 PROXY_USER = "korvex"
 PROXY_PASSWORD = "proxy-secret"
+# Long before any Date the fault server sends: a strong validator.
+LAST_MODIFIED = "Tue, 01 Dec 2026 10:00:00 GMT"
 
 
 def free_port():
@@ -122,9 +128,20 @@ TEST_LOCATIONS = """
 """
 
 
-def nginx_config(d, port, site=None):
+def nginx_config(d, port, site=None, asks_cert_port=None):
     www = site or os.path.join(d, "www")
     locations = SITE_LOCATIONS if site else TEST_LOCATIONS.format(www=www)
+    # A host that asks for a client certificate but does not require one.
+    extra = "" if asks_cert_port is None else f"""
+  server {{
+    listen 127.0.0.1:{asks_cert_port} ssl;
+    server_name localhost;
+    ssl_certificate {d}/localhost.pem;
+    ssl_certificate_key {d}/localhost.key;
+    ssl_client_certificate {d}/test-ca.pem;
+    ssl_verify_client optional;
+    root {www};
+  }}"""
     return f"""daemon off;
 master_process off;
 worker_processes 1;
@@ -142,7 +159,7 @@ http {{
     server_name localhost;
     ssl_certificate {d}/localhost.pem;
     ssl_certificate_key {d}/localhost.key;
-    root {www};{locations}  }}
+    root {www};{locations}  }}{extra}
 }}
 """
 
@@ -176,6 +193,9 @@ class FaultHandler(http.server.BaseHTTPRequestHandler):
                 return False
             with open(os.path.join(self.server.state.dir, "fault-requests.log"), "a") as log:
                 log.write(f"{self.path} {self.headers.get('Range', '-')}\n")
+            with open(os.path.join(self.server.state.dir, "fault-headers.log"), "a") as log:
+                log.write(f"{self.path}\tIf-Range: {self.headers.get('If-Range', '-')}"
+                          f"\tAuthorization: {self.headers.get('Authorization', '-')}\n")
         return True
 
     def file_bytes(self, name):
@@ -233,8 +253,27 @@ class FaultHandler(http.server.BaseHTTPRequestHandler):
             return self.send_plain(302, headers=[("Location", f"http://127.0.0.1:{state.http_port}/{name}")])
         if mode == "loop":
             return self.send_plain(302, headers=[("Location", f"/loop/{name}")])
+        if mode == "caps-https":
+            # The scheme in capitals, which is the same scheme.
+            return self.send_plain(302, headers=[("Location", f"HTTPS://localhost:{state.nginx_port}/{name}")])
+        if mode == "query-only" and "?" not in self.path:
+            # A reference of a query alone keeps the path.
+            return self.send_plain(302, headers=[("Location", "?hop=1")])
         if mode == "to-https":
             return self.send_plain(302, headers=[("Location", f"https://localhost:{state.nginx_port}/{name}")])
+        if mode == "auth":
+            # A server that asks for the user's Windows logon.
+            self.send_response(401)
+            self.send_header("WWW-Authenticate", "Negotiate")
+            self.send_header("WWW-Authenticate", "NTLM")
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        if mode == "hang":
+            # Takes the request and never answers it.
+            time.sleep(HANG_SECONDS)
+            self.close_connection = True
+            return
         if mode == "big-feed":
             body = b" " * (200 * 1024)
             self.send_response(200)
@@ -251,7 +290,7 @@ class FaultHandler(http.server.BaseHTTPRequestHandler):
         data = self.file_bytes(name)
         if data is None:
             return self.send_plain(404, b"not found")
-        if mode == "feed":
+        if mode in ("feed", "query-only"):
             return self.send_plain(200, data, [("Content-Type", "application/json")])
         if mode == "cut":
             if self.first_request(self.path) or not self.headers.get("Range"):
@@ -277,6 +316,33 @@ class FaultHandler(http.server.BaseHTTPRequestHandler):
                 self.close_connection = True
                 return
             return self.serve_ranges(data, etag)
+        if mode == "hang-body":
+            self.send_response(200)
+            self.send_header("ETag", etag)
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            self.wfile.write(data[:len(data) // 2])
+            self.wfile.flush()
+            time.sleep(HANG_SECONDS)
+            self.close_connection = True
+            return
+        if mode == "drip":
+            # A quarter at once, then a byte at a time, slowly, until the client goes.
+            self.send_response(200)
+            self.send_header("ETag", etag)
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            self.close_connection = True
+            try:
+                self.wfile.write(data[:len(data) // 4])
+                self.wfile.flush()
+                for i in range(len(data) // 4, min(len(data), len(data) // 4 + DRIP_BYTES)):
+                    time.sleep(DRIP_SECONDS)
+                    self.wfile.write(data[i:i + 1])
+                    self.wfile.flush()
+            except OSError:
+                pass
+            return
         if mode == "long":
             self.send_response(200)
             self.send_header("Connection", "close")
@@ -311,6 +377,30 @@ class FaultHandler(http.server.BaseHTTPRequestHandler):
             return self.send_plain(200, data, [("ETag", etag)])
         if mode == "ranges":
             return self.serve_ranges(data, etag)
+        if mode in ("dated-cut", "weak-cut"):
+            # A host that validates by date only, or whose entity tag is weak: half the
+            # file, then for If-Range with the date the rest, without repeating the date.
+            tags = [("Last-Modified", LAST_MODIFIED)]
+            if mode == "weak-cut":
+                tags.append(("ETag", f'W/"weak-{name}"'))
+            wanted = self.headers.get("Range")
+            if wanted and wanted.startswith("bytes=") and wanted.endswith("-") and \
+                    self.headers.get("If-Range") == LAST_MODIFIED:
+                start = int(wanted[6:-1])
+                return self.send_plain(206, data[start:], [
+                    ("Content-Range", f"bytes {start}-{len(data) - 1}/{len(data)}")])
+            if self.first_request(self.path):
+                self.send_response(200)
+                for k, v in tags:
+                    self.send_header(k, v)
+                self.send_header("Content-Length", str(len(data)))
+                self.send_header("Connection", "close")
+                self.end_headers()
+                self.wfile.write(data[:len(data) // 2])
+                self.wfile.flush()
+                self.close_connection = True
+                return
+            return self.send_plain(200, data, tags)
         return self.send_plain(404, b"unknown fault")
 
 
@@ -344,7 +434,24 @@ def serve_faults(d, ports, nginx_port):
             server.socket = context.wrap_socket(server.socket, server_side=True)
         servers.append(server)
         threading.Thread(target=server.serve_forever, daemon=True).start()
+    threading.Thread(target=serve_silence, args=(ports["silent_port"],), daemon=True).start()
     time.sleep(LIFETIME)
+
+
+def serve_silence(port):
+    """Accepts connections and never says a word: a host, or a proxy, that does not
+    answer. Each connection is closed after HANG_SECONDS; at most MAX_REQUESTS are taken."""
+    listener = socket.socket()
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("127.0.0.1", port))
+    listener.listen(16)
+    held = []
+    for _ in range(MAX_REQUESTS):
+        connection, _ = listener.accept()
+        now = time.monotonic()
+        held.append((now, connection))
+        while held and held[0][0] < now - HANG_SECONDS:
+            held.pop(0)[1].close()
 
 
 # ---------------------------------------------------------------------------------------
@@ -384,12 +491,12 @@ def supervise(d, site=None):
         note("certificates made")
         names = ("https_port",) if site else (
             "https_port", "fault_port", "wrong_name_port", "expired_port", "untrusted_port",
-            "http_port", "proxy_port", "auth_proxy_port")
+            "http_port", "proxy_port", "auth_proxy_port", "silent_port", "asks_cert_port")
         ports = {k: free_port() for k in names}
         for sub in ("www", "nginx-body", "nginx-proxy"):
             os.makedirs(os.path.join(d, sub), exist_ok=True)
         with open(os.path.join(d, "nginx.conf"), "w") as f:
-            f.write(nginx_config(d, ports["https_port"], site))
+            f.write(nginx_config(d, ports["https_port"], site, ports.get("asks_cert_port")))
         proxies = () if site else (("proxy_port", False), ("auth_proxy_port", True))
         for key, auth in proxies:
             with open(os.path.join(d, f"{key}.conf"), "w") as f:
