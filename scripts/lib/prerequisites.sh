@@ -1,4 +1,4 @@
-# Shared by scripts/test, scripts/demo, scripts/bench and scripts/fuzz.
+# Shared by scripts/test, scripts/demo, scripts/bench, scripts/fuzz and scripts/sdk.
 
 # Installs the named packages with apt-get, as root; nothing when none is named.
 install_missing() {
@@ -48,6 +48,17 @@ start_wineserver() {
 stop_wineserver() {
   local prefix="$1/wine-prefix"
   if [ -d "$prefix" ]; then WINEPREFIX="$(cd "$prefix" && pwd)" /usr/lib/wine/wineserver -k 2>/dev/null || true; fi
+}
+
+# What scripts/sdk needs: CMake, Ninja, the mingw-w64 cross compiler and Python (which
+# packs the archive).
+install_sdk_prerequisites() {
+  local missing=()
+  command -v cmake >/dev/null || missing+=(cmake)
+  command -v ninja >/dev/null || missing+=(ninja-build)
+  command -v x86_64-w64-mingw32-g++-posix >/dev/null || missing+=(g++-mingw-w64-x86-64-posix)
+  command -v python3 >/dev/null || missing+=(python3)
+  install_missing "${missing[@]}"
 }
 
 # What scripts/fuzz needs: CMake, Ninja, Clang 16 with its libFuzzer runtime, and

@@ -8,7 +8,7 @@
   test_servers.py site STATE_DIR ROOT
                                     the same CA and certificates, and nginx alone serving
                                     the folder ROOT with the Cache-Control headers that
-                                    the README gives for a published site (scripts/demo)
+                                    docs/publishing.md gives for a published site (scripts/demo)
   test_servers.py stop STATE_DIR    stop them all
 
 A supervisor process owns the servers; it stops them on `stop`, on SIGTERM, and at the
@@ -99,8 +99,8 @@ commonName = supplied
     server("untrusted", "untrusted-ca", ["localhost", "127.0.0.1"])
 
 
-# What the README's nginx configuration sets for a site that korvex-release publish laid
-# out: feeds short-lived, executables immutable.
+# What the nginx configuration of docs/publishing.md sets for a site that korvex-release
+# publish laid out: feeds short-lived, executables immutable.
 SITE_LOCATIONS = """
     location / {
       add_header Cache-Control "public, max-age=31536000, immutable";
