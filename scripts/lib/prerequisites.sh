@@ -24,6 +24,8 @@ install_prerequisites() {
   [ -f /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
   command -v clang++-16 >/dev/null || missing+=(clang-16)
   command -v clang-format-16 >/dev/null || missing+=(clang-format-16)
+  # The MSVC-target consumer of the SDK tests is linked by lld-link.
+  command -v lld-link >/dev/null || missing+=(lld)
   command -v python3 >/dev/null || missing+=(python3)
   # The network tests' servers on the loopback, their certificates, and the benchmark's
   # reference client.

@@ -1,5 +1,6 @@
 # Builds the README's quick start for an application, its CMake lines and its main.cpp as
-# they stand there, on the installed package:
+# they stand there, on the installed package, in the Debug configuration (the package holds
+# another one, which every configuration takes):
 #   cmake -DREADME=<README.md> -DBINARY=<folder> -DTOOLCHAIN=<file> -DPREFIX=<installed kit>
 #         -P readme_quick_start.cmake
 foreach(required IN ITEMS README BINARY TOOLCHAIN PREFIX)
@@ -31,7 +32,7 @@ file(WRITE "${source}/CMakeLists.txt"
      "cmake_minimum_required(VERSION 3.25)\nproject(quick_start LANGUAGES CXX)\n${lists}")
 file(WRITE "${source}/main.cpp" "${main}")
 execute_process(COMMAND "${CMAKE_COMMAND}" -S "${source}" -B "${BINARY}/build" -G Ninja
-                        -DCMAKE_BUILD_TYPE=Release "-DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN}"
+                        -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN}"
                         "-DCMAKE_PREFIX_PATH=${PREFIX}"
                 RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
 if(NOT status EQUAL 0)
