@@ -77,7 +77,7 @@ bool lists_option(const std::string& help, const std::string& option) {
   return false;
 }
 
-TEST(ReleaseToolDocs, EveryCommandLineInTheGuidesUsesACommandAndOptionsThatTheToolHas) {
+TEST(ReleaseToolDocs, CommandLinesInTheGuidesUseTheToolsOptions) {
   std::vector<CommandLine> lines;
   for (const char* guide : {"/README.md", "/docs/publishing.md", "/docs/integrating.md",
                             "/docs/contract.md", "/docs/building.md"}) {
