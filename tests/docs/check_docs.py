@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Holds the README and the guides in docs/ together: every relative link and its anchor
 resolves, prose lines wrap at 100 characters (code blocks and tables excepted), the README
-stays short, and the reference table of docs/integrating.md names every function of
-korvex_app.h exactly once.
+stays short, the reference table of docs/integrating.md names every function of
+korvex_app.h exactly once, and the nginx configuration of docs/publishing.md sets what the
+tests' own site configuration sets (tests/net/servers/test_servers.py, which the demo serves).
 
     check_docs.py SOURCE_DIR      the tree: all of the above
     check_docs.py --sdk SDK_DIR   an unpacked SDK: its links, and its README's length
@@ -119,6 +120,23 @@ def check_reference(root, faults):
                       "does not declare")
 
 
+def check_nginx(root, faults):
+    servers = (root / "tests/net/servers/test_servers.py").read_text(encoding="utf-8")
+    found = re.search(r'^SITE_LOCATIONS = """\n(.*?)"""', servers, re.M | re.S)
+    if not found:
+        faults.append("tests/net/servers/test_servers.py: no SITE_LOCATIONS")
+        return
+    # The guide's lines without their comments.
+    guide = {line.split(" #")[0].strip() for line in
+             (root / "docs/publishing.md").read_text(encoding="utf-8").split("\n")}
+    for line in found.group(1).replace("\\\\", "\\").split("\n"):
+        line = line.strip()
+        # The guide's server block sits in an nginx.conf whose mime.types gives .json its type.
+        if line and not line.startswith("default_type") and line not in guide:
+            faults.append(f"docs/publishing.md: the nginx configuration lacks {line!r}, which "
+                          "the tests' site sets")
+
+
 def main(arguments):
     sdk = arguments[:1] == ["--sdk"]
     if sdk:
@@ -135,6 +153,7 @@ def main(arguments):
         # The SDK's own README is checked for its links inside the SDK (scripts/sdk).
         check_width(root, files + [root / "docs/sdk/README.md"], faults)
         check_reference(root, faults)
+        check_nginx(root, faults)
     for fault in faults:
         print(fault)
     if not faults:
