@@ -48,6 +48,12 @@ endif()
 install(DIRECTORY "${KORVEX_PUBLIC_INCLUDE_DIR}/korvex" DESTINATION ${KORVEX_INSTALL_INCLUDEDIR})
 
 install(EXPORT KorvexTargets NAMESPACE Korvex:: DESTINATION ${KORVEX_INSTALL_CMAKEDIR})
+# Whether the package's archives are for the GNU or the MSVC ABI (cmake/KorvexConfig.cmake.in).
+if(MSVC)
+  set(KORVEX_PACKAGE_ABI msvc)
+else()
+  set(KORVEX_PACKAGE_ABI gnu)
+endif()
 configure_package_config_file("${PROJECT_SOURCE_DIR}/cmake/KorvexConfig.cmake.in"
   "${PROJECT_BINARY_DIR}/package/KorvexConfig.cmake"
   INSTALL_DESTINATION ${KORVEX_INSTALL_CMAKEDIR}

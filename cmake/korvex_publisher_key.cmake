@@ -5,7 +5,7 @@
 # it under another name is known too.
 set(KORVEX_DEV_JWK "${CMAKE_CURRENT_SOURCE_DIR}/keys/development-publisher.jwk")
 set(korvex_pass_key "Pass -DKORVEX_PUBLISHER_JWK=<path of your publisher.jwk>, the public key that "
-    "`korvex-release keygen --public` wrote (README, \"Publishing a release\").")
+    "`korvex-release keygen --public` wrote (docs/publishing.md).")
 if(KORVEX_RELEASE AND "${KORVEX_PUBLISHER_JWK}" STREQUAL "")
   message(FATAL_ERROR "KORVEX_PUBLISHER_JWK is not set: a release build needs the publisher's "
     "public key. " ${korvex_pass_key})

@@ -1,4 +1,4 @@
-# Shared by scripts/test, scripts/demo, scripts/bench and scripts/fuzz.
+# Shared by scripts/test, scripts/demo, scripts/bench, scripts/fuzz and scripts/sdk.
 
 # Installs the named packages with apt-get, as root; nothing when none is named.
 install_missing() {
@@ -24,6 +24,8 @@ install_prerequisites() {
   [ -f /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
   command -v clang++-16 >/dev/null || missing+=(clang-16)
   command -v clang-format-16 >/dev/null || missing+=(clang-format-16)
+  # The MSVC-target consumer of the SDK tests is linked by lld-link.
+  command -v lld-link >/dev/null || missing+=(lld)
   command -v python3 >/dev/null || missing+=(python3)
   # The network tests' servers on the loopback, their certificates, and the benchmark's
   # reference client.
@@ -48,6 +50,17 @@ start_wineserver() {
 stop_wineserver() {
   local prefix="$1/wine-prefix"
   if [ -d "$prefix" ]; then WINEPREFIX="$(cd "$prefix" && pwd)" /usr/lib/wine/wineserver -k 2>/dev/null || true; fi
+}
+
+# What scripts/sdk needs: CMake, Ninja, the mingw-w64 cross compiler and Python (which
+# packs the archive).
+install_sdk_prerequisites() {
+  local missing=()
+  command -v cmake >/dev/null || missing+=(cmake)
+  command -v ninja >/dev/null || missing+=(ninja-build)
+  command -v x86_64-w64-mingw32-g++-posix >/dev/null || missing+=(g++-mingw-w64-x86-64-posix)
+  command -v python3 >/dev/null || missing+=(python3)
+  install_missing "${missing[@]}"
 }
 
 # What scripts/fuzz needs: CMake, Ninja, Clang 16 with its libFuzzer runtime, and

@@ -35,15 +35,16 @@ struct Job {
   friend bool operator==(const Job&, const Job&) = default;
 };
 
+// Every member has an initializer, so that a designated initializer may name only some.
 struct Manifest {
   std::uint32_t schema = 0;
-  std::string channel;
-  std::string platform;
-  std::string version;
-  std::string url;
+  std::string channel{};
+  std::string platform{};
+  std::string version{};
+  std::string url{};
   std::uint64_t size = 0;
-  std::string sha256;
-  std::string published_at;
+  std::string sha256{};
+  std::string published_at{};
 
   friend bool operator==(const Manifest&, const Manifest&) = default;
 };

@@ -3,6 +3,7 @@
 #include "install/install_limits.hpp"
 #include "install/restore_previous_version.hpp"
 #include "install/run_health_check.hpp"
+#include "platform/working_folder.hpp"
 #include "release/internal/command_failure.hpp"
 #include "release/internal/temporary_installation.hpp"
 
@@ -16,6 +17,13 @@ SelfTestFindings self_test_as_updater(const std::wstring& exe, const Manifest& m
     findings.failures.push_back(std::move(installed).error());
   } else if (auto copied = copy_companion_files(companions, installation.folder()); !copied) {
     findings.failures.push_back(std::move(copied).error());
+  } else if (auto inside = platform::ScopedWorkingFolder::enter(installation.folder()); !inside) {
+    // The self-test inherits the working folder, where Windows looks for DLLs too: from the
+    // caller's folder a DLL that lies there would pass a release whose installation lacks
+    // it, and the verdict would depend on where the tool was started.
+    findings.failures.push_back(
+        own_words("cannot run the self-test from the temporary installation: " +
+                  inside.error().text()));
   } else {
     const auto run = run_health_check_observed(
         installation.target(), manifest, kInstallLimits.health_timeout, kInstallLimits.health_poll);

@@ -170,7 +170,7 @@ TEST_F(KorvexAppNetwork, TheFeedsDeadlineIsSettableAndTheFirstKitsSizeStillWorks
   hurried.receive_timeout_ms = 60000;
   hurried.feed_deadline_ms = 2000;
   const korvex_update_check slow{sizeof slow,    dripped.c_str(), nullptr, "1.0.0",
-                                 folder.c_str(), &hurried,        0};
+                                 folder.c_str(), &hurried,        0,       0};
   char* error = nullptr;
   ASSERT_EQ(korvex_check_for_update(&slow, nullptr, &error), KORVEX_FAILED);
   EXPECT_EQ(take(error), "The feed at " + dripped + " did not arrive within 2 s.");
@@ -179,7 +179,7 @@ TEST_F(KorvexAppNetwork, TheFeedsDeadlineIsSettableAndTheFirstKitsSizeStillWorks
   korvex_network first = direct;
   first.size = offsetof(korvex_network, feed_deadline_ms);
   const korvex_update_check check{sizeof check,   url.c_str(), nullptr, "1.0.0",
-                                  folder.c_str(), &first,      0};
+                                  folder.c_str(), &first,      0,       0};
   korvex_feed_answer answer{};
   answer.size = sizeof answer;
   ASSERT_EQ(korvex_check_for_update(&check, &answer, &error), KORVEX_OK) << take(error);

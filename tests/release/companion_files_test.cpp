@@ -1,7 +1,8 @@
 // korvex-release check with the installation's other files: a C application on
 // korvex-app.dll fails its self-test alone, with the loader's cause named, and passes with
-// the DLL given by --with or found in --install-dir.
+// the DLL given by --with or found in --install-dir, whatever folder the tool runs from.
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,9 @@ using test::utf8;
 using test::without_carriage_returns;
 
 test::ProcessResult check_with(const std::vector<std::wstring>& arguments,
-                               const test::TempFolder& temporary) {
-  test::ProcessOptions options;
+                               const test::TempFolder& temporary,
+                               std::optional<std::wstring> working_folder = std::nullopt) {
+  test::ProcessOptions options{.working_folder = std::move(working_folder)};
   test::use_temporary_folder(options, temporary.path());
   std::vector<std::wstring> command{L"check", L"--exe",
                                     test::built_program(L"korvex-kit-example-c.exe")};
@@ -70,6 +72,40 @@ TEST(CheckWithCompanionFiles, ACApplicationNeedsItsDllBesideItAndIsToldSo) {
   EXPECT_EQ(both.exit_code, 0u) << both.standard_error;
   EXPECT_TRUE(test::list_folder(temporary.path()).empty())
       << "the temporary installation is removed with its companions";
+}
+
+// The self-test would otherwise inherit the caller's working folder, where Windows looks for
+// DLLs too: a DLL lying there would make a release pass that fails once installed.
+TEST(CheckWithCompanionFiles, SameVerdictFromAnyWorkingFolder) {
+  test::TempFolder temporary;
+  const std::wstring dll = test::built_program(L"korvex-app.dll");
+  test::TempFolder holding_the_dll;
+  test::copy_file(dll, holding_the_dll / L"korvex-app.dll");
+  test::TempFolder empty;
+  struct Case {
+    const char* name;
+    std::wstring working_folder;
+    std::vector<std::wstring> arguments;
+    DWORD exit_code;
+  };
+  const Case cases[] = {
+      {"alone, from a folder with the DLL", holding_the_dll.path(), {}, 1},
+      {"alone, from a folder without it", empty.path(), {}, 1},
+      {"with the DLL, from a folder with the DLL", holding_the_dll.path(), {L"--with", dll}, 0},
+      {"with the DLL, from a folder without it", empty.path(), {L"--with", dll}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto checked = check_with(c.arguments, temporary, c.working_folder);
+    EXPECT_EQ(checked.exit_code, c.exit_code) << checked.standard_error;
+    if (c.exit_code != 0) {
+      EXPECT_NE(without_carriage_returns(checked.standard_error).find("0xC0000135"),
+                std::string::npos)
+          << checked.standard_error;
+    }
+  }
+  EXPECT_TRUE(test::list_folder(temporary.path()).empty());
+  EXPECT_EQ(test::list_folder(empty.path()).size(), 0u) << "nothing is written where it runs";
 }
 
 TEST(CheckWithCompanionFiles, RefusesACompanionThatWouldReplaceTheReleaseOrCannotBeCopied) {

@@ -232,7 +232,8 @@ void PrintTo(const Moment& moment, std::ostream* out) { *out << moment.name; }
 
 class InterruptedUpdate : public testing::TestWithParam<Moment> {};
 
-TEST_P(InterruptedUpdate, LeavesACompleteVersionAndTheNextRunInstalls) {
+// A whole version stays installed, and the next run installs the release.
+TEST_P(InterruptedUpdate, LeavesAWholeVersion) {
   if (!test::built_with_development_key()) GTEST_SKIP() << test::kNoDevelopmentKey;
   const Moment& moment = GetParam();
   LargeRelease release;

@@ -85,7 +85,8 @@ void PrintTo(const MetadataFile& file, std::ostream* out) { *out << utf8(file.na
 
 class WindowsMetadata : public testing::TestWithParam<MetadataFile> {};
 
-TEST_P(WindowsMetadata, VersionResourceNamesTheFileAndTheProjectVersion) {
+// The file's own name and the project's version.
+TEST_P(WindowsMetadata, VersionResourceNamesFileAndVersion) {
   const MetadataFile& file = GetParam();
   const std::wstring path = test::built_program(file.name);
   DWORD ignored = 0;
@@ -134,7 +135,8 @@ BOOL CALLBACK collect_id(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR ids) {
   return TRUE;
 }
 
-TEST_P(WindowsMetadata, ManifestRunsAsInvokerOnWindows10And11WithLongPaths) {
+// asInvoker, supported on Windows 10 and 11, longPathAware.
+TEST_P(WindowsMetadata, ManifestAsInvokerWithLongPaths) {
   const MetadataFile& file = GetParam();
   const std::wstring path = test::built_program(file.name);
   const WORD id = manifest_id(file);
@@ -245,7 +247,7 @@ std::optional<std::string> attribute(const std::string& element, const std::stri
 
 // The manifest names the file first: its assemblyIdentity, which the documentation
 // requires as the first element of the assembly, for the project version and amd64.
-TEST_P(WindowsMetadata, ManifestBeginsWithTheFilesAssemblyIdentity) {
+TEST_P(WindowsMetadata, ManifestBeginsWithItsIdentity) {
   const MetadataFile& file = GetParam();
   const std::string manifest = manifest_text(file);
   ASSERT_FALSE(manifest.empty()) << "no manifest in " << utf8(file.name);

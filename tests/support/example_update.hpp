@@ -1,6 +1,6 @@
-// A whole update through one of the README's example applications, as an application team
-// ships it: the example as Korvex.exe, the files it needs beside it, and the updater; the
-// release and its feeds on the network tests' nginx.
+// A whole update through one of the example applications of docs/integrating.md, as an
+// application team ships it: the example as Korvex.exe, the files it needs beside it, and the
+// updater; the release and its feeds on the network tests' nginx.
 #pragma once
 
 #include <string>

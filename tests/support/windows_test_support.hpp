@@ -58,9 +58,9 @@ struct ProcessResult {
 };
 
 struct ProcessOptions {
-  std::optional<std::wstring> working_folder;
+  std::optional<std::wstring> working_folder{};
   // Variables to set (a value) or remove (no value) in the child's environment.
-  std::map<std::wstring, std::optional<std::wstring>> environment;
+  std::map<std::wstring, std::optional<std::wstring>> environment{};
   std::chrono::milliseconds timeout{120000};
   // Standard output into ProcessResult::standard_output instead of the null device.
   bool capture_output = false;

@@ -8,7 +8,7 @@
   test_servers.py site STATE_DIR ROOT
                                     the same CA and certificates, and nginx alone serving
                                     the folder ROOT with the Cache-Control headers that
-                                    the README gives for a published site (scripts/demo)
+                                    docs/publishing.md gives for a published site (scripts/demo)
   test_servers.py stop STATE_DIR    stop them all
 
 A supervisor process owns the servers; it stops them on `stop`, on SIGTERM, and at the
@@ -105,8 +105,8 @@ commonName = supplied
     server("untrusted", "untrusted-ca", ["localhost", "127.0.0.1"])
 
 
-# What the README's nginx configuration sets for a site that korvex-release publish laid
-# out: feeds short-lived, executables immutable.
+# What the nginx configuration of docs/publishing.md sets for a site that korvex-release
+# publish laid out: feeds short-lived, executables immutable.
 SITE_LOCATIONS = """
     location / {
       add_header Cache-Control "public, max-age=31536000, immutable";
@@ -585,7 +585,20 @@ def stop_servers(d):
     return 0
 
 
+# The commands and how many arguments each takes after its name (supervise and faults are
+# the supervisor's own, run by start).
+ARGUMENTS = {"start": (1, 1), "site": (2, 2), "stop": (1, 1), "supervise": (1, 2),
+             "faults": (2, 2)}
+
+
 if __name__ == "__main__":
+    if len(sys.argv) >= 2 and sys.argv[1] in ("-h", "--help"):
+        print(__doc__.strip())
+        sys.exit(0)
+    fewest, most = ARGUMENTS.get(sys.argv[1] if len(sys.argv) >= 2 else "", (None, None))
+    if fewest is None or not fewest <= len(sys.argv) - 2 <= most:
+        print(__doc__.strip().split("\n\n")[1], file=sys.stderr)
+        sys.exit(2)
     command, directory = sys.argv[1], os.path.abspath(sys.argv[2])
     if command in ("start", "site"):
         # Straight out, leaving nothing for interpreter shutdown to wait on.
