@@ -21,9 +21,8 @@ SelfTestFindings self_test_as_updater(const std::wstring& exe, const Manifest& m
     // The self-test inherits the working folder, where Windows looks for DLLs too: from the
     // caller's folder a DLL that lies there would pass a release whose installation lacks
     // it, and the verdict would depend on where the tool was started.
-    findings.failures.push_back(
-        own_words("cannot run the self-test from the temporary installation: " +
-                  inside.error().text()));
+    findings.failures.push_back(own_words(
+        "cannot run the self-test from the temporary installation: " + inside.error().text()));
   } else {
     const auto run = run_health_check_observed(
         installation.target(), manifest, kInstallLimits.health_timeout, kInstallLimits.health_poll);
