@@ -52,7 +52,7 @@ stop_wineserver() {
   if [ -d "$prefix" ]; then WINEPREFIX="$(cd "$prefix" && pwd)" /usr/lib/wine/wineserver -k 2>/dev/null || true; fi
 }
 
-# What scripts/sdk needs: CMake, Ninja, the mingw-w64 cross compiler and Python (which
+# What scripts/sdk needs: CMake, Ninja, the mingw-w64 cross compiler, Wine and Python (which
 # packs the archive).
 install_sdk_prerequisites() {
   local missing=()
@@ -60,6 +60,8 @@ install_sdk_prerequisites() {
   command -v ninja >/dev/null || missing+=(ninja-build)
   command -v x86_64-w64-mingw32-g++-posix >/dev/null || missing+=(g++-mingw-w64-x86-64-posix)
   command -v python3 >/dev/null || missing+=(python3)
+  # The cross build runs korvex-set-load-config on each shipped file after its link.
+  [ -x /usr/lib/wine/wine64 ] || missing+=(wine64)
   install_missing "${missing[@]}"
 }
 
