@@ -14,8 +14,6 @@ import sys
 
 WIDTH = 100
 README_LINES = 250
-# Guides that other work adds: a link to one resolves while it is still missing.
-WRITTEN_ELSEWHERE = {"docs/security.md", "docs/architecture.md"}
 LINK = re.compile(r"\[[^\]]*\]\(([^)\s]+)\)")
 
 
@@ -78,8 +76,7 @@ def check_links(root, files, faults):
                 faults.append(f"{where} leaves the tree")
                 continue
             if not linked.exists():
-                if relative not in WRITTEN_ELSEWHERE:
-                    faults.append(f"{where}: no file {relative}")
+                faults.append(f"{where}: no file {relative}")
                 continue
             if anchor and linked.suffix == ".md":
                 if anchor not in anchors(linked.read_text(encoding="utf-8")):
