@@ -49,8 +49,9 @@ holds the bytes to be written is left untouched, its time too. Prints the upload
 The executable's version resource must agree with the release's version (see
 korvex-release manifest --help). A release older than the one that a feed it would
 replace offers, or of the same version with another executable, is refused unless
---allow-older is given. One run at a time changes a site: publish and rollout hold
-DIR/korvex-site.lock while they run, and a second run waits for the first.
+--allow-older is given. One run at a time changes a site: publish, rollout and
+refresh-feeds hold DIR/korvex-site.lock while they run, and a second run waits for the
+first.
   --public FILE       the publisher's public key, as the updater is built with it
   --private KEY       its private half, which signs the feeds' statements
   --envelope FILE     the update envelope made by sign
@@ -92,9 +93,9 @@ inline constexpr std::string_view kRolloutHelp =
 Changes the share of installations that the feed DIR/{C}.json offers its release to: the
 envelope in the feed stays byte for byte, and the statement beside it is signed anew with
 the private key, with the new share and a higher sequence number, so that a host can
-neither change the share nor serve the earlier statement to a kit that saw this one. An installation is offered the release when its
-bucket (from its random installation id and the release's version) is below P, so
-widening only adds installations. --percent 0 halts the release: no installation is
+neither change the share nor serve the earlier statement to a kit that saw this one. An
+installation is offered the release when its bucket (from its random installation id and
+the release's version) is below P, so widening only adds installations. --percent 0 halts the release: no installation is
 offered it; those that installed it keep it. --withdraw says that the channel offers no
 release at all ("no release"); a later --percent offers it again.
   --site DIR          the site folder that publish laid out
