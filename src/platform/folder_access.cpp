@@ -55,16 +55,8 @@ IoResult<void> create_private_folder(const std::wstring& path) {
     KORVEX_TRY(create_private_folder(*parent));
   }
 
-  KORVEX_TRY_ASSIGN(const std::wstring user, current_user_sid());
-  // D:P is a protected access list, which takes no entries from the folder above; each
-  // (A;OICI;FA;;;who) allows full access, to the folder and to the files and folders made
-  // in it: the current user, then SYSTEM (SY).
-  const std::wstring sddl = L"D:P(A;OICI;FA;;;" + user + L")(A;OICI;FA;;;SY)";
-  unique_local_memory descriptor;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
-                                                            descriptor.put(), nullptr)) {
-    return unexpected(IoError::last());
-  }
+  KORVEX_TRY_ASSIGN(const unique_local_memory descriptor,
+                    user_and_system_descriptor(PrivateTo::folder_and_contents));
   SECURITY_ATTRIBUTES attributes{};
   attributes.nLength = sizeof attributes;
   attributes.lpSecurityDescriptor = descriptor.get();

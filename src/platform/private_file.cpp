@@ -31,19 +31,25 @@ IoResult<std::wstring> current_user_sid() {
   return std::wstring(text.get());
 }
 
-IoResult<unique_file> create_private_file(const std::wstring& path) {
-  if (has_embedded_nul(path)) return unexpected(IoError::os(ERROR_INVALID_NAME));
+IoResult<unique_local_memory> user_and_system_descriptor(PrivateTo scope) {
   KORVEX_TRY_ASSIGN(const std::wstring user, current_user_sid());
-
-  // D:P is a protected access list, which takes no entries from the folder; each
-  // (A;;FA;;;who) allows full file access: the current user, then SYSTEM (SY).
-  const std::wstring sddl = L"D:P(A;;FA;;;" + user + L")(A;;FA;;;SY)";
+  // D:P is a protected access list, which takes no entries from the folder above; each
+  // (A;flags;FA;;;who) allows full access: the current user, then SYSTEM (SY). OICI passes
+  // an entry on to the files and folders made in a folder.
+  const std::wstring flags = scope == PrivateTo::folder_and_contents ? L"OICI" : L"";
+  const std::wstring sddl = L"D:P(A;" + flags + L";FA;;;" + user + L")(A;" + flags + L";FA;;;SY)";
   unique_local_memory descriptor;
   if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
                                                             descriptor.put(), nullptr)) {
     return unexpected(IoError::last());
   }
+  return descriptor;
+}
 
+IoResult<unique_file> create_private_file(const std::wstring& path) {
+  if (has_embedded_nul(path)) return unexpected(IoError::os(ERROR_INVALID_NAME));
+  KORVEX_TRY_ASSIGN(const unique_local_memory descriptor,
+                    user_and_system_descriptor(PrivateTo::file));
   SECURITY_ATTRIBUTES attributes{};
   attributes.nLength = sizeof attributes;
   attributes.lpSecurityDescriptor = descriptor.get();
