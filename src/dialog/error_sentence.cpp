@@ -6,8 +6,20 @@
 namespace korvex::dialog {
 
 Text error_sentence(const Refusal& refusal) {
-  // The updater's own refusals say that the release or its file is not what was signed.
-  if (refusal.code) return Text::error_release;
+  if (refusal.code) {
+    switch (*refusal.code) {
+      // The release or its file is not what its publisher signed.
+      case StatusCode::invalid_manifest:
+      case StatusCode::invalid_key:
+      case StatusCode::verification_failed:
+      case StatusCode::artifact_mismatch:
+        return Text::error_release;
+      case StatusCode::artifact_unavailable:
+        return Text::error_network;
+      default:
+        return Text::error_other;
+    }
+  }
   const std::string_view line = refusal.message;
   // A network that sends every connection to its sign-in page first answers an https
   // request with a certificate that is not the update server's.

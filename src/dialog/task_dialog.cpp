@@ -252,6 +252,9 @@ RefusalOr<int> show_page(const DialogPage& page) {
                   std::to_string(static_cast<unsigned long>(result)) + ".");
   }
   if (state.timer_result) return *state.timer_result;
+  // A desktop without a display (Wine's, made before any display was there) ends the
+  // dialog at once without a button: it was never seen, so it answers nothing.
+  if (pressed <= 0) return refuse("The update dialog could not be shown on this desktop.");
   return pressed;
 }
 
