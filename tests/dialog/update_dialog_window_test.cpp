@@ -19,7 +19,9 @@
 #include "dialog/update_dialog.hpp"
 #include "platform/text.hpp"
 #include "support/net_servers.hpp"
+#include "support/kit_installation.hpp"
 #include "support/release_signing.hpp"
+#include "support/test_app.hpp"
 #include "support/windows_test_support.hpp"
 
 namespace korvex::dialog {
@@ -50,6 +52,7 @@ BOOL CALLBACK add_text(HWND child, LPARAM data) {
 
 struct Search {
   std::wstring instruction;
+  DWORD process = 0;
   Page found;
 };
 
@@ -57,7 +60,7 @@ BOOL CALLBACK find_page(HWND window, LPARAM data) {
   auto& search = *reinterpret_cast<Search*>(data);
   DWORD process = 0;
   GetWindowThreadProcessId(window, &process);
-  if (process != GetCurrentProcessId() || !IsWindowVisible(window)) return TRUE;
+  if (process != search.process || !IsWindowVisible(window)) return TRUE;
   std::wstring texts;
   EnumChildWindows(window, add_text, reinterpret_cast<LPARAM>(&texts));
   if (texts.find(search.instruction) == std::wstring::npos) return TRUE;
@@ -65,11 +68,13 @@ BOOL CALLBACK find_page(HWND window, LPARAM data) {
   return FALSE;
 }
 
-// The dialog window of this process whose texts hold `instruction`, waited for.
-Page wait_for_page(const std::wstring& instruction, std::chrono::milliseconds patience = 20s) {
+// The dialog window of process `process` (this one unless given) whose texts hold
+// `instruction`, waited for.
+Page wait_for_page(const std::wstring& instruction, std::chrono::milliseconds patience = 20s,
+                   DWORD process = GetCurrentProcessId()) {
   const auto end = std::chrono::steady_clock::now() + patience;
   while (std::chrono::steady_clock::now() < end) {
-    Search search{instruction, {}};
+    Search search{instruction, process, {}};
     EnumWindows(find_page, reinterpret_cast<LPARAM>(&search));
     if (search.found.window != nullptr) return search.found;
     std::this_thread::sleep_for(50ms);
@@ -337,6 +342,62 @@ TEST_F(UpdateDialogWindows, GermanTextsComeFromTheirTable) {
   photograph(offer, L"update-dialog-offer-de");
   press(offer, kRemindButton);
   EXPECT_EQ(finish(running).outcome, DialogOutcome::remind_later);
+}
+
+TEST_F(UpdateDialogWindows, Korvex100OffersTheSignedReleaseDownloadsHandsOverAnd200Starts) {
+  for (const int button : {kRestartNowButton, kRestartAtExitButton}) {
+    SCOPED_TRACE(button == kRestartNowButton ? "Restart now" : "When I close Korvex");
+    test::KitInstallation installation;
+    test::copy_file(test::built_program(L"korvex-dialog-test-app.exe"), installation.target);
+    // The release is test app 2, served by nginx with its feed.
+    const auto release = test::read_file(installation.staged);
+    ASSERT_TRUE(release);
+    ASSERT_TRUE(DeleteFileW(installation.staged.c_str()));
+    const std::string served = test::test_file_name("-" + std::to_string(button));
+    test::write_file(servers().www_file(served + ".exe"), *release);
+    test::write_file(servers().www_file(served + ".json"),
+                     test::signed_feed(*release, "2.0.0", servers().nginx(served + ".exe")));
+    test::TempFolder temporary;
+    test::ProcessOptions options;
+    test::use_temporary_folder(options, temporary.path());
+    options.environment[L"KORVEX_TEST_JOB_FOLDER"] = installation.job_folder;
+    options.environment[L"KORVEX_TEST_NOTES"] = L"- Faster start\n- A new look";
+    options.capture_output = true;
+    options.timeout = 60s;
+
+    auto application = std::async(std::launch::async, [&] {
+      return test::run_program(installation.target,
+                               {installation.job_folder,
+                                platform::widen(servers().nginx(served + ".json"))},
+                               options);
+    });
+    // The application's window, found by its texts among every process's.
+    const auto child = [&]() -> DWORD {
+      const auto end = std::chrono::steady_clock::now() + 20s;
+      while (std::chrono::steady_clock::now() < end) {
+        if (const auto id = test::process_id_of_image(L"Korvex.exe")) return *id;
+        std::this_thread::sleep_for(50ms);
+      }
+      return 0;
+    }();
+    ASSERT_NE(child, 0u) << "Korvex.exe did not start";
+    const Page offer = wait_for_page(L"A new version of Korvex is available", 20s, child);
+    EXPECT_NE(offer.texts.find(L"Korvex 2.0.0 is available. You have 1.0.0."), std::wstring::npos);
+    EXPECT_NE(offer.texts.find(L"\u2022 A new look"), std::wstring::npos) << test::utf8(offer.texts);
+    press(offer, kInstallButton);
+    press(wait_for_page(L"Korvex 2.0.0 is ready to install", 30s, child), button);
+    ASSERT_EQ(application.wait_for(60s), std::future_status::ready);
+    const test::ProcessResult ran = application.get();
+    EXPECT_EQ(ran.exit_code, 0u) << ran.standard_output;
+    EXPECT_EQ(test::without_carriage_returns(ran.standard_output),
+              button == kRestartNowButton ? "restart_now\n"
+                                          : "restart_at_exit\nhanded over at exit\n");
+    const std::wstring started = installation.install_folder + L"\\" + test::kStartRecordName;
+    ASSERT_TRUE(test::wait_for_file(started, 120s)) << "the new version was not started";
+    const JsonValue record = test::read_json_file(started);
+    EXPECT_EQ(test::string_member(record, "version"), "2.0.0");
+    EXPECT_EQ(installation.result(), test::success_result("2.0.0"));
+  }
 }
 
 }  // namespace
