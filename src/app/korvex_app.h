@@ -353,6 +353,7 @@ KORVEX_APP_API void korvex_updater_refresh_free(korvex_updater_refresh* refresh)
 #define KORVEX_DIALOG_FAILED 6          /* shown as an error; error_line says the kit's line */
 #define KORVEX_DIALOG_RESTART_NOW 7     /* handed over: exit now */
 #define KORVEX_DIALOG_RESTART_AT_EXIT 8 /* call korvex_hand_over_at_exit as the application closes */
+#define KORVEX_DIALOG_METERED_WAIT 9    /* on a metered connection the user chose to wait */
 
 typedef struct korvex_update_dialog {
   size_t size;                      /* sizeof(korvex_update_dialog) */

@@ -83,6 +83,7 @@ int outcome_code(DialogOutcome outcome) {
     case DialogOutcome::failed: return KORVEX_DIALOG_FAILED;
     case DialogOutcome::restart_now: return KORVEX_DIALOG_RESTART_NOW;
     case DialogOutcome::restart_at_exit: return KORVEX_DIALOG_RESTART_AT_EXIT;
+    case DialogOutcome::metered_wait: return KORVEX_DIALOG_METERED_WAIT;
   }
   return KORVEX_DIALOG_FAILED;
 }

@@ -9,6 +9,7 @@
 
 #include "app/download_release.hpp"
 #include "dialog/error_sentence.hpp"
+#include "dialog/network_cost.hpp"
 #include "dialog/offer_memory.hpp"
 #include "dialog/release_notes.hpp"
 #include "dialog/task_dialog.hpp"
@@ -82,6 +83,28 @@ std::wstring progress_text(const Words& words, const Download& download) {
 // the download within a read and keeps its partial file for the next Install.
 UpdateDialogResult download_and_restart(const UpdateDialogRequest& request, const Words& words,
                                         const app::UpdateCheck& check) {
+  const std::optional<bool> metered =
+      request.connection_metered ? request.connection_metered() : connection_metered();
+  if (metered.value_or(false)) {
+    DialogPage ask;
+    ask.owner = request.owner;
+    ask.title = words(Text::window_title);
+    ask.instruction = words(Text::metered_instruction);
+    ask.content = fill(text(words.language, Text::metered_content),
+                       {{L"size", byte_count_text(check.release->size)}});
+    ask.buttons = {{kMeteredDownloadButton, words(Text::metered_download)},
+                   {kMeteredWaitButton, words(Text::metered_wait)}};
+    // Enter waits: nothing that costs money happens without a deliberate choice.
+    ask.default_button = kMeteredWaitButton;
+    const auto answer = show_page(ask);
+    if (!answer) return failed(request, words, answer.error(), check);
+    if (*answer != kMeteredDownloadButton) {
+      UpdateDialogResult result;
+      result.outcome = DialogOutcome::metered_wait;
+      result.check = check;
+      return result;
+    }
+  }
   Download download;
   app::DownloadRequest fetch;
   fetch.envelope_text = check.envelope_text;

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -35,6 +36,10 @@ struct UpdateDialogRequest {
   HWND owner = nullptr;
   // Whether a check that fails is shown as an error; a check in the background is quiet.
   bool show_check_errors = true;
+  // Whether the connection costs by the byte, when the application decides that itself;
+  // empty: the Windows network cost API (network_cost.hpp). On a metered connection the
+  // dialog asks before it downloads.
+  std::function<std::optional<bool>()> connection_metered = nullptr;
 };
 
 enum class DialogOutcome {
@@ -47,6 +52,7 @@ enum class DialogOutcome {
   failed,        // shown as an error
   restart_now,   // handed over: the application exits now
   restart_at_exit,  // call hand_over_at_exit when the application closes
+  metered_wait,     // the user chose to wait for a network that does not cost by the byte
 };
 
 struct UpdateDialogResult {
@@ -77,5 +83,7 @@ inline constexpr int kRemindButton = 1002;
 inline constexpr int kSkipButton = 1003;
 inline constexpr int kRestartNowButton = 1004;
 inline constexpr int kRestartAtExitButton = 1005;
+inline constexpr int kMeteredDownloadButton = 1006;
+inline constexpr int kMeteredWaitButton = 1007;
 
 }  // namespace korvex::dialog

@@ -27,6 +27,7 @@ const char* outcome_name(korvex::dialog::DialogOutcome outcome) {
     case DialogOutcome::failed: return "failed";
     case DialogOutcome::restart_now: return "restart_now";
     case DialogOutcome::restart_at_exit: return "restart_at_exit";
+    case DialogOutcome::metered_wait: return "metered_wait";
   }
   return "?";
 }

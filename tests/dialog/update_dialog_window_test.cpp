@@ -333,6 +333,29 @@ TEST_F(UpdateDialogWindows, ANetworkThatWantsASignInSaysSoFirst) {
   EXPECT_EQ(finish(running).outcome, DialogOutcome::failed);
 }
 
+TEST_F(UpdateDialogWindows, OnAMeteredConnectionItAsksBeforeItDownloads) {
+  UpdateDialogRequest metered = request();
+  metered.connection_metered = [] { return std::optional<bool>(true); };
+  auto running = start(metered);
+  press(wait_for_page(L"A new version of Korvex is available"), kInstallButton);
+  const Page ask = wait_for_page(L"This connection may cost money");
+  EXPECT_NE(ask.texts.find(L"The update is 3.0 MB. Download it over this metered connection?"),
+            std::wstring::npos)
+      << test::utf8(ask.texts);
+  photograph(ask, L"update-dialog-metered");
+  press(ask, kMeteredWaitButton);
+  EXPECT_EQ(finish(running).outcome, DialogOutcome::metered_wait);
+  EXPECT_TRUE(test::list_folder(jobs.path()).empty() ||
+              !test::file_exists(release_path() + L".partial"));
+
+  // "Download now" goes on to the download.
+  auto again = start(metered);
+  press(wait_for_page(L"A new version of Korvex is available"), kInstallButton);
+  press(wait_for_page(L"This connection may cost money"), kMeteredDownloadButton);
+  press(wait_for_page(L"Downloading Korvex 2.0.0"), IDCANCEL);
+  EXPECT_EQ(finish(again).outcome, DialogOutcome::cancelled);
+}
+
 TEST_F(UpdateDialogWindows, GermanTextsComeFromTheirTable) {
   UpdateDialogRequest german = request();
   german.language = Language::german;
