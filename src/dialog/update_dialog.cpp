@@ -12,6 +12,7 @@
 #include "dialog/network_cost.hpp"
 #include "dialog/offer_memory.hpp"
 #include "dialog/release_notes.hpp"
+#include "dialog/signed_notes.hpp"
 #include "dialog/task_dialog.hpp"
 #include "platform/text.hpp"
 
@@ -281,7 +282,13 @@ UpdateDialogResult run_update_dialog(const UpdateDialogRequest& request) {
     result.check = std::move(*check);
     return result;
   }
-  return offer_update(request, *check);
+  if (!request.release_notes.empty()) return offer_update(request, *check);
+  // The notes published beside the feed, when their signature holds; none otherwise.
+  UpdateDialogRequest with_notes = request;
+  if (auto notes = fetch_signed_notes(request.check, *check->release)) {
+    with_notes.release_notes = std::move(*notes);
+  }
+  return offer_update(with_notes, *check);
 }
 
 RefusalOr<app::HandedOver> hand_over_at_exit(const app::HandOverRequest& request) {
