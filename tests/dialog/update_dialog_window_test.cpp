@@ -17,6 +17,10 @@
 #include "app/korvex_app.h"
 #include "dialog/offer_memory.hpp"
 #include "dialog/update_dialog.hpp"
+#include "records/json_writer.hpp"
+#include "verify/base64url.hpp"
+#include "verify/notes_statement.hpp"
+#include "verify/sha256.hpp"
 #include "platform/text.hpp"
 #include "support/net_servers.hpp"
 #include "support/kit_installation.hpp"
@@ -354,6 +358,41 @@ TEST_F(UpdateDialogWindows, OnAMeteredConnectionItAsksBeforeItDownloads) {
   press(wait_for_page(L"This connection may cost money"), kMeteredDownloadButton);
   press(wait_for_page(L"Downloading Korvex 2.0.0"), IDCANCEL);
   EXPECT_EQ(finish(again).outcome, DialogOutcome::cancelled);
+}
+
+TEST_F(UpdateDialogWindows, SignedNotesFromBesideTheFeedAreShownAndNotesChangedOnTheHostAreNot) {
+  // The notes and their statement as korvex-release publish --notes writes them.
+  const std::string notes = "- Signed and sealed\n";
+  const auto key = test::development_signing_key();
+  ASSERT_TRUE(key);
+  const std::string payload =
+      notes_statement_payload("stable", "2.0.0", sha256_hex(sha256(test::bytes_of(notes))));
+  const std::string payload_text = encode_base64url(test::bytes_of(payload));
+  const std::string signature_text = encode_base64url(test::sign(*key, test::bytes_of(payload)));
+  const std::array<JsonMember, 2> members = {JsonMember{"payload", std::string_view(payload_text)},
+                                             JsonMember{"signature", std::string_view(signature_text)}};
+  test::write_file(servers().www_file(notes_name_beside(feed_name, ".json")),
+                   render_pretty_json(members));
+  test::write_file(servers().www_file(notes_name_beside(feed_name, ".txt")), notes);
+
+  const struct {
+    const char* served;
+    bool shown;
+  } cases[] = {{"- Signed and sealed\n", true}, {"- Signed and sealed, and changed\n", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.served);
+    test::write_file(servers().www_file(notes_name_beside(feed_name, ".txt")), c.served);
+    test::TempFolder own_jobs;
+    UpdateDialogRequest published = request();
+    published.release_notes.clear();
+    published.check.job_folder = test::utf8(own_jobs.path());
+    auto running = start(published);
+    const Page offer = wait_for_page(L"A new version of Korvex is available");
+    EXPECT_EQ(offer.texts.find(L"Signed and sealed") != std::wstring::npos, c.shown)
+        << test::utf8(offer.texts);
+    press(offer, kRemindButton);
+    EXPECT_EQ(finish(running).outcome, DialogOutcome::remind_later);
+  }
 }
 
 TEST_F(UpdateDialogWindows, GermanTextsComeFromTheirTable) {
