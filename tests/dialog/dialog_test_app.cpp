@@ -4,6 +4,9 @@
 // shows the dialog (English, the notes of KORVEX_TEST_NOTES), prints the outcome on
 // standard output ("restart_now", "restart_at_exit", ...) and, after "When I close Korvex",
 // hands over as it closes. Without a proxy and with short time-outs, for the test servers.
+//   korvex-dialog-test-app.exe --self-test REPORT
+// asks for the dialog all the same, with KORVEX_TEST_JOB_FOLDER and KORVEX_TEST_FEED_URL,
+// and prints its outcome, which must be that no window was shown.
 #include <windows.h>
 
 #include <cstdio>
@@ -36,20 +39,30 @@ const char* outcome_name(korvex::dialog::DialogOutcome outcome) {
 
 int wmain(int argc, wchar_t** argv) {
   using namespace std::chrono_literals;
-  if (korvex::app::self_test_report_path()) return 3;  // never run as a release here
-  if (argc != 3) return 2;
+  const auto variable = [](const wchar_t* name) {
+    wchar_t value[4096];
+    const DWORD length = GetEnvironmentVariableW(name, value, 4096);
+    return length > 0 && length < 4096 ? std::wstring(value, length) : std::wstring();
+  };
+  std::wstring job_folder;
+  std::wstring feed_url;
+  if (korvex::app::self_test_report_path()) {
+    job_folder = variable(L"KORVEX_TEST_JOB_FOLDER");
+    feed_url = variable(L"KORVEX_TEST_FEED_URL");
+  } else if (argc == 3) {
+    job_folder = argv[1];
+    feed_url = argv[2];
+  } else {
+    return 2;
+  }
   korvex::dialog::UpdateDialogRequest request;
-  request.check.feed_url = korvex::platform::narrow_lossy(argv[2]);
+  request.check.feed_url = korvex::platform::narrow_lossy(feed_url);
   request.check.application_version = "1.0.0";
-  request.check.job_folder = korvex::platform::narrow_lossy(argv[1]);
+  request.check.job_folder = korvex::platform::narrow_lossy(job_folder);
   request.check.network.proxy.mode = korvex::net::ProxyMode::none;
   request.check.network.timeouts.receive = 5000ms;
   request.language = korvex::dialog::Language::english;
-  wchar_t notes[4096];
-  const DWORD length = GetEnvironmentVariableW(L"KORVEX_TEST_NOTES", notes, 4096);
-  if (length > 0 && length < 4096) {
-    request.release_notes = korvex::platform::narrow_lossy(std::wstring_view(notes, length));
-  }
+  request.release_notes = korvex::platform::narrow_lossy(variable(L"KORVEX_TEST_NOTES"));
   const auto result = korvex::dialog::run_update_dialog(request);
   std::printf("%s\n", outcome_name(result.outcome));
   if (result.error) std::printf("%s\n", result.error->line().c_str());

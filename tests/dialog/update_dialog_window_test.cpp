@@ -106,6 +106,18 @@ void photograph(const Page& page, std::wstring_view name) {
   EXPECT_TRUE(test::file_exists(base + L".done")) << "the screenshot was not taken";
 }
 
+// A key as a person presses it: to the control that has the focus in the page's thread.
+void press_key(const Page& page, WPARAM key) {
+  ASSERT_NE(page.window, nullptr);
+  GUITHREADINFO info{};
+  info.cbSize = sizeof(info);
+  const DWORD thread = GetWindowThreadProcessId(page.window, nullptr);
+  ASSERT_TRUE(GetGUIThreadInfo(thread, &info));
+  const HWND focus = info.hwndFocus != nullptr ? info.hwndFocus : page.window;
+  PostMessageW(focus, WM_KEYDOWN, key, 1);
+  PostMessageW(focus, WM_KEYUP, key, 0xC0000001);
+}
+
 void press(const Page& page, int button) {
   ASSERT_NE(page.window, nullptr);
   PostMessageW(page.window, TDM_CLICK_BUTTON, static_cast<WPARAM>(button), 0);
@@ -393,6 +405,36 @@ TEST_F(UpdateDialogWindows, SignedNotesFromBesideTheFeedAreShownAndNotesChangedO
     press(offer, kRemindButton);
     EXPECT_EQ(finish(running).outcome, DialogOutcome::remind_later);
   }
+}
+
+TEST_F(UpdateDialogWindows, EnterDoesWhatTheDefaultButtonSaysAndEscapeCancels) {
+  // Enter installs; on the download, Escape cancels it.
+  auto running = start(request());
+  press_key(wait_for_page(L"A new version of Korvex is available"), VK_RETURN);
+  press_key(wait_for_page(L"Downloading Korvex 2.0.0"), VK_ESCAPE);
+  EXPECT_EQ(finish(running).outcome, DialogOutcome::cancelled);
+  // On a metered connection Enter waits: nothing that costs money by a stray key.
+  UpdateDialogRequest metered = request();
+  metered.connection_metered = [] { return std::optional<bool>(true); };
+  auto asked = start(metered);
+  press(wait_for_page(L"A new version of Korvex is available"), kInstallButton);
+  press_key(wait_for_page(L"This connection may cost money"), VK_RETURN);
+  EXPECT_EQ(finish(asked).outcome, DialogOutcome::metered_wait);
+}
+
+TEST_F(UpdateDialogWindows, NoWindowAtAllInASelfTest) {
+  // The dialog's application started as the updater starts a new version's self-test.
+  test::TempFolder temporary;
+  test::ProcessOptions options;
+  options.capture_output = true;
+  options.timeout = 30s;
+  options.environment[L"KORVEX_TEST_FEED_URL"] = platform::widen(servers().nginx(feed_name));
+  options.environment[L"KORVEX_TEST_JOB_FOLDER"] = jobs.path();
+  const auto ran = test::run_program(test::built_program(L"korvex-dialog-test-app.exe"),
+                                     {L"--self-test", temporary / L"report.json"}, options);
+  EXPECT_EQ(ran.exit_code, 0u);
+  EXPECT_EQ(test::without_carriage_returns(ran.standard_output), "no_desktop\n");
+  EXPECT_TRUE(test::list_folder(jobs.path()).empty());
 }
 
 TEST_F(UpdateDialogWindows, GermanTextsComeFromTheirTable) {

@@ -59,7 +59,7 @@ def take_shot(display, request, shots):
         left, top, right, bottom = (int(v) for v in request.read_text().split())
     except ValueError:
         left = top = right = bottom = 0
-    margin = 12
+    margin = 32
     crop = []
     if right > left and bottom > top:
         crop = ["-crop", f"{right - left + 2 * margin}x{bottom - top + 2 * margin}"
