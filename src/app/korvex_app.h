@@ -352,7 +352,7 @@ KORVEX_APP_API void korvex_updater_refresh_free(korvex_updater_refresh* refresh)
 #define KORVEX_DIALOG_CANCELLED 5       /* the download was cancelled; it resumes next time */
 #define KORVEX_DIALOG_FAILED 6          /* shown as an error; error_line says the kit's line */
 #define KORVEX_DIALOG_RESTART_NOW 7     /* handed over: exit now */
-#define KORVEX_DIALOG_RESTART_AT_EXIT 8 /* call korvex_hand_over_at_exit as the application closes */
+#define KORVEX_DIALOG_RESTART_AT_EXIT 8 /* korvex_hand_over_at_exit as the application closes */
 #define KORVEX_DIALOG_METERED_WAIT 9    /* on a metered connection the user chose to wait */
 
 typedef struct korvex_update_dialog {
@@ -367,11 +367,11 @@ typedef struct korvex_update_dialog {
 } korvex_update_dialog;
 
 typedef struct korvex_update_dialog_result {
-  size_t size;             /* sizeof(korvex_update_dialog_result), set by the caller */
-  int outcome;             /* KORVEX_DIALOG_... */
-  char* version;           /* the release offered, or NULL */
-  char* error_line;        /* with KORVEX_DIALOG_FAILED: the kit's line */
-  char* job_file;          /* with KORVEX_DIALOG_RESTART_NOW: the job handed over */
+  size_t size;                 /* sizeof(korvex_update_dialog_result), set by the caller */
+  int outcome;                 /* KORVEX_DIALOG_... */
+  char* version;               /* the release offered, or NULL */
+  char* error_line;            /* with KORVEX_DIALOG_FAILED: the kit's line */
+  char* job_file;              /* with KORVEX_DIALOG_RESTART_NOW: the job handed over */
   uint32_t updater_process_id; /* with KORVEX_DIALOG_RESTART_NOW */
 } korvex_update_dialog_result;
 

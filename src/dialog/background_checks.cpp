@@ -24,8 +24,10 @@ std::uint64_t random_draw() {
 }  // namespace
 
 std::chrono::milliseconds wait_before_check(const CheckSchedule& schedule, std::uint64_t random) {
-  const auto jitter = static_cast<std::uint64_t>(std::max<std::int64_t>(schedule.jitter.count(), 0));
-  const std::chrono::milliseconds extra(jitter == 0 ? 0 : static_cast<std::int64_t>(random % jitter));
+  const auto jitter =
+      static_cast<std::uint64_t>(std::max<std::int64_t>(schedule.jitter.count(), 0));
+  const std::chrono::milliseconds extra(jitter == 0 ? 0
+                                                    : static_cast<std::int64_t>(random % jitter));
   return schedule.interval + extra;
 }
 

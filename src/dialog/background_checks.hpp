@@ -45,7 +45,8 @@ class BackgroundChecks {
   // Starts the schedule from the calling thread, which must be the application's UI
   // thread and pump its messages: the offer is delivered there, through a message-only
   // window of its own. The first check comes after one wait.
-  [[nodiscard]] static RefusalOr<std::unique_ptr<BackgroundChecks>> start(BackgroundRequest request);
+  [[nodiscard]] static RefusalOr<std::unique_ptr<BackgroundChecks>> start(
+      BackgroundRequest request);
 
   BackgroundChecks(const BackgroundChecks&) = delete;
   BackgroundChecks& operator=(const BackgroundChecks&) = delete;

@@ -86,10 +86,8 @@ constexpr Table kGerman = {
 Language resolve(Language language) {
   if (language != Language::user_default) return language;
   switch (PRIMARYLANGID(GetUserDefaultUILanguage())) {
-    case LANG_GERMAN:
-      return Language::german;
-    default:
-      return Language::english;
+    case LANG_GERMAN: return Language::german;
+    default: return Language::english;
   }
 }
 

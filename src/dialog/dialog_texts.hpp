@@ -3,8 +3,8 @@
 // and its name to Language.
 #pragma once
 
-#include <string>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -17,10 +17,10 @@ enum class Language {
 };
 
 enum class Text {
-  window_title,        // "{app} update"
-  offer_instruction,   // "A new version of {app} is available"
-  offer_content,       // "{app} {new} is available. You have {running}."
-  offer_notes_show,    // the expander of the release notes
+  window_title,       // "{app} update"
+  offer_instruction,  // "A new version of {app} is available"
+  offer_content,      // "{app} {new} is available. You have {running}."
+  offer_notes_show,   // the expander of the release notes
   offer_notes_hide,
   install_and_restart,
   remind_me_later,
@@ -51,8 +51,9 @@ enum class Text {
 [[nodiscard]] std::wstring_view text(Language language, Text id);
 
 // `pattern` with every "{name}" of `fields` (name, value pairs) replaced.
-[[nodiscard]] std::wstring fill(std::wstring_view pattern,
-                                std::initializer_list<std::pair<std::wstring_view, std::wstring_view>> fields);
+[[nodiscard]] std::wstring fill(
+    std::wstring_view pattern,
+    std::initializer_list<std::pair<std::wstring_view, std::wstring_view>> fields);
 
 // The table that Language::user_default means here.
 [[nodiscard]] Language resolve(Language language);

@@ -12,12 +12,9 @@ Text error_sentence(const Refusal& refusal) {
       case StatusCode::invalid_manifest:
       case StatusCode::invalid_key:
       case StatusCode::verification_failed:
-      case StatusCode::artifact_mismatch:
-        return Text::error_release;
-      case StatusCode::artifact_unavailable:
-        return Text::error_network;
-      default:
-        return Text::error_other;
+      case StatusCode::artifact_mismatch: return Text::error_release;
+      case StatusCode::artifact_unavailable: return Text::error_network;
+      default: return Text::error_other;
     }
   }
   const std::string_view line = refusal.message;
@@ -29,8 +26,8 @@ Text error_sentence(const Refusal& refusal) {
     if (line.starts_with(start)) return Text::error_captive_portal;
   }
   constexpr std::array kNetwork = {
-      std::string_view("Cannot reach "), std::string_view("Cannot read https"),
-      std::string_view("The server at "), std::string_view("The feed at "),
+      std::string_view("Cannot reach "),    std::string_view("Cannot read https"),
+      std::string_view("The server at "),   std::string_view("The feed at "),
       std::string_view("The download of "), std::string_view("The proxy")};
   for (const std::string_view start : kNetwork) {
     if (line.starts_with(start)) return Text::error_network;

@@ -21,7 +21,8 @@ std::wstring path_in(std::string_view job_folder, std::wstring_view name) {
 }
 
 // The file's one line, or none when it is not there.
-RefusalOr<std::optional<std::string>> read_line(std::string_view job_folder, std::wstring_view name) {
+RefusalOr<std::optional<std::string>> read_line(std::string_view job_folder,
+                                                std::wstring_view name) {
   auto bytes = platform::read_whole_file(path_in(job_folder, name));
   if (!bytes) {
     if (bytes.error().is_not_found()) return std::optional<std::string>();
@@ -44,9 +45,9 @@ RefusalOr<void> write_line(std::string_view job_folder, std::wstring_view name, 
 
 bool is_version(std::string_view text) {
   return !text.empty() && text.size() <= 64 && std::ranges::all_of(text, [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                  c == '.' || c == '-' || c == '+';
-         });
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' ||
+           c == '-' || c == '+';
+  });
 }
 
 }  // namespace

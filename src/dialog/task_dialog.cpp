@@ -77,8 +77,8 @@ RefusalOr<ActivationContext> common_controls_context() {
   std::wstring path = *folder;
   if (!path.empty() && path.back() != L'\\') path += L'\\';
   path += L"korvex-common-controls-" + platform::unique_name_stamp() + L".manifest";
-  const auto written = platform::write_output_file(path, kCommonControlsManifest,
-                                                   platform::Existing::refuse);
+  const auto written =
+      platform::write_output_file(path, kCommonControlsManifest, platform::Existing::refuse);
   if (!written) {
     return refuse("Cannot write " + platform::narrow_lossy(path) + ": " + written.error().text());
   }
@@ -108,8 +108,9 @@ CommonControls& common_controls() {
     const ActiveContext active(controls.context.get());
     controls.module = LoadLibraryExW(L"comctl32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (controls.module == nullptr) {
-      controls.failure = Refusal(std::nullopt, "Cannot load comctl32.dll: " +
-                                                   platform::windows_error_text(GetLastError()) + ".");
+      controls.failure = Refusal(
+          std::nullopt,
+          "Cannot load comctl32.dll: " + platform::windows_error_text(GetLastError()) + ".");
       return;
     }
     controls.task_dialog = reinterpret_cast<TaskDialogIndirectFunction>(
@@ -178,8 +179,7 @@ HRESULT CALLBACK page_callback(HWND window, UINT notification, WPARAM wparam, LP
       }
       break;
     }
-    default:
-      break;
+    default: break;
   }
   return S_OK;
 }

@@ -271,7 +271,8 @@ UpdateDialogResult run_update_dialog(const UpdateDialogRequest& request) {
     result.check = std::move(*check);
     return result;
   }
-  auto held = offer_held_back(request.check.job_folder, check->release->version, unix_seconds_now());
+  auto held =
+      offer_held_back(request.check.job_folder, check->release->version, unix_seconds_now());
   if (!held) {
     result.outcome = DialogOutcome::failed;
     result.error = held.error();

@@ -44,14 +44,14 @@ struct UpdateDialogRequest {
 };
 
 enum class DialogOutcome {
-  no_update,     // the feed offers nothing newer: nothing was shown
-  held_back,     // the release was skipped, or a reminder waits: nothing was shown
-  no_desktop,    // no one to show it to (a service, a self-test): nothing was shown
-  skipped,       // "Skip this version", recorded in the job folder
-  remind_later,  // "Remind me later" or Escape, recorded in the job folder
-  cancelled,     // the download was cancelled; its partial file is resumed next time
-  failed,        // shown as an error
-  restart_now,   // handed over: the application exits now
+  no_update,        // the feed offers nothing newer: nothing was shown
+  held_back,        // the release was skipped, or a reminder waits: nothing was shown
+  no_desktop,       // no one to show it to (a service, a self-test): nothing was shown
+  skipped,          // "Skip this version", recorded in the job folder
+  remind_later,     // "Remind me later" or Escape, recorded in the job folder
+  cancelled,        // the download was cancelled; its partial file is resumed next time
+  failed,           // shown as an error
+  restart_now,      // handed over: the application exits now
   restart_at_exit,  // call hand_over_at_exit when the application closes
   metered_wait,     // the user chose to wait for a network that does not cost by the byte
 };

@@ -11,10 +11,10 @@
 #include "release/internal/site_command_support.hpp"
 #include "release/internal/site_commands.hpp"
 #include "release/internal/site_lock.hpp"
+#include "release/release_notes_files.hpp"
 #include "release/site_layout.hpp"
 #include "release/site_url.hpp"
 #include "release/verified_release.hpp"
-#include "release/release_notes_files.hpp"
 
 namespace korvex::release {
 namespace {

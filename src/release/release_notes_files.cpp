@@ -53,8 +53,9 @@ RefusalOr<std::vector<std::string>> write_release_notes(const std::wstring& site
   if (!signature) return refuse(signature.error());
   const std::string payload_text = encode_base64url(platform::bytes_of(payload));
   const std::string signature_text = encode_base64url(*signature);
-  const std::array<JsonMember, 2> members = {JsonMember{"payload", std::string_view(payload_text)},
-                                             JsonMember{"signature", std::string_view(signature_text)}};
+  const std::array<JsonMember, 2> members = {
+      JsonMember{"payload", std::string_view(payload_text)},
+      JsonMember{"signature", std::string_view(signature_text)}};
   const std::string statement = render_pretty_json(members) + "\n";
   // Checked as the kit checks it, so that notes it would not show are never published.
   if (const auto checked =

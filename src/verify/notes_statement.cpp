@@ -33,10 +33,9 @@ std::string notes_name_beside(std::string_view feed, std::string_view suffix) {
 
 std::string notes_statement_payload(std::string_view channel, std::string_view version,
                                     std::string_view notes_sha256_hex) {
-  const std::array<JsonMember, 4> members = {JsonMember{"kind", kNotesStatementKind},
-                                             JsonMember{"channel", channel},
-                                             JsonMember{"version", version},
-                                             JsonMember{"notes_sha256", notes_sha256_hex}};
+  const std::array<JsonMember, 4> members = {
+      JsonMember{"kind", kNotesStatementKind}, JsonMember{"channel", channel},
+      JsonMember{"version", version}, JsonMember{"notes_sha256", notes_sha256_hex}};
   return render_json_line(members);
 }
 

@@ -3,10 +3,9 @@
 // an offer delivered on the thread that started the schedule.
 #include "dialog/background_checks.hpp"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <chrono>
+#include <gtest/gtest.h>
 #include <vector>
 
 #include "dialog/offer_memory.hpp"
@@ -121,7 +120,8 @@ TEST_F(BackgroundChecksTest, AnOfferComesOnTheStartingThreadAndNotAgainOnceSkipp
 
   // Once the user skipped it, later checks deliver nothing.
   ASSERT_TRUE(record_skipped_release(test::utf8(jobs.path()), "2.0.0"));
-  pump_until([&] { return false; }, kInterval + kInterval / 4);  // a check under way may still offer it
+  pump_until([&] { return false; },
+             kInterval + kInterval / 4);  // a check under way may still offer it
   const std::size_t offers = offered.size();
   const std::size_t seen = checks();
   ASSERT_TRUE(pump_until([&] { return checks() >= seen + 2; }));

@@ -3,11 +3,10 @@
 // loads it itself when it is first shown (the window tests see that).
 #include <windows.h>
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,7 +47,8 @@ std::vector<std::string> imported_dlls(const std::wstring& path) {
                                   nt.FileHeader.SizeOfOptionalHeader;
   std::vector<IMAGE_SECTION_HEADER> sections(nt.FileHeader.NumberOfSections);
   for (std::size_t i = 0; i < sections.size(); ++i) {
-    const char* section = at(sections_at + i * sizeof(IMAGE_SECTION_HEADER), sizeof(IMAGE_SECTION_HEADER));
+    const char* section =
+        at(sections_at + i * sizeof(IMAGE_SECTION_HEADER), sizeof(IMAGE_SECTION_HEADER));
     if (section == nullptr) return {};
     std::memcpy(&sections[i], section, sizeof(IMAGE_SECTION_HEADER));
   }
@@ -93,8 +93,8 @@ std::vector<std::string> imported_dlls(const std::wstring& path) {
 }
 
 TEST(DialogImports, NoProgramOrDllOfTheKitImportsComctl32) {
-  for (const wchar_t* file : {L"korvex-test-app-1.exe", L"korvex-app.dll",
-                              L"korvex-dialog-test-app.exe"}) {
+  for (const wchar_t* file :
+       {L"korvex-test-app-1.exe", L"korvex-app.dll", L"korvex-dialog-test-app.exe"}) {
     SCOPED_TRACE(test::utf8(file));
     const auto names = imported_dlls(test::built_program(file));
     // The reader works: every one of them imports kernel32.

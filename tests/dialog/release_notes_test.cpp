@@ -17,7 +17,8 @@ TEST(ReleaseNotes, TheMarkdownSubsetBecomesPlainTextWithHttpsLinks) {
       {"# Heading\n## Second", L"Heading\nSecond"},
       {"- one\r\n* two\n", L"\u2022 one\n\u2022 two"},
       {"**bold** and `code`", L"bold and code"},
-      {"see [notes](https://example.com/n) now", L"see <a href=\"https://example.com/n\">notes</a> now"},
+      {"see [notes](https://example.com/n) now",
+       L"see <a href=\"https://example.com/n\">notes</a> now"},
       {"[a](https://a.example) [b](https://b.example)",
        L"<a href=\"https://a.example\">a</a> <a href=\"https://b.example\">b</a>"},
       {"[plain](http://example.com)", L"plain (http://example.com)"},
@@ -32,9 +33,9 @@ TEST(ReleaseNotes, TheMarkdownSubsetBecomesPlainTextWithHttpsLinks) {
 TEST(ReleaseNotes, OnlyHttpsLinksMayOpen) {
   EXPECT_TRUE(may_open_link(L"https://example.com/notes"));
   EXPECT_TRUE(may_open_link(L"HTTPS://example.com"));
-  for (const wchar_t* url : {L"http://example.com", L"file:///C:/Windows/notepad.exe",
-                             L"https://", L"https://a b", L"https://a\"b", L"javascript:x",
-                             L"ms-settings:network", L""}) {
+  for (const wchar_t* url :
+       {L"http://example.com", L"file:///C:/Windows/notepad.exe", L"https://", L"https://a b",
+        L"https://a\"b", L"javascript:x", L"ms-settings:network", L""}) {
     EXPECT_FALSE(may_open_link(url)) << url;
   }
 }

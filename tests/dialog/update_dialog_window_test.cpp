@@ -6,10 +6,9 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <future>
+#include <gtest/gtest.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,16 +16,16 @@
 #include "app/korvex_app.h"
 #include "dialog/offer_memory.hpp"
 #include "dialog/update_dialog.hpp"
-#include "records/json_writer.hpp"
-#include "verify/base64url.hpp"
-#include "verify/notes_statement.hpp"
-#include "verify/sha256.hpp"
 #include "platform/text.hpp"
-#include "support/net_servers.hpp"
+#include "records/json_writer.hpp"
 #include "support/kit_installation.hpp"
+#include "support/net_servers.hpp"
 #include "support/release_signing.hpp"
 #include "support/test_app.hpp"
 #include "support/windows_test_support.hpp"
+#include "verify/base64url.hpp"
+#include "verify/notes_statement.hpp"
+#include "verify/sha256.hpp"
 
 namespace korvex::dialog {
 namespace {
@@ -310,7 +309,9 @@ TEST_F(UpdateDialogWindows, CancelKeepsAResumablePartialAndTheNextInstallResumes
   ASSERT_TRUE(done.at_exit);
   EXPECT_EQ(done.at_exit->downloaded_exe, test::utf8(release_path()));
   EXPECT_TRUE(done.at_exit->relaunch);
-  EXPECT_NE(servers().fault_requests("ranges/" + name).find("bytes=" + std::to_string(kept->size()) + "-"),
+  EXPECT_NE(servers()
+                .fault_requests("ranges/" + name)
+                .find("bytes=" + std::to_string(kept->size()) + "-"),
             std::string::npos)
       << servers().fault_requests("ranges/" + name);
 }
@@ -381,8 +382,9 @@ TEST_F(UpdateDialogWindows, SignedNotesFromBesideTheFeedAreShownAndNotesChangedO
       notes_statement_payload("stable", "2.0.0", sha256_hex(sha256(test::bytes_of(notes))));
   const std::string payload_text = encode_base64url(test::bytes_of(payload));
   const std::string signature_text = encode_base64url(test::sign(*key, test::bytes_of(payload)));
-  const std::array<JsonMember, 2> members = {JsonMember{"payload", std::string_view(payload_text)},
-                                             JsonMember{"signature", std::string_view(signature_text)}};
+  const std::array<JsonMember, 2> members = {
+      JsonMember{"payload", std::string_view(payload_text)},
+      JsonMember{"signature", std::string_view(signature_text)}};
   test::write_file(servers().www_file(notes_name_beside(feed_name, ".json")),
                    render_pretty_json(members));
   test::write_file(servers().www_file(notes_name_beside(feed_name, ".txt")), notes);
@@ -470,10 +472,9 @@ TEST_F(UpdateDialogWindows, Korvex100OffersTheSignedReleaseDownloadsHandsOverAnd
     options.timeout = 60s;
 
     auto application = std::async(std::launch::async, [&] {
-      return test::run_program(installation.target,
-                               {installation.job_folder,
-                                platform::widen(servers().nginx(served + ".json"))},
-                               options);
+      return test::run_program(
+          installation.target,
+          {installation.job_folder, platform::widen(servers().nginx(served + ".json"))}, options);
     });
     // The application's window, found by its texts among every process's.
     const auto child = [&]() -> DWORD {
@@ -487,15 +488,16 @@ TEST_F(UpdateDialogWindows, Korvex100OffersTheSignedReleaseDownloadsHandsOverAnd
     ASSERT_NE(child, 0u) << "Korvex.exe did not start";
     const Page offer = wait_for_page(L"A new version of Korvex is available", 20s, child);
     EXPECT_NE(offer.texts.find(L"Korvex 2.0.0 is available. You have 1.0.0."), std::wstring::npos);
-    EXPECT_NE(offer.texts.find(L"\u2022 A new look"), std::wstring::npos) << test::utf8(offer.texts);
+    EXPECT_NE(offer.texts.find(L"\u2022 A new look"), std::wstring::npos)
+        << test::utf8(offer.texts);
     press(offer, kInstallButton);
     press(wait_for_page(L"Korvex 2.0.0 is ready to install", 30s, child), button);
     ASSERT_EQ(application.wait_for(60s), std::future_status::ready);
     const test::ProcessResult ran = application.get();
     EXPECT_EQ(ran.exit_code, 0u) << ran.standard_output;
-    EXPECT_EQ(test::without_carriage_returns(ran.standard_output),
-              button == kRestartNowButton ? "restart_now\n"
-                                          : "restart_at_exit\nhanded over at exit\n");
+    EXPECT_EQ(
+        test::without_carriage_returns(ran.standard_output),
+        button == kRestartNowButton ? "restart_now\n" : "restart_at_exit\nhanded over at exit\n");
     const std::wstring started = installation.install_folder + L"\\" + test::kStartRecordName;
     ASSERT_TRUE(test::wait_for_file(started, 120s)) << "the new version was not started";
     const JsonValue record = test::read_json_file(started);

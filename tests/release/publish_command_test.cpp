@@ -1016,8 +1016,8 @@ TEST(Publish, NotesGoBesideTheFeedWithAStatementThatTheKitVerifies) {
   const std::string notes = "# 2.0.0\n- Faster start\n- [More](https://example.com/2.0.0)\n";
   const std::wstring notes_file = publisher.folder() / L"notes.md";
   write_file(notes_file, notes);
-  const auto published = publisher.publish(
-      release, {L"--notes", notes_file, L"--private", publisher.private_key()});
+  const auto published =
+      publisher.publish(release, {L"--notes", notes_file, L"--private", publisher.private_key()});
   ASSERT_EQ(published.exit_code, 0u) << published.standard_error;
   EXPECT_NE(published.standard_output.find(
                 "notes: stable-notes.txt and stable-notes.json (signed) for 2.0.0"),
@@ -1029,7 +1029,8 @@ TEST(Publish, NotesGoBesideTheFeedWithAStatementThatTheKitVerifies) {
   ASSERT_TRUE(key);
   EXPECT_TRUE(verify_notes_statement(statement, notes, "stable", "2.0.0", key->public_key()));
   // What a host changes, or a statement of another release, does not verify.
-  EXPECT_FALSE(verify_notes_statement(statement, notes + " ", "stable", "2.0.0", key->public_key()));
+  EXPECT_FALSE(
+      verify_notes_statement(statement, notes + " ", "stable", "2.0.0", key->public_key()));
   EXPECT_FALSE(verify_notes_statement(statement, notes, "stable", "2.0.1", key->public_key()));
   EXPECT_FALSE(verify_notes_statement(statement, notes, "beta", "2.0.0", key->public_key()));
 

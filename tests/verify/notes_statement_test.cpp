@@ -1,9 +1,8 @@
 // The signed statement of release notes: what verifies, and each way one does not.
 #include "verify/notes_statement.hpp"
 
-#include <gtest/gtest.h>
-
 #include <array>
+#include <gtest/gtest.h>
 
 #include "records/json_writer.hpp"
 #include "support/release_signing.hpp"
@@ -16,8 +15,9 @@ namespace {
 std::string statement_of(std::string_view payload, const test::SigningKey& key) {
   const std::string payload_text = encode_base64url(test::bytes_of(payload));
   const std::string signature_text = encode_base64url(test::sign(key, test::bytes_of(payload)));
-  const std::array<JsonMember, 2> members = {JsonMember{"payload", std::string_view(payload_text)},
-                                             JsonMember{"signature", std::string_view(signature_text)}};
+  const std::array<JsonMember, 2> members = {
+      JsonMember{"payload", std::string_view(payload_text)},
+      JsonMember{"signature", std::string_view(signature_text)}};
   return render_pretty_json(members);
 }
 
@@ -28,7 +28,8 @@ TEST(NotesStatement, OnlyTheSignedNotesOfTheOfferedReleaseVerify) {
   const auto other = test::generate_signing_key();
   ASSERT_TRUE(key && other);
   const std::string notes = "- Faster start\n";
-  const std::string good = statement_of(notes_statement_payload("stable", "2.0.0", digest(notes)), *key);
+  const std::string good =
+      statement_of(notes_statement_payload("stable", "2.0.0", digest(notes)), *key);
   ASSERT_TRUE(verify_notes_statement(good, notes, "stable", "2.0.0", key->public_key()));
 
   const struct {
@@ -37,16 +38,16 @@ TEST(NotesStatement, OnlyTheSignedNotesOfTheOfferedReleaseVerify) {
     std::string notes;
   } cases[] = {
       {"notes changed", good, "- Faster start!\n"},
-      {"another key", statement_of(notes_statement_payload("stable", "2.0.0", digest(notes)), *other),
-       notes},
+      {"another key",
+       statement_of(notes_statement_payload("stable", "2.0.0", digest(notes)), *other), notes},
       {"another version",
        statement_of(notes_statement_payload("stable", "1.9.0", digest(notes)), *key), notes},
-      {"another channel", statement_of(notes_statement_payload("beta", "2.0.0", digest(notes)), *key),
-       notes},
+      {"another channel",
+       statement_of(notes_statement_payload("beta", "2.0.0", digest(notes)), *key), notes},
       {"not a notes statement",
-       statement_of(R"({"channel": "stable", "version": "2.0.0", "notes_sha256": ")" +
-                        digest(notes) + "\"}",
-                    *key),
+       statement_of(
+           R"({"channel": "stable", "version": "2.0.0", "notes_sha256": ")" + digest(notes) + "\"}",
+           *key),
        notes},
       {"not JSON", "not json", notes},
       {"no signature", R"({"payload": "e30"})", notes},
@@ -55,8 +56,8 @@ TEST(NotesStatement, OnlyTheSignedNotesOfTheOfferedReleaseVerify) {
        "\xff"},
   };
   for (const auto& c : cases) {
-    const auto verified = verify_notes_statement(c.statement, c.notes, "stable", "2.0.0",
-                                                 key->public_key());
+    const auto verified =
+        verify_notes_statement(c.statement, c.notes, "stable", "2.0.0", key->public_key());
     ASSERT_FALSE(verified) << c.why;
     EXPECT_EQ(verified.error().code, StatusCode::verification_failed) << c.why;
   }

@@ -13,16 +13,16 @@
 namespace korvex::release {
 
 inline constexpr std::array<OptionDefinition, 11> kPublishOptions{{{L"public", false},
-                                                                  {L"envelope", false},
-                                                                  {L"exe", false},
-                                                                  {L"site", true},
-                                                                  {L"base-url", false},
-                                                                  {L"rollout", false},
-                                                                  {L"prune", false},
-                                                                  {L"allow-older", false, true},
-                                                                  {L"site-wait", false},
-                                                                  {L"notes", false},
-                                                                  {L"private", false}}};
+                                                                   {L"envelope", false},
+                                                                   {L"exe", false},
+                                                                   {L"site", true},
+                                                                   {L"base-url", false},
+                                                                   {L"rollout", false},
+                                                                   {L"prune", false},
+                                                                   {L"allow-older", false, true},
+                                                                   {L"site-wait", false},
+                                                                   {L"notes", false},
+                                                                   {L"private", false}}};
 
 inline constexpr std::string_view kPublishHelp =
     R"(Usage: korvex-release publish --public PUBLIC.jwk --envelope envelope.json --exe FILE
