@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "app/korvex_app.h"
 #include "dialog/update_dialog.hpp"

@@ -3,7 +3,9 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
+#include <cwctype>
 #include <mutex>
+#include <utility>
 
 #include "app/self_test.hpp"
 #include "platform/clock.hpp"
