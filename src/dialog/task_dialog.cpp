@@ -126,7 +126,8 @@ CommonControls& common_controls() {
 }
 
 // Per-monitor DPI awareness for this thread while the dialog is shown, where Windows has
-// it (Windows 10 1703 and later); the dialog then scales itself on each monitor.
+// it (Windows 10 1607 and later; the second version from 1703); the dialog then scales
+// itself on each monitor.
 class PerMonitorDpi {
  public:
   PerMonitorDpi() {
@@ -134,7 +135,10 @@ class PerMonitorDpi {
     if (user32 == nullptr) return;
     set_ = reinterpret_cast<Setter>(
         reinterpret_cast<void*>(GetProcAddress(user32, "SetThreadDpiAwarenessContext")));
-    if (set_ != nullptr) previous_ = set_(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+    if (set_ == nullptr) return;
+    previous_ = set_(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+    // Before Windows 10 1703 (and in Wine 8) only the first per-monitor awareness exists.
+    if (previous_ == nullptr) previous_ = set_(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE);
   }
   PerMonitorDpi(const PerMonitorDpi&) = delete;
   PerMonitorDpi& operator=(const PerMonitorDpi&) = delete;

@@ -230,6 +230,9 @@ TEST_F(UpdateDialogWindows, TheOfferShowsBothVersionsAndTheNotesAndSkipHoldsForT
   wchar_t title[256] = {};
   GetWindowTextW(offer.window, title, 256);
   EXPECT_EQ(std::wstring(title), L"Korvex update");
+  // Made per-monitor DPI aware, so that Windows scales it on each monitor itself.
+  EXPECT_EQ(GetAwarenessFromDpiAwarenessContext(GetWindowDpiAwarenessContext(offer.window)),
+            DPI_AWARENESS_PER_MONITOR_AWARE);
   photograph(offer, L"update-dialog-offer");
   press(offer, kSkipButton);
   const UpdateDialogResult result = finish(running);
