@@ -87,7 +87,7 @@ def main():
     command = [wine_run]
     if xvfb is None:
         environment["KORVEX_TEST_NO_DISPLAY"] = display
-        print(f"xvfb_run: {display}; the tests skip", flush=True)
+        print(f"xvfb_run: no X display ({display}); the tests skip", flush=True)
     else:
         environment["DISPLAY"] = f":{display}"
         command += ["explorer", f"/desktop=korvex-dialog-{display},1024x768"]
