@@ -33,6 +33,10 @@ install_prerequisites() {
   command -v tinyproxy >/dev/null || [ -x /usr/sbin/tinyproxy ] || missing+=(tinyproxy)
   command -v openssl >/dev/null || missing+=(openssl)
   command -v curl >/dev/null || missing+=(curl)
+  # The update dialog's window tests: an X display of their own, and its screenshots.
+  command -v Xvfb >/dev/null || missing+=(xvfb)
+  command -v xwd >/dev/null || missing+=(x11-apps)
+  command -v convert >/dev/null || missing+=(imagemagick)
   install_missing "${missing[@]}" "$@"
 }
 

@@ -373,6 +373,53 @@ KORVEX_APP_API int korvex_refresh_updater(const char* job_folder, korvex_updater
                                           char** error);
 KORVEX_APP_API void korvex_updater_refresh_free(korvex_updater_refresh* refresh);
 
+/* The update dialog (korvex-app.dll only; a C++ application links the korvex_dialog
+ * library for it): the offer of a release with its notes, the download's progress with
+ * Cancel, an error in one sentence with the kit's line under "Details", and the restart.
+ * comctl32 is loaded only when a dialog is first shown. It checks, downloads and hands
+ * over as the functions above do. Call it on the thread that owns `owner`. */
+
+#define KORVEX_DIALOG_NO_UPDATE 0       /* nothing newer: nothing was shown */
+#define KORVEX_DIALOG_HELD_BACK 1       /* skipped before, or a reminder waits: nothing shown */
+#define KORVEX_DIALOG_NO_DESKTOP 2      /* no one to show it to (a service, a self-test) */
+#define KORVEX_DIALOG_SKIPPED 3         /* "Skip this version", recorded in the job folder */
+#define KORVEX_DIALOG_REMIND_LATER 4    /* "Remind me later" or Escape, recorded there */
+#define KORVEX_DIALOG_CANCELLED 5       /* the download was cancelled; it resumes next time */
+#define KORVEX_DIALOG_FAILED 6          /* shown as an error; error_line says the kit's line */
+#define KORVEX_DIALOG_RESTART_NOW 7     /* handed over: exit now */
+#define KORVEX_DIALOG_RESTART_AT_EXIT 8 /* korvex_hand_over_at_exit as the application closes */
+#define KORVEX_DIALOG_METERED_WAIT 9    /* on a metered connection the user chose to wait */
+
+typedef struct korvex_update_dialog {
+  size_t size;                      /* sizeof(korvex_update_dialog) */
+  const korvex_update_check* check; /* the feed, channel, version, job folder and network */
+  const char* application_name;     /* NULL means "Korvex" */
+  const char* release_notes;        /* plain text or the small Markdown subset; NULL: none */
+  const char* language;             /* NULL: the user's; "en" or "de" */
+  uint64_t remind_seconds;          /* how long "Remind me later" waits; 0: a day */
+  void* owner;                      /* the HWND that owns the dialog, or NULL */
+  int quiet_check_errors;           /* non-zero: a failed check is not shown */
+} korvex_update_dialog;
+
+typedef struct korvex_update_dialog_result {
+  size_t size;                 /* sizeof(korvex_update_dialog_result), set by the caller */
+  int outcome;                 /* KORVEX_DIALOG_... */
+  char* version;               /* the release offered, or NULL */
+  char* error_line;            /* with KORVEX_DIALOG_FAILED: the kit's line */
+  char* job_file;              /* with KORVEX_DIALOG_RESTART_NOW: the job handed over */
+  uint32_t updater_process_id; /* with KORVEX_DIALOG_RESTART_NOW */
+} korvex_update_dialog_result;
+
+/* Checks the feed and, when a release is offered and not held back, shows the dialog.
+ * KORVEX_FAILED only for a request that cannot be read; what the dialog showed is the
+ * outcome. */
+KORVEX_APP_API int korvex_run_update_dialog(const korvex_update_dialog* dialog,
+                                            korvex_update_dialog_result* result, char** error);
+KORVEX_APP_API void korvex_update_dialog_result_free(korvex_update_dialog_result* result);
+/* Hands over the release that "When I close" put off; KORVEX_OK with nothing to do when
+ * none waits. `updater_process_id` may be NULL. */
+KORVEX_APP_API int korvex_hand_over_at_exit(uint32_t* updater_process_id, char** error);
+
 #ifdef __cplusplus
 }
 #endif

@@ -11,6 +11,7 @@
 #include "release/internal/site_command_support.hpp"
 #include "release/internal/site_commands.hpp"
 #include "release/internal/site_lock.hpp"
+#include "release/release_notes_files.hpp"
 #include "release/site_layout.hpp"
 #include "release/site_url.hpp"
 #include "release/verified_release.hpp"
@@ -55,7 +56,8 @@ CommandResult publish(const Options& options) {
   const bool publishing = options.has(L"public") || options.has(L"private") ||
                           options.has(L"envelope") || options.has(L"exe") ||
                           options.has(L"base-url") || options.has(L"rollout") ||
-                          options.has(L"expires-in") || options.has(L"allow-older");
+                          options.has(L"expires-in") || options.has(L"allow-older") ||
+                          options.has(L"notes");
   std::vector<std::string> lines;
   std::optional<SiteLock> lock;
   if (publishing || !prune) {
@@ -117,6 +119,14 @@ CommandResult publish(const Options& options) {
     lock = std::move(*locked);
     auto report = publish_to_site(publication);
     if (!report) return refused(std::move(report.error()));
+    if (const auto notes_file = options.value(L"notes")) {
+      // An application that reads the feed before its notes are in place finds the notes
+      // of another version, which it does not show.
+      auto notes = write_release_notes(site, publication.release.manifest, *notes_file,
+                                       *options.value(L"private"), publication.public_jwk);
+      if (!notes) return refused(std::move(notes.error()));
+      lines.insert(lines.end(), notes->begin(), notes->end());
+    }
     lines.insert(lines.end(), report->lines.begin(), report->lines.end());
     const auto uploads = upload_lines(report->uploads);
     lines.insert(lines.end(), uploads.begin(), uploads.end());

@@ -163,6 +163,8 @@ const std::set<std::string> kNeverRecorded = {
     // never sees a feed.
     "Invalid feed statement: ",
     "Feed statement does not verify: ",
+    // Release notes are checked by the kit's dialog alone.
+    "Release notes ",
 };
 
 // Every text in the updater's sources that reads as a message (it begins with a capital

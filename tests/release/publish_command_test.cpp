@@ -30,6 +30,7 @@
 #include "support/test_app.hpp"
 #include "verify/base64url.hpp"
 #include "verify/check_staged_executable.hpp"
+#include "verify/notes_statement.hpp"
 #include "verify/open_feed_statement.hpp"
 #include "verify/release_version.hpp"
 
@@ -1048,6 +1049,49 @@ TEST(RolloutCommand, Refusals) {
     EXPECT_EQ(run.standard_error, "korvex-release rollout: " + row.line + "\n");
     EXPECT_EQ(file_text(publisher.in_site("beta.json")), before);
   }
+}
+
+TEST(Publish, NotesGoBesideTheFeedWithAStatementThatTheKitVerifies) {
+  Publisher publisher;
+  const Release release = publisher.make("2.0.0", "stable");
+  const std::string notes = "# 2.0.0\n- Faster start\n- [More](https://example.com/2.0.0)\n";
+  const std::wstring notes_file = publisher.folder() / L"notes.md";
+  write_file(notes_file, notes);
+  const auto published = publisher.publish(release, {L"--notes", notes_file});
+  ASSERT_EQ(published.exit_code, 0u) << published.standard_error;
+  EXPECT_NE(published.standard_output.find(
+                "notes: stable-notes.txt and stable-notes.json (signed) for 2.0.0"),
+            std::string::npos)
+      << published.standard_output;
+  EXPECT_EQ(file_text(publisher.in_site("stable-notes.txt")), notes);
+  const std::string statement = file_text(publisher.in_site("stable-notes.json"));
+  const auto key = test::development_signing_key();
+  ASSERT_TRUE(key);
+  EXPECT_TRUE(verify_notes_statement(statement, notes, "stable", "2.0.0", key->public_key()));
+  // What a host changes, or a statement of another release, does not verify.
+  EXPECT_FALSE(
+      verify_notes_statement(statement, notes + " ", "stable", "2.0.0", key->public_key()));
+  EXPECT_FALSE(verify_notes_statement(statement, notes, "stable", "2.0.1", key->public_key()));
+  EXPECT_FALSE(verify_notes_statement(statement, notes, "beta", "2.0.0", key->public_key()));
+
+  // A key that is not the public key's pair signs neither feeds nor notes, and is refused
+  // before anything is written over.
+  const auto other = test::generate_signing_key();
+  ASSERT_TRUE(other);
+  const std::wstring other_file = publisher.folder() / L"other.private.jwk";
+  write_file(other_file, other->private_jwk());
+  write_file(notes_file, "changed");
+  auto arguments = publisher.publish_arguments(release);
+  const auto given = std::ranges::find(arguments, std::wstring(L"--private"));
+  ASSERT_NE(given, arguments.end());
+  *std::next(given) = other_file;
+  arguments.insert(arguments.end(), {L"--notes", notes_file});
+  const auto wrong = run_release_tool(arguments);
+  EXPECT_NE(wrong.exit_code, 0u);
+  EXPECT_NE(wrong.standard_error.find("--private is not the private half of --public"),
+            std::string::npos)
+      << wrong.standard_error;
+  EXPECT_EQ(file_text(publisher.in_site("stable-notes.txt")), notes);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 
 namespace korvex::release {
 
-inline constexpr std::array<OptionDefinition, 11> kPublishOptions{{{L"public", false},
+inline constexpr std::array<OptionDefinition, 12> kPublishOptions{{{L"public", false},
                                                                    {L"private", false},
                                                                    {L"envelope", false},
                                                                    {L"exe", false},
@@ -22,13 +22,14 @@ inline constexpr std::array<OptionDefinition, 11> kPublishOptions{{{L"public", f
                                                                    {L"prune", false},
                                                                    {L"allow-older", false, true},
                                                                    {L"site-wait", false},
-                                                                   {L"expires-in", false}}};
+                                                                   {L"expires-in", false},
+                                                                   {L"notes", false}}};
 
 inline constexpr std::string_view kPublishHelp =
     R"(Usage: korvex-release publish --public PUBLIC.jwk --private KEY --envelope envelope.json
                              --exe FILE --site DIR --base-url URL [--rollout PERCENT]
                              [--expires-in 7d] [--prune N] [--allow-older]
-                             [--site-wait SECONDS]
+                             [--site-wait SECONDS] [--notes NOTES.txt]
        korvex-release publish --site DIR --prune N [--site-wait SECONDS]
 
 Verifies the release as "korvex-release verify --job-channel beta" does (the envelope,
@@ -74,6 +75,12 @@ first.
                       get this one
   --site-wait SECONDS how long to wait for another run that holds the site before
                       refusing (default 60)
+  --notes FILE        the release notes that the kit's update dialog shows: plain text or
+                      a little Markdown (# headings, - lists, [text](https://...) links),
+                      UTF-8, at most 16 KiB. Written as DIR/{channel}-notes.txt with
+                      DIR/{channel}-notes.json, their SHA-256 signed with --private, after
+                      the feeds; upload them with the feed. The kit shows no notes whose
+                      signature, version or SHA-256 does not match
 DIR/korvex-site-index.txt lists the executables placed, for --prune.)";
 
 inline constexpr std::array<OptionDefinition, 7> kRolloutOptions{{{L"site", true},
