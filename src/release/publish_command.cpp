@@ -53,11 +53,10 @@ CommandResult publish(const Options& options) {
   }
   const auto wait = site_wait_option(options);
   if (!wait) return usage(wait.error().message);
-  const bool publishing = options.has(L"public") || options.has(L"private") ||
-                          options.has(L"envelope") || options.has(L"exe") ||
-                          options.has(L"base-url") || options.has(L"rollout") ||
-                          options.has(L"expires-in") || options.has(L"allow-older") ||
-                          options.has(L"notes");
+  const bool publishing =
+      options.has(L"public") || options.has(L"private") || options.has(L"envelope") ||
+      options.has(L"exe") || options.has(L"base-url") || options.has(L"rollout") ||
+      options.has(L"expires-in") || options.has(L"allow-older") || options.has(L"notes");
   std::vector<std::string> lines;
   std::optional<SiteLock> lock;
   if (publishing || !prune) {
