@@ -1,0 +1,83 @@
+// update_now in this process: no update leaves nothing behind; an update is checked,
+// downloaded and then handed over, here refused as hand_over itself refuses it (this test
+// program is not an installed Korvex.exe). The whole path with the real updater and a
+// relaunch is in examples_test.cpp.
+#include "online/update_now.hpp"
+
+#include <gtest/gtest.h>
+
+#include "records/json_decoder.hpp"
+#include "support/net_servers.hpp"
+#include "support/release_signing.hpp"
+#include "support/windows_test_support.hpp"
+
+namespace korvex::app {
+namespace {
+
+class UpdateNowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test::built_with_development_key()) GTEST_SKIP() << test::kNoDevelopmentKey;
+    name = test::test_file_name("");
+    exe = test::executable_bytes(200000, 12);
+    test::write_file(servers().www_file(name + ".exe"), exe);
+  }
+  static const test::NetServers& servers() { return test::net_servers(); }
+
+  UpdateNowRequest request_for(std::string_view version) {
+    envelope = test::signed_feed(exe, version, servers().nginx(name + ".exe"));
+    test::write_file(servers().www_file(name + "-" + std::string(version) + ".json"),
+                     test::feed_with_statement(envelope));
+    UpdateNowRequest request;
+    request.feed_url = servers().nginx(name + "-" + std::string(version) + ".json");
+    request.application_version = "1.5.0";
+    request.job_folder = test::utf8(jobs.path());
+    request.network.proxy.mode = net::ProxyMode::none;
+    return request;
+  }
+
+  test::TempFolder jobs;
+  std::string name;
+  std::string exe;
+  std::string envelope;  // of the last feed served
+};
+
+TEST_F(UpdateNowTest, NoUpdateFetchesNothingButTheFeed) {
+  auto result = update_now(request_for("1.5.0"));
+  ASSERT_TRUE(result) << result.error().line();
+  EXPECT_EQ(result->check.answer, FeedAnswer::not_newer);
+  EXPECT_FALSE(result->handed_over);
+  // Only the record of the statement accepted.
+  EXPECT_EQ(test::list_folder(jobs.path()), std::vector<std::wstring>{L"korvex-kit-feeds.json"});
+}
+
+TEST_F(UpdateNowTest, DownloadsThenHandsOverAsHandOverItselfWould) {
+  int reports = 0;
+  auto request = request_for("2.0.0");
+  request.progress = [&](const net::DownloadProgress&) { ++reports; };
+  auto result = update_now(request);
+  ASSERT_FALSE(result);
+  EXPECT_GT(reports, 0);
+  const std::wstring downloaded = jobs / L"Korvex-2.0.0.exe";
+  EXPECT_EQ(test::read_file(downloaded), exe);
+  // The refusal is hand_over's own for this download and envelope.
+  auto direct = hand_over({.job_folder = request.job_folder,
+                           .downloaded_exe = test::utf8(downloaded),
+                           .envelope_text = std::string(json_value_text(envelope)),
+                           .relaunch = true,
+                           .application_version = "1.5.0"});
+  ASSERT_FALSE(direct);
+  EXPECT_EQ(result.error().line(), direct.error().line());
+}
+
+TEST_F(UpdateNowTest, ARefusedFeedIsTheResult) {
+  auto request = request_for("2.0.0");
+  request.feed_url = servers().fault("status/404");
+  auto result = update_now(request);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().line(), servers().fault("status/404") + " answered 404 Not Found.");
+  EXPECT_TRUE(test::list_folder(jobs.path()).empty());
+}
+
+}  // namespace
+}  // namespace korvex::app
