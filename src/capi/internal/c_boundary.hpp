@@ -31,7 +31,9 @@ inline int failed(char** error, std::string_view line) {
   return KORVEX_FAILED;
 }
 
-inline int failed(char** error, const Refusal& kit_error) { return failed(error, kit_error.line()); }
+inline int failed(char** error, const Refusal& kit_error) {
+  return failed(error, kit_error.line());
+}
 
 // Runs `body`, which returns the entry point's result; what it throws becomes a failure.
 template <class Body>
@@ -63,7 +65,8 @@ bool too_small(const Struct* value) {
 inline constexpr std::size_t kFirstHandoverSize = offsetof(korvex_handover, application_version);
 inline constexpr std::size_t kFirstHandedOverSize = offsetof(korvex_handed_over, updater_job);
 inline constexpr std::size_t kFirstLastUpdateSize = offsetof(korvex_last_update, updater_output);
-inline constexpr std::size_t kFirstUpdateCheckSize = offsetof(korvex_update_check, accept_plain_envelope);
+inline constexpr std::size_t kFirstUpdateCheckSize =
+    offsetof(korvex_update_check, accept_plain_envelope);
 inline constexpr std::size_t kFirstFeedAnswerSize = offsetof(korvex_feed_answer, rollout_percent);
 inline constexpr std::size_t kFirstUpdateNowSize =
     offsetof(korvex_update_now_request, accept_plain_envelope);
