@@ -1,7 +1,7 @@
 #include "handover/check_release.hpp"
 
 #include "contract/job_checks.hpp"
-#include "handover/internal/installation.hpp"
+#include "handover/installation.hpp"
 #include "handover/internal/key_match.hpp"
 #include "handover/release_verification.hpp"
 #include "jobstate/inputs.hpp"

@@ -10,6 +10,7 @@
 #include "handover/internal/key_match.hpp"
 #include "handover/internal/start_updater.hpp"
 #include "handover/internal/writable_installation.hpp"
+#include "handover/offered_release.hpp"
 #include "handover/release_verification.hpp"
 #include "jobstate/inputs.hpp"
 #include "jobstate/marked_update.hpp"
@@ -50,13 +51,12 @@ void remove_earlier_jobs(const JobFolder& folder, const std::wstring& job_name) 
   } while (FindNextFileW(find.get(), &found));
 }
 
-}  // namespace
-
-RefusalOr<HandedOver> hand_over_installation(const Installation& installation,
-                                             const HandOverRequest& request) {
-  KORVEX_TRY(require_running_version(request.application_version));
-  // The job, as the updater will decode it.
-  KORVEX_TRY_ASSIGN(auto envelope, decode_envelope(request.envelope_text));
+// The hand-over of `envelope`, decoded from request.envelope_text; `offered`, when given,
+// is the same release verified where it entered the kit, into `checked_folder`.
+RefusalOr<HandedOver> hand_over_decoded(const Installation& installation,
+                                        const HandOverRequest& request, Envelope envelope,
+                                        const OfferedRelease* offered,
+                                        const JobFolder* checked_folder) {
   KORVEX_TRY_ASSIGN(const auto job_folder, path_input("The job folder", request.job_folder));
   KORVEX_TRY(text_input("The downloaded executable's path", request.downloaded_exe));
   KORVEX_TRY(text_input("The channel", request.channel));
@@ -77,16 +77,26 @@ RefusalOr<HandedOver> hand_over_installation(const Installation& installation,
 
   // What the updater checks before it touches anything, with its words.
   KORVEX_TRY_ASSIGN(const JobFolder folder, check_job_paths(job_file, job));
-  KORVEX_TRY(check_job_folder_writers(folder.path(), request.job_folder));
+  // A folder that the caller checked already is the one that the request names.
+  if (checked_folder == nullptr ||
+      !platform::paths_equal(checked_folder->path(), given_folder.path())) {
+    KORVEX_TRY(check_job_folder_writers(folder.path(), request.job_folder));
+  }
   KORVEX_TRY_ASSIGN(const auto checked, check_job_files(job, folder, installation.updater).checked);
   // An updater with another key would refuse what the kit accepts, or the other way round.
   KORVEX_TRY(check_updater_key(installation.updater));
   // The release check, with what only the kit refuses between its steps: a release that is
   // not newer, a second update while one is under way, a release that failed here before,
   // and an installation that the updater could not change.
-  KORVEX_TRY_ASSIGN(auto release,
-                    check_offered_release(job.envelope, job.channel, checked.staged_exe,
-                                          request.application_version));
+  Manifest release;
+  if (offered != nullptr && offered->channel == job.channel) {
+    KORVEX_TRY(
+        check_download_of(offered->manifest, checked.staged_exe, request.application_version));
+    release = offered->manifest;
+  } else {
+    KORVEX_TRY_ASSIGN(release, check_offered_release(job.envelope, job.channel, checked.staged_exe,
+                                                     request.application_version));
+  }
   // From here on this hand-over holds the folder; every refusal takes the claim back.
   KORVEX_TRY_ASSIGN(auto claim, claim_progress_marker(folder));
   KORVEX_TRY_ASSIGN(auto record, check_release_record(folder, release, request.retry_failed, true,
@@ -112,6 +122,27 @@ RefusalOr<HandedOver> hand_over_installation(const Installation& installation,
   remove_earlier_jobs(folder, platform::file_name(job_file).value_or(L""));
   return HandedOver{platform::narrow_lossy(job_file), started->process_id, std::move(release),
                     started->job_object_placement};
+}
+
+}  // namespace
+
+RefusalOr<HandedOver> hand_over_installation(const Installation& installation,
+                                             const HandOverRequest& request) {
+  KORVEX_TRY(require_running_version(request.application_version));
+  // The job, as the updater will decode it.
+  KORVEX_TRY_ASSIGN(auto envelope, decode_envelope(request.envelope_text));
+  return hand_over_decoded(installation, request, std::move(envelope), nullptr, nullptr);
+}
+
+RefusalOr<HandedOver> hand_over_offered(const Installation& installation,
+                                        const OfferedRelease& release,
+                                        const JobFolder* checked_folder,
+                                        const HandOverRequest& request) {
+  KORVEX_TRY(require_running_version(request.application_version));
+  if (request.envelope_text != release.envelope_text) {
+    return hand_over_installation(installation, request);
+  }
+  return hand_over_decoded(installation, request, release.envelope, &release, checked_folder);
 }
 
 }  // namespace korvex::app

@@ -1,4 +1,4 @@
-#include "handover/internal/installation.hpp"
+#include "handover/installation.hpp"
 
 #include "contract/contract_names.hpp"
 #include "platform/files.hpp"

@@ -1,5 +1,6 @@
 #include "handover/release_verification.hpp"
 
+#include "jobstate/check_counts.hpp"
 #include "jobstate/inputs.hpp"
 #include "jobstate/version_order.hpp"
 #include "platform/expected.hpp"
@@ -10,14 +11,21 @@
 namespace korvex::app {
 
 RefusalOr<Envelope> decode_envelope(std::string_view text) {
+  count_envelope_decoded();
   auto envelope = decode_record<Envelope>(text);
   if (!envelope) return refuse("Invalid update envelope: " + envelope.error().text());
   return std::move(*envelope);
 }
 
+RefusalOr<Manifest> open_envelope(const Envelope& envelope, std::string_view channel) {
+  count_release_opened();
+  KORVEX_TRY_ASSIGN(auto manifest, open_release(envelope, channel));
+  return manifest;
+}
+
 RefusalOr<Manifest> verify_release(const Envelope& envelope, std::string_view channel,
                                    const std::wstring& download) {
-  KORVEX_TRY_ASSIGN(auto manifest, open_release(envelope, channel));
+  KORVEX_TRY_ASSIGN(auto manifest, open_envelope(envelope, channel));
   KORVEX_TRY(check_staged_executable(download, manifest));
   return manifest;
 }
@@ -38,6 +46,12 @@ RefusalOr<void> check_newer(const Manifest& release,
   if (offered && *offered > running) return {};
   return refuse("Release " + release.version + " is not newer than the running version " +
                 *application_version + ".");
+}
+
+RefusalOr<void> check_download_of(const Manifest& release, const std::wstring& download,
+                                  const std::optional<std::string>& application_version) {
+  KORVEX_TRY(check_staged_executable(download, release));
+  return check_newer(release, application_version);
 }
 
 RefusalOr<Manifest> check_offered_release(const Envelope& envelope, std::string_view channel,

@@ -17,8 +17,10 @@ namespace korvex::app {
 // white space around it allowed).
 [[nodiscard]] RefusalOr<Envelope> decode_envelope(std::string_view text);
 
-// open_release with the built-in key and `channel`, then check_staged_executable on
-// `download`.
+// open_release with the built-in key and `channel`: the kit's one way to open an envelope.
+[[nodiscard]] RefusalOr<Manifest> open_envelope(const Envelope& envelope, std::string_view channel);
+
+// open_envelope, then check_staged_executable on `download`.
 [[nodiscard]] RefusalOr<Manifest> verify_release(const Envelope& envelope, std::string_view channel,
                                                  const std::wstring& download);
 
@@ -32,6 +34,11 @@ namespace korvex::app {
 // require_running_version does without one.
 [[nodiscard]] RefusalOr<void> check_newer(const Manifest& release,
                                           const std::optional<std::string>& application_version);
+
+// check_staged_executable on `download` for a manifest already opened, then check_newer.
+[[nodiscard]] RefusalOr<void> check_download_of(
+    const Manifest& release, const std::wstring& download,
+    const std::optional<std::string>& application_version);
 
 // verify_release, then check_newer: the release itself, whoever offers it.
 [[nodiscard]] RefusalOr<Manifest> check_offered_release(

@@ -1,5 +1,6 @@
 #include "jobstate/inputs.hpp"
 
+#include "jobstate/check_counts.hpp"
 #include "platform/expected.hpp"
 #include "platform/files.hpp"
 #include "platform/folder_access.hpp"
@@ -28,6 +29,7 @@ RefusalOr<std::wstring> path_input(std::string_view what, std::string_view text)
 // lock, pick the rollout bucket or plant a result: the kit takes a folder that only the
 // user, SYSTEM and Administrators may write.
 RefusalOr<void> check_job_folder_writers(const std::wstring& folder, std::string_view shown) {
+  count_job_folder_checked();
   const auto writers = platform::other_writers(folder);
   if (!writers) {
     return refuse("Cannot read who may write the job folder " + std::string(shown) + ": " +
@@ -44,7 +46,8 @@ RefusalOr<void> check_job_folder_writers(const std::wstring& folder, std::string
                 "Administrators alone may write.");
 }
 
-RefusalOr<JobFolder> absolute_job_folder(std::string_view job_folder) {
+RefusalOr<JobFolder> absolute_job_folder(std::string_view job_folder, bool* writers_checked) {
+  if (writers_checked != nullptr) *writers_checked = false;
   KORVEX_TRY_ASSIGN(auto folder, path_input("The job folder", job_folder));
   if (!platform::is_absolute(folder)) {
     return refuse("The job folder must be an absolute path.");
@@ -52,8 +55,21 @@ RefusalOr<JobFolder> absolute_job_folder(std::string_view job_folder) {
   const auto metadata = platform::metadata(folder);
   if (metadata && metadata->is_directory()) {
     KORVEX_TRY(check_job_folder_writers(folder, job_folder));
+    if (writers_checked != nullptr) *writers_checked = true;
   }
   return JobFolder(std::move(folder));
+}
+
+RefusalOr<void> make_job_folder(const JobFolder& folder, std::string_view shown) {
+  const auto made = platform::create_private_folder(folder.path());
+  if (!made) {
+    return refuse("Cannot make the job folder " + std::string(shown) + ": " + made.error().text());
+  }
+  const auto metadata = platform::metadata(folder.path());
+  if (!metadata || !metadata->is_directory()) {
+    return refuse("The job folder " + std::string(shown) + " is not a folder that exists.");
+  }
+  return {};
 }
 
 RefusalOr<JobFolder> made_job_folder(std::string_view job_folder) {
@@ -61,15 +77,7 @@ RefusalOr<JobFolder> made_job_folder(std::string_view job_folder) {
   if (!platform::is_absolute(folder)) {
     return refuse("The job folder must be an absolute path.");
   }
-  const auto made = platform::create_private_folder(folder);
-  if (!made) {
-    return refuse("Cannot make the job folder " + std::string(job_folder) + ": " +
-                  made.error().text());
-  }
-  const auto metadata = platform::metadata(folder);
-  if (!metadata || !metadata->is_directory()) {
-    return refuse("The job folder " + std::string(job_folder) + " is not a folder that exists.");
-  }
+  KORVEX_TRY(make_job_folder(JobFolder(std::move(folder)), job_folder));
   return absolute_job_folder(job_folder);
 }
 

@@ -21,12 +21,19 @@ namespace korvex::app {
 // The job folder that the application names, as a path for the system; it must be
 // absolute, and when it exists, no other user than the current one may write it (SYSTEM
 // and Administrators aside): the refusal names the folder and those who may.
-[[nodiscard]] RefusalOr<JobFolder> absolute_job_folder(std::string_view job_folder);
+// `writers_checked`, when given, tells whether the folder existed and its writers were
+// checked.
+[[nodiscard]] RefusalOr<JobFolder> absolute_job_folder(std::string_view job_folder,
+                                                       bool* writers_checked = nullptr);
 
 // Refuses the existing folder at `folder` when another user than the current one (SYSTEM
 // and Administrators aside) may write it; the refusal names it as `shown`, and those users.
 [[nodiscard]] RefusalOr<void> check_job_folder_writers(const std::wstring& folder,
                                                        std::string_view shown);
+
+// Makes the folder of `folder`, which absolute_job_folder gave, where it is missing, as
+// made_job_folder does, without checking an existing one again; `shown` names it.
+[[nodiscard]] RefusalOr<void> make_job_folder(const JobFolder& folder, std::string_view shown);
 
 // absolute_job_folder, after making the folder where it is missing, and the missing folders
 // above it, with an access list of their own: the current user and SYSTEM.

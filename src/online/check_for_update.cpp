@@ -1,6 +1,7 @@
 #include "online/check_for_update.hpp"
 
 #include "handover/release_verification.hpp"
+#include "jobstate/check_counts.hpp"
 #include "jobstate/inputs.hpp"
 #include "jobstate/installation_id.hpp"
 #include "jobstate/release_record_file.hpp"
@@ -9,6 +10,7 @@
 #include "net/http_client.hpp"
 #include "net/https_url.hpp"
 #include "online/internal/feed_freshness.hpp"
+#include "online/internal/offered_update.hpp"
 #include "platform/clock.hpp"
 #include "records/feed.hpp"
 #include "records/json_decoder.hpp"
@@ -37,26 +39,25 @@ RefusalOr<bool> offered_here(std::uint32_t percent, const JobFolder& job_folder,
   return rollout_offers(percent, id, version);
 }
 
-}  // namespace
-
-RefusalOr<UpdateCheck> check_feed_text(const UpdateCheckRequest& request, std::string feed_text) {
-  // A version the kit cannot read is the caller's mistake, not an answer.
-  KORVEX_TRY(application_version_numbers(request.application_version));
-  KORVEX_TRY_ASSIGN(const auto folder, absolute_job_folder(request.job_folder));
+// The feed check of `feed_text` for the job folder `folder`, already checked.
+RefusalOr<CheckedFeed> checked_feed(const UpdateCheckRequest& request, JobFolder folder,
+                                    std::string feed_text, UpdateCheck& check) {
+  count_envelope_decoded();
   auto feed = decode_feed(feed_text);
   if (!feed) {
     return refuse("The feed at " + request.feed_url +
                   " is not valid: Invalid update envelope: " + feed.error().text());
   }
-  UpdateCheck check;
+  check = {};
+  CheckedFeed checked{.folder = std::move(folder), .offered = std::nullopt};
   check.envelope_text = envelope_text_of(std::move(feed_text), *feed);
   // The share and a withdrawal are taken from the publisher's statement alone.
   std::optional<FeedStatement> statement;
   if (feed->statement) {
-    KORVEX_TRY_ASSIGN(statement,
-                      check_feed_statement(
-                          *feed->statement, feed->envelope_text, request.feed_url, request.channel,
-                          folder, platform::system_time_nanoseconds() / kNanosecondsPerSecond));
+    KORVEX_TRY_ASSIGN(statement, check_feed_statement(
+                                     *feed->statement, feed->envelope_text, request.feed_url,
+                                     request.channel, checked.folder,
+                                     platform::system_time_nanoseconds() / kNanosecondsPerSecond));
     check.rollout_percent = statement->rollout_percent;
   } else if (!request.accept_plain_envelope) {
     return refuse("The feed at " + request.feed_url +
@@ -66,12 +67,12 @@ RefusalOr<UpdateCheck> check_feed_text(const UpdateCheckRequest& request, std::s
   }
   if ((statement && statement->withdrawn) || feed->envelope.status != "available") {
     if (statement) {
-      KORVEX_TRY_ASSIGN(check.freshness, record_feed_statement(folder, *statement));
+      KORVEX_TRY_ASSIGN(check.freshness, record_feed_statement(checked.folder, *statement));
     }
     check.answer = FeedAnswer::no_release;
-    return check;
+    return checked;
   }
-  KORVEX_TRY_ASSIGN(check.release, open_release(feed->envelope, request.channel));
+  KORVEX_TRY_ASSIGN(check.release, open_envelope(feed->envelope, request.channel));
   if (statement) {
     if (statement->version != check.release->version) {
       return refuse("The feed at " + request.feed_url + " is signed for release " +
@@ -79,37 +80,65 @@ RefusalOr<UpdateCheck> check_feed_text(const UpdateCheckRequest& request, std::s
                     ".");
     }
     // Only a statement that names the release it stands beside is recorded as seen.
-    KORVEX_TRY_ASSIGN(check.freshness, record_feed_statement(folder, *statement));
+    KORVEX_TRY_ASSIGN(check.freshness, record_feed_statement(checked.folder, *statement));
   }
   if (!check_newer(*check.release, request.application_version)) {
     check.answer = FeedAnswer::not_newer;
-    return check;
+    return checked;
   }
   KORVEX_TRY_ASSIGN(const auto record,
-                    settled_release_record(folder, false, request.application_version));
+                    settled_release_record(checked.folder, false, request.application_version));
   if (const ReleaseFailures* failures =
           lasting_failures(record, *check.release, request.retry_failed)) {
     check.answer = FeedAnswer::failed_before;
     check.failures = *failures;
-    return check;
+    return checked;
   }
   KORVEX_TRY_ASSIGN(const bool offered,
-                    offered_here(check.rollout_percent, folder, check.release->version));
+                    offered_here(check.rollout_percent, checked.folder, check.release->version));
   check.answer = offered ? FeedAnswer::update_available : FeedAnswer::not_offered;
+  if (offered) {
+    checked.offered = OfferedRelease{.envelope_text = check.envelope_text,
+                                     .envelope = std::move(feed->envelope),
+                                     .manifest = *check.release,
+                                     .channel = request.channel,
+                                     .source = request.feed_url};
+  }
+  return checked;
+}
+
+}  // namespace
+
+RefusalOr<UpdateCheck> check_feed_text(const UpdateCheckRequest& request, std::string feed_text) {
+  // A version the kit cannot read is the caller's mistake, not an answer.
+  KORVEX_TRY(application_version_numbers(request.application_version));
+  KORVEX_TRY_ASSIGN(auto folder, absolute_job_folder(request.job_folder));
+  UpdateCheck check;
+  KORVEX_TRY(checked_feed(request, std::move(folder), std::move(feed_text), check));
   return check;
 }
 
-RefusalOr<UpdateCheck> check_for_update(const UpdateCheckRequest& request) {
+RefusalOr<CheckedFeed> fetch_and_check(const UpdateCheckRequest& request, UpdateCheck& check) {
   KORVEX_TRY(text_input("The feed URL", request.feed_url));
   KORVEX_TRY(text_input("The channel", request.channel));
   KORVEX_TRY(text_input("The application's version", request.application_version));
   if (!net::is_https(request.feed_url)) {
     return refuse("The feed URL must begin with https://: " + request.feed_url);
   }
-  KORVEX_TRY(absolute_job_folder(request.job_folder));
+  bool writers_checked = false;
+  KORVEX_TRY_ASSIGN(auto folder, absolute_job_folder(request.job_folder, &writers_checked));
   KORVEX_TRY_ASSIGN(auto client, net::HttpClient::open(request.network));
   KORVEX_TRY_ASSIGN(auto text, net::fetch_capped(client, request.feed_url, request.feed_cap));
-  return check_feed_text(request, std::move(text));
+  KORVEX_TRY(application_version_numbers(request.application_version));
+  KORVEX_TRY_ASSIGN(auto checked, checked_feed(request, std::move(folder), std::move(text), check));
+  checked.writers_checked = writers_checked;
+  return checked;
+}
+
+RefusalOr<UpdateCheck> check_for_update(const UpdateCheckRequest& request) {
+  UpdateCheck check;
+  KORVEX_TRY(fetch_and_check(request, check));
+  return check;
 }
 
 }  // namespace korvex::app

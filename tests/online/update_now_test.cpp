@@ -6,9 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include "jobstate/check_counts.hpp"
+#include "online/internal/offered_update.hpp"
 #include "records/json_decoder.hpp"
+#include "support/kit_installation.hpp"
 #include "support/net_servers.hpp"
 #include "support/release_signing.hpp"
+#include "support/test_app.hpp"
 #include "support/windows_test_support.hpp"
 
 namespace korvex::app {
@@ -68,6 +72,36 @@ TEST_F(UpdateNowTest, DownloadsThenHandsOverAsHandOverItselfWould) {
                            .application_version = "1.5.0"});
   ASSERT_FALSE(direct);
   EXPECT_EQ(result.error().line(), direct.error().line());
+}
+
+// The release is decoded and its signature opened once, from the feed check through the
+// download to the job written, and who may write the job folder is checked once.
+TEST_F(UpdateNowTest, OneUpdateDecodesVerifiesAndChecksTheJobFolderOnce) {
+  test::KitInstallation installation;
+  test::copy_file(test::test_app(1), installation.updater);  // exits at once
+  const auto app_bytes = test::read_file(test::test_app(2));
+  ASSERT_TRUE(app_bytes);
+  const std::string& app = *app_bytes;
+  test::write_file(servers().www_file(name + "-kit.exe"), app);
+  const std::string feed_envelope =
+      test::signed_feed(app, "2.0.0", servers().nginx(name + "-kit.exe"));
+  test::write_file(servers().www_file(name + "-kit.json"),
+                   test::feed_with_statement(feed_envelope));
+  UpdateNowRequest request;
+  request.feed_url = servers().nginx(name + "-kit.json");
+  request.application_version = "1.0.0";
+  request.job_folder = test::utf8(installation.job_folder);
+  request.network.proxy.mode = net::ProxyMode::none;
+
+  const CheckCounts before = check_counts();
+  const auto result = update_now_from(request, installation.target);
+  const CheckCounts after = check_counts();
+  ASSERT_TRUE(result) << result.error().line();
+  ASSERT_TRUE(result->handed_over);
+  EXPECT_EQ(result->handed_over->release.version, "2.0.0");
+  EXPECT_EQ(after.envelopes_decoded - before.envelopes_decoded, 1u);
+  EXPECT_EQ(after.releases_opened - before.releases_opened, 1u);
+  EXPECT_EQ(after.job_folders_checked - before.job_folders_checked, 1u);
 }
 
 TEST_F(UpdateNowTest, ARefusedFeedIsTheResult) {

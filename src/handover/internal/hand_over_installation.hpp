@@ -3,7 +3,7 @@
 
 #include "errors/refusal.hpp"
 #include "handover/hand_over_types.hpp"
-#include "handover/internal/installation.hpp"
+#include "handover/installation.hpp"
 
 namespace korvex::app {
 

@@ -7,7 +7,7 @@
 #include "contract/job_folder.hpp"
 #include "errors/refusal.hpp"
 #include "handover/hand_over_types.hpp"
-#include "handover/internal/installation.hpp"
+#include "handover/installation.hpp"
 #include "jobstate/marked_update.hpp"
 #include "jobstate/release_record_file.hpp"
 #include "platform/process.hpp"

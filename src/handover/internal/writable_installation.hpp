@@ -4,7 +4,7 @@
 #pragma once
 
 #include "errors/refusal.hpp"
-#include "handover/internal/installation.hpp"
+#include "handover/installation.hpp"
 
 namespace korvex::app {
 
