@@ -75,33 +75,40 @@ TEST_F(UpdateNowTest, DownloadsThenHandsOverAsHandOverItselfWould) {
 }
 
 // The release is decoded and its signature opened once, from the feed check through the
-// download to the job written, and who may write the job folder is checked once.
+// download to the job written, and who may write the job folder is checked once: where the
+// update begins when the folder is there, where the download makes it when it is not (a
+// plain envelope, since the record of a signed feed's statement needs the folder).
 TEST_F(UpdateNowTest, OneUpdateDecodesVerifiesAndChecksTheJobFolderOnce) {
-  test::KitInstallation installation;
-  test::copy_file(test::test_app(1), installation.updater);  // exits at once
   const auto app_bytes = test::read_file(test::test_app(2));
   ASSERT_TRUE(app_bytes);
-  const std::string& app = *app_bytes;
-  test::write_file(servers().www_file(name + "-kit.exe"), app);
+  test::write_file(servers().www_file(name + "-kit.exe"), *app_bytes);
   const std::string feed_envelope =
-      test::signed_feed(app, "2.0.0", servers().nginx(name + "-kit.exe"));
+      test::signed_feed(*app_bytes, "2.0.0", servers().nginx(name + "-kit.exe"));
   test::write_file(servers().www_file(name + "-kit.json"),
                    test::feed_with_statement(feed_envelope));
-  UpdateNowRequest request;
-  request.feed_url = servers().nginx(name + "-kit.json");
-  request.application_version = "1.0.0";
-  request.job_folder = test::utf8(installation.job_folder);
-  request.network.proxy.mode = net::ProxyMode::none;
+  test::write_file(servers().www_file(name + "-kit-plain.json"), feed_envelope);
+  for (const bool folder_there : {true, false}) {
+    SCOPED_TRACE(folder_there ? "an existing job folder" : "a job folder that the update makes");
+    test::KitInstallation installation;
+    test::copy_file(test::test_app(1), installation.updater);  // exits at once
+    UpdateNowRequest request;
+    request.feed_url = servers().nginx(name + (folder_there ? "-kit.json" : "-kit-plain.json"));
+    request.application_version = "1.0.0";
+    request.job_folder =
+        test::utf8(folder_there ? installation.job_folder : installation.job_folder + L"\\made");
+    request.network.proxy.mode = net::ProxyMode::none;
+    request.accept_plain_envelope = !folder_there;
 
-  const CheckCounts before = check_counts();
-  const auto result = update_now_from(request, installation.target);
-  const CheckCounts after = check_counts();
-  ASSERT_TRUE(result) << result.error().line();
-  ASSERT_TRUE(result->handed_over);
-  EXPECT_EQ(result->handed_over->release.version, "2.0.0");
-  EXPECT_EQ(after.envelopes_decoded - before.envelopes_decoded, 1u);
-  EXPECT_EQ(after.releases_opened - before.releases_opened, 1u);
-  EXPECT_EQ(after.job_folders_checked - before.job_folders_checked, 1u);
+    const CheckCounts before = check_counts();
+    const auto result = update_now_from(request, installation.target);
+    const CheckCounts after = check_counts();
+    ASSERT_TRUE(result) << result.error().line();
+    ASSERT_TRUE(result->handed_over);
+    EXPECT_EQ(result->handed_over->release.version, "2.0.0");
+    EXPECT_EQ(after.envelopes_decoded - before.envelopes_decoded, 1u);
+    EXPECT_EQ(after.releases_opened - before.releases_opened, 1u);
+    EXPECT_EQ(after.job_folders_checked - before.job_folders_checked, 1u);
+  }
 }
 
 TEST_F(UpdateNowTest, ARefusedFeedIsTheResult) {
