@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/download_release.hpp"
+#include "online/download_release.hpp"
 #include "platform/files.hpp"
 #include "platform/text.hpp"
 #include "records/json_decoder.hpp"

@@ -11,12 +11,28 @@
 set(KORVEX_PUBLIC_INCLUDE_DIR "${PROJECT_BINARY_DIR}/include")
 
 # The kit's public headers: kit.hpp and korvex_app.h and every header of this tree that they
-# include, in turn. Their includes are written from src/ ("app/hand_over.hpp"); the copies
-# say <korvex/app/hand_over.hpp> instead, so that a consumer's include path names the
-# product and none of the layer folders. The list follows the includes, so that a header
+# include, in turn. Their includes are written from src/ ("handover/hand_over.hpp"); the
+# copies say <korvex/app/hand_over.hpp> instead, so that a consumer's include path names the
+# product and none of the layer folders: a header of the kit's own folders is published in
+# korvex/app/, whichever of them it lies in, one of a lower layer under its folder's name,
+# and kit.hpp and korvex_app.h at the top. The list follows the includes, so that a header
 # which the kit comes to include is published without further ado.
+set(KORVEX_KIT_FOLDERS jobstate handover online app capi)
+
+function(korvex_published_header_name header out)
+  string(REGEX REPLACE "/.*" "" folder "${header}")
+  get_filename_component(name "${header}" NAME)
+  if(header STREQUAL "app/kit.hpp" OR header STREQUAL "capi/korvex_app.h")
+    set(${out} "${name}" PARENT_SCOPE)
+  elseif(folder IN_LIST KORVEX_KIT_FOLDERS)
+    set(${out} "app/${name}" PARENT_SCOPE)
+  else()
+    set(${out} "${header}" PARENT_SCOPE)
+  endif()
+endfunction()
+
 function(korvex_publish_kit_headers)
-  set(pending app/kit.hpp app/korvex_app.h)
+  set(pending app/kit.hpp capi/korvex_app.h)
   set(published "")
   while(pending)
     list(POP_FRONT pending header)
@@ -33,18 +49,21 @@ function(korvex_publish_kit_headers)
     endforeach()
   endwhile()
 
-  set(top_level app/kit.hpp app/korvex_app.h)
+  set(names "")
   foreach(header IN LISTS published)
-    if(header IN_LIST top_level)
-      get_filename_component(name "${header}" NAME)
-    else()
-      set(name "${header}")
+    korvex_published_header_name("${header}" name)
+    if(name IN_LIST names)
+      message(FATAL_ERROR "Two public headers of the kit would both be korvex/${name}")
     endif()
+    list(APPEND names "${name}")
+  endforeach()
+
+  foreach(header IN LISTS published)
+    korvex_published_header_name("${header}" name)
     file(READ "${PROJECT_SOURCE_DIR}/src/${header}" text)
-    string(REGEX REPLACE "#include \"([^\"]+)\"" "#include <korvex/\\1>" text "${text}")
-    foreach(moved IN LISTS top_level)
-      get_filename_component(moved_name "${moved}" NAME)
-      string(REPLACE "<korvex/${moved}>" "<korvex/${moved_name}>" text "${text}")
+    foreach(included IN LISTS published)
+      korvex_published_header_name("${included}" included_name)
+      string(REPLACE "#include \"${included}\"" "#include <korvex/${included_name}>" text "${text}")
     endforeach()
     # Written only when it changed, so that a reconfigure rebuilds nothing that uses it.
     set(output "${KORVEX_PUBLIC_INCLUDE_DIR}/korvex/${name}")

@@ -6,8 +6,8 @@
 #include <variant>
 #include <vector>
 
-#include "app/internal/inputs.hpp"
 #include "app/internal/self_test_arguments.hpp"
+#include "jobstate/inputs.hpp"
 #include "platform/expected.hpp"
 #include "platform/output_file.hpp"
 #include "platform/text.hpp"

@@ -15,9 +15,9 @@
 #include <mutex>
 #include <thread>
 
-#include "app/check_for_update.hpp"
 #include "dialog/update_dialog.hpp"
 #include "errors/refusal.hpp"
+#include "online/check_for_update.hpp"
 
 namespace korvex::dialog {
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "app/check_for_update.hpp"
 #include "errors/refusal.hpp"
+#include "online/check_for_update.hpp"
 #include "records/records.hpp"
 
 namespace korvex::dialog {

@@ -7,13 +7,13 @@
 #include <mutex>
 #include <thread>
 
-#include "app/download_release.hpp"
 #include "dialog/error_sentence.hpp"
 #include "dialog/network_cost.hpp"
 #include "dialog/offer_memory.hpp"
 #include "dialog/release_notes.hpp"
 #include "dialog/signed_notes.hpp"
 #include "dialog/task_dialog.hpp"
+#include "online/download_release.hpp"
 #include "platform/text.hpp"
 
 namespace korvex::dialog {

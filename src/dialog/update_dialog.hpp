@@ -13,10 +13,10 @@
 #include <optional>
 #include <string>
 
-#include "app/check_for_update.hpp"
-#include "app/hand_over.hpp"
 #include "dialog/dialog_texts.hpp"
 #include "errors/refusal.hpp"
+#include "handover/hand_over.hpp"
+#include "online/check_for_update.hpp"
 
 namespace korvex::dialog {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "app/internal/dll_load_check.hpp"
-#include "app/internal/progress_marker.hpp"
 #include "contract/in_progress_marker.hpp"
+#include "jobstate/marked_update.hpp"
 #include "records/json_value.hpp"
 #include "support/downloaded_release.hpp"
 #include "support/executable_copies.hpp"

@@ -89,9 +89,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/installation_id.hpp"
 #include "app/kit.hpp"
 #include "contract/contract_names.hpp"
+#include "jobstate/installation_id.hpp"
 #include "net/byte_size_text.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"

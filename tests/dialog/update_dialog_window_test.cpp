@@ -5,20 +5,24 @@
 // sees the process before any dialog was shown.
 #include <windows.h>
 #include <commctrl.h>
+#include <tlhelp32.h>
 
 #include <array>
 #include <chrono>
 #include <cstdlib>
 #include <future>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
-#include "app/korvex_app.h"
+#include "capi/korvex_app.h"
 #include "dialog/offer_memory.hpp"
 #include "dialog/update_dialog.hpp"
 #include "platform/text.hpp"
+#include "platform/unique_handle.hpp"
 #include "records/json_writer.hpp"
 #include "support/kit_installation.hpp"
 #include "support/net_servers.hpp"
@@ -71,6 +75,30 @@ BOOL CALLBACK find_page(HWND window, LPARAM data) {
   if (texts.find(search.instruction) == std::wstring::npos) return TRUE;
   search.found = {window, texts};
   return FALSE;
+}
+
+// The process whose executable is the file at `path`, among the processes of every test.
+std::optional<DWORD> process_id_of_path(const std::wstring& path) {
+  const platform::unique_snapshot snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot) return std::nullopt;
+  const auto bare = [](std::wstring_view text) {
+    return text.starts_with(L"\\\\?\\") ? text.substr(4) : text;
+  };
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more;
+       more = Process32NextW(snapshot.get(), &entry)) {
+    const platform::unique_process process(
+        OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID));
+    if (!process) continue;
+    wchar_t image[MAX_PATH * 4];
+    DWORD size = MAX_PATH * 4;
+    if (!QueryFullProcessImageNameW(process.get(), 0, image, &size)) continue;
+    const std::wstring found(bare(std::wstring_view(image, size)));
+    const std::wstring wanted(bare(path));
+    if (_wcsicmp(found.c_str(), wanted.c_str()) == 0) return entry.th32ProcessID;
+  }
+  return std::nullopt;
 }
 
 // The dialog window of process `process` (this one unless given) whose texts hold
@@ -483,11 +511,12 @@ TEST_F(UpdateDialogWindows, Korvex100OffersTheSignedReleaseDownloadsHandsOverAnd
           installation.target,
           {installation.job_folder, platform::widen(servers().nginx(served + ".json"))}, options);
     });
-    // The application's window, found by its texts among every process's.
+    // The application's window, found by its texts among every process's: the process is
+    // this installation's Korvex.exe, not another test's of that name.
     const auto child = [&]() -> DWORD {
       const auto end = std::chrono::steady_clock::now() + 20s;
       while (std::chrono::steady_clock::now() < end) {
-        if (const auto id = test::process_id_of_image(L"Korvex.exe")) return *id;
+        if (const auto id = process_id_of_path(installation.target)) return *id;
         std::this_thread::sleep_for(50ms);
       }
       return 0;

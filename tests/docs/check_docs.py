@@ -98,7 +98,7 @@ def check_readme_length(root, faults):
 
 
 def check_reference(root, faults):
-    header = (root / "src/app/korvex_app.h").read_text(encoding="utf-8")
+    header = (root / "src/capi/korvex_app.h").read_text(encoding="utf-8")
     functions = re.findall(r"KORVEX_APP_API\s+[\w\s\*]*?\b(korvex_\w+)\s*\(", header)
     guide = (root / "docs/integrating.md").read_text(encoding="utf-8")
     section = guide.split("\n## Reference\n", 1)

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "app/download_release.hpp"
+#include "online/download_release.hpp"
 #include "platform/files.hpp"
 #include "platform/text.hpp"
 

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/check_for_update.hpp"
+#include "online/check_for_update.hpp"
 #include "platform/files.hpp"
 #include "platform/text.hpp"
 #include "platform/unique_handle.hpp"

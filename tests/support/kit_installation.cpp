@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/internal/hand_over_from.hpp"
+#include "handover/internal/hand_over_installation.hpp"
 #include "support/downloaded_release.hpp"
 #include "support/test_app.hpp"
 
@@ -38,7 +38,7 @@ RefusalOr<app::HandedOver> KitInstallation::hand_over(
     const app::HandOverRequest& request, const std::optional<std::wstring>& application) const {
   auto installation = app::installation_of(application.value_or(target));
   if (!installation) return unexpected(installation.error());
-  return app::hand_over_from(*installation, request);
+  return app::hand_over_installation(*installation, request);
 }
 
 std::pair<FolderContents, FolderContents> KitInstallation::contents() const {

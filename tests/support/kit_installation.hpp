@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "app/hand_over.hpp"
+#include "handover/hand_over.hpp"
 #include "support/installation.hpp"
 
 namespace korvex::test {
