@@ -42,6 +42,9 @@ constexpr std::uint32_t kMostFailures = std::numeric_limits<std::uint32_t>::max(
 std::wstring record_path(const JobFolder& folder) { return folder.file(kReleaseRecordName); }
 
 // ---- reading: what does not fit the kit's own form is dropped, member by member
+// Read by hand, not through the schema decoder, which refuses a record whole: a record that
+// an older kit wrote, or one with a member spoilt, must still load what it can, since it
+// only keeps failures from repeating.
 
 const std::string* text_member(const JsonObject& object, std::string_view name) {
   const JsonValue* value = object.find(name);

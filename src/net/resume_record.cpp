@@ -20,6 +20,8 @@ std::string resume_record_text(const ResumeRecord& record) {
   return render_pretty_json(members);
 }
 
+// Read by hand, not through the schema decoder: a record that is not exactly this one's
+// form is no error to report but a download that starts afresh, so only "fits" matters.
 std::optional<ResumeRecord> parse_resume_record(std::string_view text) {
   auto value = decode_json_value(text);
   if (!value) return std::nullopt;
