@@ -1,5 +1,6 @@
 // The update dialog behind the C interface of korvex_app.h, in korvex-app.dll beside the
-// kit's own entry points (app/korvex_app.cpp). No exception and no C++ type crosses it.
+// kit's own entry points (korvex_app_local.cpp, korvex_app_network.cpp). No exception and no C++
+// type crosses it.
 #include <windows.h>
 
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <string_view>
 #include <utility>
 
+#include "capi/internal/c_boundary.hpp"
 #include "capi/korvex_app.h"
 #include "dialog/update_dialog.hpp"
 #include "platform/text.hpp"
@@ -18,60 +20,11 @@
 namespace korvex::dialog {
 namespace {
 
-char* handed_out(std::string_view text) {
-  auto* copy = static_cast<char*>(std::malloc(text.size() + 1));
-  if (copy == nullptr) return nullptr;
-  std::memcpy(copy, text.data(), text.size());
-  copy[text.size()] = '\0';
-  return copy;
-}
-
-int failed(char** error, std::string_view line) {
-  if (error != nullptr) *error = handed_out(line);
-  return KORVEX_FAILED;
-}
-
-template <class Body>
-int guarded(char** error, Body&& body) noexcept {
-  if (error != nullptr) *error = nullptr;
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    return failed(error, "The kit ran out of memory.");
-  } catch (...) {
-    return failed(error, "The kit failed unexpectedly.");
-  }
-}
-
-template <class Struct>
-bool too_small(const Struct* value) {
-  return value->size < sizeof(Struct);
-}
-
-std::optional<std::string> optional_text(const char* text) {
-  if (text == nullptr) return std::nullopt;
-  return std::string(text);
-}
-
-net::NetworkSettings network_settings(const korvex_network* network) {
-  net::NetworkSettings settings;
-  if (network == nullptr) return settings;
-  switch (network->proxy) {
-    case KORVEX_PROXY_NONE: settings.proxy.mode = net::ProxyMode::none; break;
-    case KORVEX_PROXY_GIVEN: settings.proxy.mode = net::ProxyMode::given; break;
-    default: settings.proxy.mode = net::ProxyMode::automatic; break;
-  }
-  settings.proxy.url = network->proxy_url != nullptr ? std::string(network->proxy_url) : "";
-  settings.proxy.user = optional_text(network->proxy_user);
-  settings.proxy.password = optional_text(network->proxy_password);
-  const auto timeout = [](std::uint32_t ms, std::chrono::milliseconds fallback) {
-    return ms == 0 ? fallback : std::chrono::milliseconds(ms);
-  };
-  settings.timeouts.connect = timeout(network->connect_timeout_ms, settings.timeouts.connect);
-  settings.timeouts.send = timeout(network->send_timeout_ms, settings.timeouts.send);
-  settings.timeouts.receive = timeout(network->receive_timeout_ms, settings.timeouts.receive);
-  return settings;
-}
+using app::failed;
+using app::guarded;
+using app::handed_out;
+using app::network_settings;
+using app::too_small;
 
 int outcome_code(DialogOutcome outcome) {
   switch (outcome) {

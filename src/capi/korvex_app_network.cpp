@@ -10,7 +10,6 @@
 #include "capi/korvex_app.h"
 
 namespace korvex::app {
-namespace {
 
 net::NetworkSettings network_settings(const korvex_network* network) {
   net::NetworkSettings settings;
@@ -42,6 +41,8 @@ net::NetworkSettings network_settings(const korvex_network* network) {
   }
   return settings;
 }
+
+namespace {
 
 // korvex_network as the first kit had it, before the feed's deadline and the minimum rate.
 constexpr std::size_t kFirstNetworkSize = offsetof(korvex_network, feed_deadline_ms);

@@ -14,6 +14,8 @@
 #include "capi/korvex_app.h"
 #include "contract/contract_names.hpp"
 #include "errors/refusal.hpp"
+#include "net/network_settings.hpp"
+#include "records/records.hpp"
 
 namespace korvex::app {
 
@@ -88,5 +90,9 @@ inline std::optional<std::string> optional_text(const char* text) {
   if (text == nullptr) return std::nullopt;
   return std::string(text);
 }
+
+// The kit's network settings from a caller's korvex_network (null: the defaults); members
+// that a smaller, earlier struct lacks keep their defaults.
+[[nodiscard]] net::NetworkSettings network_settings(const korvex_network* network);
 
 }  // namespace korvex::app
