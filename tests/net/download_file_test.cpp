@@ -24,18 +24,9 @@ constexpr std::size_t kSize = 1500000;
 
 // The If-Range lines that the fault server saw for `path`, one per request.
 std::vector<std::string> if_ranges(std::string_view path) {
-  const auto log = test::read_file(test::net_servers().dir + L"\\fault-headers.log").value_or("");
   std::vector<std::string> found;
-  const std::string prefix = "/" + std::string(path) + "\t";
-  std::size_t at = 0;
-  while (at < log.size()) {
-    const auto end = std::min(log.find('\n', at), log.size());
-    const std::string line = log.substr(at, end - at);
-    if (line.starts_with(prefix)) {
-      const std::string rest = line.substr(prefix.size());
-      found.push_back(rest.substr(0, rest.find('\t')));
-    }
-    at = end + 1;
+  for (const std::string& headers : test::net_servers().fault_headers(path)) {
+    found.push_back(headers.substr(0, headers.find('\t')));
   }
   return found;
 }

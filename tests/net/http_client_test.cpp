@@ -80,22 +80,6 @@ TEST_F(HttpClientTest, NoProxyAndTheUsersConfigurationReachTheServerDirectly) {
   }
 }
 
-// What the fault server saw of `path`: one line per request, "If-Range: ..." and
-// "Authorization: ..." ("-" for none).
-std::vector<std::string> fault_headers(std::string_view path) {
-  const auto log = test::read_file(test::net_servers().dir + L"\\fault-headers.log").value_or("");
-  std::vector<std::string> found;
-  const std::string prefix = "/" + std::string(path) + "\t";
-  std::size_t at = 0;
-  while (at < log.size()) {
-    const auto end = std::min(log.find('\n', at), log.size());
-    const std::string line = log.substr(at, end - at);
-    if (line.starts_with(prefix)) found.push_back(line.substr(prefix.size()));
-    at = end + 1;
-  }
-  return found;
-}
-
 TEST_F(HttpClientTest, AServersRequestForTheUsersLogonIsNeverAnswered) {
   // By address rather than "localhost": a name without dots is an intranet name, where
   // Windows' default policy would log on by itself; this host is outside it.
@@ -105,7 +89,7 @@ TEST_F(HttpClientTest, AServersRequestForTheUsersLogonIsNeverAnswered) {
     SCOPED_TRACE(static_cast<int>(mode));
     EXPECT_EQ(fetched_or_line(url, through(mode)), url + " answered 401 Unauthorized.");
   }
-  const auto seen = fault_headers(path);
+  const auto seen = test::net_servers().fault_headers(path);
   EXPECT_EQ(seen, std::vector<std::string>(2, "If-Range: -\tAuthorization: -"));
 }
 

@@ -79,6 +79,18 @@ std::wstring NetServers::www_file(std::string_view name) const {
   return www + L"\\" + std::wstring(name.begin(), name.end());
 }
 
+std::vector<std::string> NetServers::fault_headers(std::string_view path) const {
+  const auto log = read_file(dir + L"\\fault-headers.log").value_or("");
+  std::istringstream lines(log);
+  std::string line;
+  std::vector<std::string> found;
+  const std::string prefix = "/" + std::string(path) + "\t";
+  while (std::getline(lines, line)) {
+    if (line.starts_with(prefix)) found.push_back(line.substr(prefix.size()));
+  }
+  return found;
+}
+
 std::string NetServers::fault_requests(std::string_view path) const {
   const auto log = read_file(dir + L"\\fault-requests.log").value_or("");
   std::istringstream lines(log);

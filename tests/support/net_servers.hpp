@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "release/signing_key.hpp"
 
@@ -35,6 +36,9 @@ struct NetServers {
   [[nodiscard]] std::wstring www_file(std::string_view name) const;
   // The requests the fault server saw for `path`: one line each, "{path} {Range or -}".
   [[nodiscard]] std::string fault_requests(std::string_view path) const;
+  // The headers the fault server saw for `path`: one entry per request, "{If-Range}\t
+  // {Authorization}", each "-" when the request had none.
+  [[nodiscard]] std::vector<std::string> fault_headers(std::string_view path) const;
 };
 
 // The servers, read once from their servers.json; the test CA is added to the prefix's
