@@ -290,9 +290,10 @@ UpdateDialogResult run_update_dialog(const UpdateDialogRequest& request) {
     return result;
   }
   if (!request.release_notes.empty()) return offer_update(request, *check);
-  // The notes published beside the feed, when their signature holds; none otherwise.
+  // The notes published beside the feed, when the feed's statement names them; none
+  // otherwise.
   UpdateDialogRequest with_notes = request;
-  if (auto notes = fetch_signed_notes(request.check, *check->release)) {
+  if (auto notes = fetch_signed_notes(request.check, *check)) {
     with_notes.release_notes = std::move(*notes);
   }
   return offer_update(with_notes, *check);

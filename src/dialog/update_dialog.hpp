@@ -29,7 +29,7 @@ struct UpdateDialogRequest {
   app::UpdateCheckRequest check;
   // The release's notes (UTF-8, plain or the Markdown of release_notes.hpp), shown with
   // the offer. Empty: run_update_dialog shows the notes published beside the feed when
-  // their signature holds (signed_notes.hpp), and none otherwise.
+  // the feed's signed statement names them (signed_notes.hpp), and none otherwise.
   std::string release_notes;
   Language language = Language::user_default;
   // How long "Remind me later" holds offers back.

@@ -81,6 +81,7 @@ RefusalOr<CheckedFeed> checked_feed(const UpdateCheckRequest& request, JobFolder
     }
     // Only a statement that names the release it stands beside is recorded as seen.
     KORVEX_TRY_ASSIGN(check.freshness, record_feed_statement(checked.folder, *statement));
+    check.notes_sha256 = statement->notes_sha256;
   }
   if (!check_newer(*check.release, request.application_version)) {
     check.answer = FeedAnswer::not_newer;

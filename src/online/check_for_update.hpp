@@ -56,6 +56,10 @@ struct UpdateCheck {
   // The statement accepted now, as recorded in the job folder; none for a plain envelope
   // taken as accept_plain_envelope allows, which carries no freshness.
   std::optional<FeedFreshness> freshness;
+  // The SHA-256 of the release's notes beside the feed (records/feed_statement.hpp), as
+  // the statement accepted now names it with the release; none for a release published
+  // without notes, and for a plain envelope, whose notes nothing vouches for.
+  std::optional<std::string> notes_sha256;
 
   [[nodiscard]] bool update_available() const { return answer == FeedAnswer::update_available; }
 };

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <span>
 
 #include "records/internal/json_reader.hpp"
 #include "records/internal/record_decoder.hpp"
@@ -37,6 +38,7 @@ struct RecordLayout<FeedStatement> {
       member<u64, &FeedStatement::issued_at>("issued_at"),
       member<u64, &FeedStatement::expires_at>("expires_at"),
       member<u64, &FeedStatement::sequence>("sequence"),
+      optional_member<string, &FeedStatement::notes_sha256>("notes_sha256"),
   };
 };
 
@@ -52,7 +54,9 @@ expected<FeedStatement, DecodeError> decode_feed_statement(std::string_view byte
 }
 
 std::string render_feed_statement(const FeedStatement& statement) {
-  const std::array<JsonMember, 9> members{{
+  const std::string_view notes =
+      statement.notes_sha256 ? std::string_view(*statement.notes_sha256) : std::string_view();
+  const std::array<JsonMember, 10> members{{
       {"kind", std::string_view(statement.kind)},
       {"channel", std::string_view(statement.channel)},
       {"envelope_sha256", std::string_view(statement.envelope_sha256)},
@@ -62,8 +66,18 @@ std::string render_feed_statement(const FeedStatement& statement) {
       {"issued_at", statement.issued_at},
       {"expires_at", statement.expires_at},
       {"sequence", statement.sequence},
+      {"notes_sha256", notes},
   }};
-  return render_json_line(members);
+  // Without notes, the text that kits older than the member read.
+  const std::size_t count = statement.notes_sha256 ? members.size() : members.size() - 1;
+  return render_json_line(std::span(members).first(count));
+}
+
+std::string notes_name_beside(std::string_view feed) {
+  constexpr std::string_view kFeedSuffix = ".json";
+  if (!feed.ends_with(kFeedSuffix)) return {};
+  feed.remove_suffix(kFeedSuffix.size());
+  return std::string(feed) + "-notes.txt";
 }
 
 std::string utc_text_of_seconds(std::uint64_t seconds) {

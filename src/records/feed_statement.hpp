@@ -6,9 +6,21 @@
 //
 // The payload is the statement's JSON text in base64url, the signature ECDSA P-256 over
 // the SHA-256 of those bytes with the publisher key: the scheme of the release manifest.
+//
+// A release published with notes has their SHA-256 in the statement, and the notes
+// themselves beside the feed, so that a host can change neither unseen:
+//
+//   stable.json          the feed, whose statement holds "notes_sha256"
+//   stable-notes.txt     the notes, UTF-8, at most kNotesSizeCap bytes
+//
+// The member is written only for a release with notes: a statement without it is the
+// text that every kit reads, while a kit older than the member refuses a statement that
+// holds it, as it refuses every member it does not know.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +33,9 @@ namespace korvex {
 // release manifest) is ever read as a statement, nor a statement as one of them.
 inline constexpr std::string_view kFeedStatementKind = "korvex-feed-statement";
 
+// The most that release notes may hold; a kit reads no more.
+inline constexpr std::size_t kNotesSizeCap = 16 * 1024;
+
 struct FeedStatement {
   std::string kind{kFeedStatementKind};
   std::string channel;          // the feed's channel: "stable" or "beta"
@@ -32,6 +47,8 @@ struct FeedStatement {
   std::uint64_t expires_at = 0;         // the same; from then on the statement is stale
   // Grows with every statement of the channel; a kit refuses one below the newest it took.
   std::uint64_t sequence = 0;
+  // Of the release's notes beside the feed, lower-case hex; none for a release without.
+  std::optional<std::string> notes_sha256;
 
   friend bool operator==(const FeedStatement&, const FeedStatement&) = default;
 };
@@ -44,12 +61,17 @@ struct SignedStatement {
   friend bool operator==(const SignedStatement&, const SignedStatement&) = default;
 };
 
-// Decodes the statement's text with the strict decoder: every member required, none
-// unknown, `rollout_percent` at most 100.
+// Decodes the statement's text with the strict decoder: every member required but
+// `notes_sha256`, which is absent or a string, none unknown, `rollout_percent` at most 100.
 [[nodiscard]] expected<FeedStatement, DecodeError> decode_feed_statement(std::string_view bytes);
 
-// The statement's text on one line, its members in the order above.
+// The statement's text on one line, its members in the order above; `notes_sha256` only
+// when there is one.
 [[nodiscard]] std::string render_feed_statement(const FeedStatement& statement);
+
+// The notes beside the feed at `feed` (a URL or a file name that ends in ".json"):
+// "{feed without .json}-notes.txt"; empty for a name that does not end so.
+[[nodiscard]] std::string notes_name_beside(std::string_view feed);
 
 // "YYYY-MM-DDTHH:MM:SSZ" of seconds since 1970-01-01 00:00:00 UTC.
 [[nodiscard]] std::string utc_text_of_seconds(std::uint64_t seconds);

@@ -39,6 +39,11 @@ std::optional<std::uint64_t> parse_feed_lifetime(std::wstring_view text) {
   return *number * unit;
 }
 
+FeedDecision decision_of(const FeedStatement& statement) {
+  return {statement.channel, statement.version, statement.rollout_percent, statement.withdrawn,
+          statement.notes_sha256};
+}
+
 RefusalOr<FeedSigning> feed_signing(const std::wstring& private_path,
                                     const std::optional<std::wstring>& expires_in) {
   FeedSigning signing;
@@ -88,6 +93,7 @@ RefusalOr<SignedFeed> signed_feed_text(std::string_view envelope_text, const Fee
   statement.version = decision.version;
   statement.rollout_percent = decision.rollout_percent;
   statement.withdrawn = decision.withdrawn;
+  statement.notes_sha256 = decision.notes_sha256;
   statement.issued_at = now;
   statement.expires_at = now + signing.lifetime_seconds;
   statement.sequence = std::max(last + 1, now);
@@ -104,10 +110,8 @@ RefusalOr<SignedFeed> kept_or_signed_feed(const Feed& present, const FeedDecisio
                                           const FeedSigning& signing,
                                           const std::optional<FeedStatement>& previous) {
   if (previous && present.statement) {
-    const FeedDecision said{previous->channel, previous->version, previous->rollout_percent,
-                            previous->withdrawn};
     const bool fresh = previous->expires_at >= now_seconds() + signing.lifetime_seconds / 2;
-    if (said == decision && fresh) {
+    if (decision_of(*previous) == decision && fresh) {
       return SignedFeed{render_feed(present.envelope_text, *present.statement), *previous};
     }
   }

@@ -30,9 +30,14 @@ struct FeedDecision {
   std::string version;  // of the release the envelope carries
   std::uint32_t rollout_percent = kFullRollout;
   bool withdrawn = false;
+  // Of the release's notes beside the feed; none for a release published without notes.
+  std::optional<std::string> notes_sha256;
 
   friend bool operator==(const FeedDecision&, const FeedDecision&) = default;
 };
+
+// What `statement` says, apart from its times and sequence.
+[[nodiscard]] FeedDecision decision_of(const FeedStatement& statement);
 
 // A lifetime such as "7d", "12h", "30m" or "90s": a whole number of at least 1 and one unit
 // letter, at most ten years. Nothing for any other text.

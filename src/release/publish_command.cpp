@@ -104,9 +104,21 @@ CommandResult publish(const Options& options) {
     auto own_version = check_own_version(exe, verified->manifest.version);
     if (!own_version) return refused(std::move(own_version.error()));
     if (*own_version) lines.push_back(**own_version);
-    const Publication publication{
-        site,    std::move(*base),        std::move(*verified),        exe,
-        percent, std::move(*public_text), options.has(L"allow-older"), std::move(*signing)};
+    std::optional<std::string> notes;
+    if (const auto notes_file = options.value(L"notes")) {
+      auto read = read_release_notes(*notes_file);
+      if (!read) return refused(std::move(read.error()));
+      notes = std::move(*read);
+    }
+    const Publication publication{site,
+                                  std::move(*base),
+                                  std::move(*verified),
+                                  exe,
+                                  percent,
+                                  std::move(*public_text),
+                                  options.has(L"allow-older"),
+                                  std::move(*signing),
+                                  std::move(notes)};
     // A URL that has no place in the site is refused before the site folder is made.
     if (auto mapped = site_path_of_url(publication.release.manifest.url, publication.base_url);
         !mapped) {
@@ -118,14 +130,6 @@ CommandResult publish(const Options& options) {
     lock = std::move(*locked);
     auto report = publish_to_site(publication);
     if (!report) return refused(std::move(report.error()));
-    if (const auto notes_file = options.value(L"notes")) {
-      // An application that reads the feed before its notes are in place finds the notes
-      // of another version, which it does not show.
-      auto notes = write_release_notes(site, publication.release.manifest, *notes_file,
-                                       *options.value(L"private"), publication.public_jwk);
-      if (!notes) return refused(std::move(notes.error()));
-      lines.insert(lines.end(), notes->begin(), notes->end());
-    }
     lines.insert(lines.end(), report->lines.begin(), report->lines.end());
     const auto uploads = upload_lines(report->uploads);
     lines.insert(lines.end(), uploads.begin(), uploads.end());

@@ -1,22 +1,14 @@
-// A release's notes in the site, beside its channel's feed: the text, and the statement of
-// its SHA-256 signed with the publisher's private key (verify/notes_statement.hpp), which
-// the kit's update dialog checks before it shows them.
+// The release notes that publish --notes takes: read and checked before anything of the
+// site is written, so that notes the kit would not show are never published.
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "errors/refusal.hpp"
-#include "records/records.hpp"
 
 namespace korvex::release {
 
-// Reads the notes (UTF-8, at most kNotesSizeCap bytes) and the private key, which must be
-// the pair of `public_jwk`; signs the statement, verifies it as the kit will, and writes
-// DIR/{channel}-notes.txt and DIR/{channel}-notes.json, each through a temporary file
-// renamed into place. Returns the lines to print.
-[[nodiscard]] RefusalOr<std::vector<std::string>> write_release_notes(
-    const std::wstring& site, const Manifest& release, const std::wstring& notes_file,
-    const std::wstring& private_key_file, const std::string& public_jwk);
+// The notes in `notes_file`: UTF-8, at most kNotesSizeCap bytes (records/feed_statement.hpp).
+[[nodiscard]] RefusalOr<std::string> read_release_notes(const std::wstring& notes_file);
 
 }  // namespace korvex::release

@@ -12,6 +12,7 @@
 #include "platform/text.hpp"
 #include "platform/unique_handle.hpp"
 #include "records/feed.hpp"
+#include "records/feed_statement.hpp"
 #include "records/json_decoder.hpp"
 #include "release/internal/site_command_support.hpp"
 #include "release/site_names.hpp"
@@ -20,6 +21,7 @@
 #include "verify/check_staged_executable.hpp"
 #include "verify/open_release.hpp"
 #include "verify/release_version.hpp"
+#include "verify/sha256.hpp"
 
 namespace korvex::release {
 namespace {
@@ -323,6 +325,7 @@ RefusalOr<std::optional<std::string>> check_not_older(const Publication& publica
 std::string_view cache_control(SiteFile::Kind kind) {
   switch (kind) {
     case SiteFile::Kind::executable: return "public, max-age=31536000, immutable";
+    case SiteFile::Kind::notes:
     case SiteFile::Kind::feed: return "public, max-age=60";
   }
   return {};
@@ -383,15 +386,28 @@ RefusalOr<SiteReport> publish_to_site(const Publication& publication, const Plac
                     write_site_file(publication.site, kSiteIndexName, index_text(index)));
   if (index_written) notify(kSiteIndexName);
 
+  std::optional<std::string> notes_sha256;
+  if (publication.notes) notes_sha256 = sha256_hex(sha256(platform::bytes_of(*publication.notes)));
   std::vector<std::string_view> channels = {manifest.channel};
   if (write_beta) channels.push_back(kBetaChannel);
   for (const std::string_view channel : channels) {
     const std::string feed = feed_name(channel);
-    KORVEX_TRY_ASSIGN(
-        const SignedFeed signed_text,
-        signed_feed(publication.site, publication.release.envelope_text,
-                    {std::string(channel), manifest.version, publication.rollout_percent, false},
-                    publication.signing));
+    // Before the feed that names them: a kit that reads the new feed finds its notes, one
+    // that reads the old feed finds notes it does not show.
+    if (publication.notes) {
+      const std::string notes = notes_name_beside(feed);
+      KORVEX_TRY_ASSIGN(const bool notes_written,
+                        write_site_file(publication.site, notes, *publication.notes));
+      if (notes_written) notify(notes);
+      report.lines.push_back((notes_written ? "wrote " : "unchanged ") + notes +
+                             ": the notes of release " + manifest.version + ", named by " + feed);
+      report.uploads.push_back({SiteFile::Kind::notes, notes});
+    }
+    KORVEX_TRY_ASSIGN(const SignedFeed signed_text,
+                      signed_feed(publication.site, publication.release.envelope_text,
+                                  {std::string(channel), manifest.version,
+                                   publication.rollout_percent, false, notes_sha256},
+                                  publication.signing));
     KORVEX_TRY_ASSIGN(const bool feed_written,
                       write_site_file(publication.site, feed, signed_text.text));
     if (feed_written) notify(feed);
@@ -473,7 +489,8 @@ RefusalOr<SiteReport> set_rollout(const std::wstring& site, std::string_view cha
   KORVEX_TRY_ASSIGN(const auto previous,
                     feed_statement_of(*found, signing, shown(in_site(site, feed))));
   const FeedDecision feed_decision{std::string(channel), manifest.version, percent,
-                                   decision.withdrawn};
+                                   decision.withdrawn,
+                                   previous ? previous->notes_sha256 : std::nullopt};
   KORVEX_TRY_ASSIGN(const SignedFeed signed_text,
                     kept_or_signed_feed(*found, feed_decision, signing, previous));
   KORVEX_TRY_ASSIGN(const bool written, write_site_file(site, feed, signed_text.text));
@@ -519,10 +536,11 @@ RefusalOr<SiteReport> refresh_feeds(const std::wstring& site, const FeedSigning&
     }
     KORVEX_TRY_ASSIGN(const auto previous,
                       feed_statement_of(*found, signing, shown(in_site(site, feed))));
-    FeedDecision decision{std::string(channel), release->version, kFullRollout, false};
+    FeedDecision decision{std::string(channel), release->version, kFullRollout, false, {}};
     if (previous) {
       decision.rollout_percent = previous->rollout_percent;
       decision.withdrawn = previous->withdrawn;
+      decision.notes_sha256 = previous->notes_sha256;
     }
     KORVEX_TRY_ASSIGN(const SignedFeed signed_text,
                       signed_feed_text(found->envelope_text, decision, signing, previous));

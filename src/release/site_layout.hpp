@@ -1,11 +1,13 @@
 // The site folder that korvex-release publish lays out for a static host: each release's
 // executable at the path of its URL below the base URL, the feed of each channel at the
-// top ("stable.json", "beta.json"), and the index of the executables placed so far.
+// top ("stable.json", "beta.json") with the release's notes beside it ("stable-notes.txt"),
+// and the index of the executables placed so far.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,16 +20,17 @@ namespace korvex::release {
 
 // A file to upload, its path in the site with '/' between the segments.
 struct SiteFile {
-  enum class Kind { executable, feed };
+  enum class Kind { executable, notes, feed };
   Kind kind;
   std::string path;
 
   friend bool operator==(const SiteFile&, const SiteFile&) = default;
 };
 
-// The Cache-Control header that a host should send with the file: a feed must be
-// re-read soon, so that a new release or a halt is seen; an executable never changes at
-// its URL, so caches may keep it for good.
+// The Cache-Control header that a host should send with the file: a feed and its notes
+// must be re-read soon, so that a new release or a halt is seen and the notes of the release
+// the feed names are found; an executable never changes at its URL, so caches may keep it
+// for good.
 [[nodiscard]] std::string_view cache_control(SiteFile::Kind kind);
 
 // "upload in this order ..." and one line per file with its Cache-Control header.
@@ -56,13 +59,16 @@ struct Publication {
   bool allow_older = false;
   // The key and lifetime of the statement signed beside each feed written.
   FeedSigning signing;
+  // The release's notes (read_release_notes checked them); none: published without notes.
+  std::optional<std::string> notes;
 };
 
 // Lays out the release in the site, in this order, each file through a temporary file
 // renamed into place (a file that holds the bytes already is left untouched): the executable
 // (checked again as the updater checks a download before it takes its name; one already there must
 // be this very file, since a URL once published is cached as immutable), the index, the channel's
-// feed, and for a stable release the beta feed, unless that offers a newer beta. Earlier
+// feed, and for a stable release the beta feed, unless that offers a newer beta. With notes, each
+// feed's statement holds their SHA-256, and the notes are written beside it just before it. Earlier
 // executables stay. A release that would take a feed back is refused before anything is written,
 // unless the publication allows it. The caller holds the site's lock (SiteLock). Folders are
 // created as needed; a link or file where a folder of the path should be is refused, so that
@@ -82,13 +88,15 @@ struct RolloutDecision {
 
 // Sets the share of installations that the channel's feed offers its release to, or
 // withdraws it, rewriting only the feed with a new statement; its envelope stays byte for
-// byte.
+// byte, and so does the SHA-256 of its notes, withdrawn or not: the statement still speaks
+// of that release, which a later share offers again with its notes.
 [[nodiscard]] RefusalOr<SiteReport> set_rollout(const std::wstring& site, std::string_view channel,
                                                 RolloutDecision decision,
                                                 const FeedSigning& signing);
 
 // Signs each feed of the site again, with the decisions of its statement (a plain envelope:
-// offered to all) and a new lifetime, so that kits do not refuse it as stale.
+// offered to all, without notes), its notes' SHA-256 included, and a new lifetime, so that
+// kits do not refuse it as stale.
 [[nodiscard]] RefusalOr<SiteReport> refresh_feeds(const std::wstring& site,
                                                   const FeedSigning& signing);
 

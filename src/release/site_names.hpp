@@ -17,9 +17,9 @@ inline constexpr std::string_view kSiteIndexName = "korvex-site-index.txt";
 inline constexpr std::string_view kSiteLockName = "korvex-site.lock";
 
 // Names that no executable may take at the top of the site: the feeds, their release notes
-// and their signed statements (verify/notes_statement.hpp), and the tool's own files.
-inline constexpr std::array<std::string_view, 8> kReservedSiteNames = {
-    "stable.json",    "beta.json",       "stable-notes.txt", "stable-notes.json",
-    "beta-notes.txt", "beta-notes.json", kSiteIndexName,     kSiteLockName};
+// (records/feed_statement.hpp), and the tool's own files.
+inline constexpr std::array<std::string_view, 6> kReservedSiteNames = {
+    "stable.json",    "beta.json",    "stable-notes.txt",
+    "beta-notes.txt", kSiteIndexName, kSiteLockName};
 
 }  // namespace korvex::release

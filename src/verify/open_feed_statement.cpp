@@ -58,6 +58,10 @@ Result<FeedStatement> open_feed_statement_with_key(const SignedStatement& signed
       !is_lower_hex(statement->envelope_sha256)) {
     return invalid("envelope_sha256 is not 64 lower-case hex digits.");
   }
+  if (statement->notes_sha256 && (statement->notes_sha256->size() != kSha256HexSize ||
+                                  !is_lower_hex(*statement->notes_sha256))) {
+    return invalid("notes_sha256 is not 64 lower-case hex digits.");
+  }
   return std::move(*statement);
 }
 

@@ -13,8 +13,9 @@ namespace korvex {
 // signature, at most kMaxManifestSize bytes of payload); the publisher key from
 // `publisher_jwk`; the signature over the payload bytes ("Feed statement does not verify: "
 // and the signature check's message); only then those bytes decoded as a FeedStatement, whose
-// `kind` must be kFeedStatementKind and whose `envelope_sha256` must be 64 lower-case hex
-// digits. Failures carry verification_failed for the signature, invalid_manifest else.
+// `kind` must be kFeedStatementKind and whose `envelope_sha256` (and `notes_sha256`, when
+// there is one) must be 64 lower-case hex digits. Failures carry verification_failed for the
+// signature, invalid_manifest else.
 [[nodiscard]] Result<FeedStatement> open_feed_statement_with_key(
     const SignedStatement& signed_statement, std::string_view publisher_jwk);
 

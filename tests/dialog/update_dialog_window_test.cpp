@@ -23,15 +23,12 @@
 #include "dialog/update_dialog.hpp"
 #include "platform/text.hpp"
 #include "platform/unique_handle.hpp"
-#include "records/json_writer.hpp"
+#include "records/feed_statement.hpp"
 #include "support/kit_installation.hpp"
 #include "support/net_servers.hpp"
 #include "support/release_signing.hpp"
 #include "support/test_app.hpp"
 #include "support/windows_test_support.hpp"
-#include "verify/base64url.hpp"
-#include "verify/notes_statement.hpp"
-#include "verify/sha256.hpp"
 
 namespace korvex::dialog {
 namespace {
@@ -408,33 +405,40 @@ TEST_F(UpdateDialogWindows, OnAMeteredConnectionItAsksBeforeItDownloads) {
 }
 
 TEST_F(UpdateDialogWindows, SignedNotesFromBesideTheFeedAreShownAndNotesChangedOnTheHostAreNot) {
-  // The notes and their statement as korvex-release publish --notes writes them.
+  // The notes beside the feed, their SHA-256 in its statement, as korvex-release publish
+  // --notes writes them.
   const std::string notes = "- Signed and sealed\n";
-  const auto key = test::development_signing_key();
-  ASSERT_TRUE(key);
-  const std::string payload =
-      notes_statement_payload("stable", "2.0.0", sha256_hex(sha256(test::bytes_of(notes))));
-  const std::string payload_text = encode_base64url(test::bytes_of(payload));
-  const std::string signature_text = encode_base64url(test::sign(*key, test::bytes_of(payload)));
-  const std::array<JsonMember, 2> members = {
-      JsonMember{"payload", std::string_view(payload_text)},
-      JsonMember{"signature", std::string_view(signature_text)}};
-  test::write_file(servers().www_file(notes_name_beside(feed_name, ".json")),
-                   render_pretty_json(members));
-  test::write_file(servers().www_file(notes_name_beside(feed_name, ".txt")), notes);
-
+  const std::string envelope = test::signed_feed(exe, "2.0.0", servers().nginx("slow/" + name));
+  const std::string named =
+      test::feed_with_statement(envelope, {.notes_sha256 = test::cng_sha256_hex(notes)});
+  const std::wstring notes_file = servers().www_file(notes_name_beside(feed_name));
   const struct {
-    const char* served;
+    const char* name;
+    std::string feed;
+    std::optional<std::string> served;  // none: no notes file
     bool shown;
-  } cases[] = {{"- Signed and sealed\n", true}, {"- Signed and sealed, and changed\n", false}};
+  } cases[] = {
+      {"named", named, notes, true},
+      {"changed on the host", named, "- Signed and sealed, and changed\n", false},
+      {"named but missing", named, std::nullopt, false},
+      {"none named", test::feed_with_statement(envelope), notes, false},
+      {"a plain envelope", envelope, notes, false},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.served);
-    test::write_file(servers().www_file(notes_name_beside(feed_name, ".txt")), c.served);
+    SCOPED_TRACE(c.name);
+    test::write_file(servers().www_file(feed_name), c.feed);
+    if (c.served) {
+      test::write_file(notes_file, *c.served);
+    } else {
+      DeleteFileW(notes_file.c_str());
+    }
     test::TempFolder own_jobs;
     UpdateDialogRequest published = request();
     published.release_notes.clear();
     published.check.job_folder = test::utf8(own_jobs.path());
+    published.check.accept_plain_envelope = c.feed == envelope;
     auto running = start(published);
+    // The offer stands whether its notes are shown or not.
     const Page offer = wait_for_page(L"A new version of Korvex is available");
     EXPECT_EQ(offer.texts.find(L"Signed and sealed") != std::wstring::npos, c.shown)
         << test::utf8(offer.texts);

@@ -247,6 +247,51 @@ TEST_F(CheckForUpdate, AStagedRolloutOffersTheReleaseToTheInstallationsThatItsRu
 
 // What a host, mirror or proxy can do to the feed between the publisher and the kit. Each
 // is refused with its line, and the release is never fetched.
+// The notes' SHA-256 reaches the dialog from a statement that names the release offered,
+// and from nothing else.
+TEST_F(CheckForUpdate, TheNotesSha256IsTheStatementsWithTheReleaseItOffers) {
+  const std::string digest = test::cng_sha256_hex("- Faster start\n");
+  struct Case {
+    const char* name;
+    test::StatementTerms terms;
+    bool plain;
+    FeedAnswer answer;
+    std::optional<std::string> notes_sha256;
+  };
+  const Case cases[] = {
+      {"named",
+       {.sequence = 2, .notes_sha256 = digest},
+       false,
+       FeedAnswer::update_available,
+       digest},
+      {"none named", {.sequence = 3}, false, FeedAnswer::update_available, std::nullopt},
+      {"withdrawn",
+       {.withdrawn = true, .sequence = 4, .notes_sha256 = digest},
+       false,
+       FeedAnswer::no_release,
+       std::nullopt},
+      {"a plain envelope", {}, true, FeedAnswer::update_available, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Feed feed = serve_feed("2.0.0", "stable", "available", c.terms);
+    auto request = request_for(feed.feed_url, jobs);
+    request.accept_plain_envelope = c.plain;
+    auto check = c.plain ? check_feed_text(request, feed.envelope) : check_for_update(request);
+    ASSERT_TRUE(check) << check.error().line();
+    EXPECT_EQ(check->answer, c.answer);
+    EXPECT_EQ(check->notes_sha256, c.notes_sha256);
+  }
+  // A digest that is not one is refused with the statement.
+  const Feed odd = serve_feed("2.0.0", "stable", "available",
+                              {.sequence = 5, .notes_sha256 = std::string(64, 'A')});
+  auto check = check_for_update(request_for(odd.feed_url, jobs));
+  ASSERT_FALSE(check);
+  EXPECT_NE(check.error().line().find("notes_sha256 is not 64 lower-case hex digits."),
+            std::string::npos)
+      << check.error().line();
+}
+
 TEST_F(CheckForUpdate, AHostCannotChangeWithholdOrFreezeTheSignedFeed) {
   const auto& servers = test::net_servers();
   const Feed good = serve_feed("2.0.0", "stable", "available", {.percent = 10, .sequence = 5});

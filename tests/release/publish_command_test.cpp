@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "online/check_for_update.hpp"
@@ -20,6 +21,7 @@
 #include "platform/unique_handle.hpp"
 #include "platform/version_resource.hpp"
 #include "records/feed.hpp"
+#include "records/feed_statement.hpp"
 #include "records/json_decoder.hpp"
 #include "release/release_documents.hpp"
 #include "release/site_layout.hpp"
@@ -30,7 +32,6 @@
 #include "support/test_app.hpp"
 #include "verify/base64url.hpp"
 #include "verify/check_staged_executable.hpp"
-#include "verify/notes_statement.hpp"
 #include "verify/open_feed_statement.hpp"
 #include "verify/release_version.hpp"
 
@@ -232,6 +233,7 @@ TEST(Publish, LaysOutTheExecutableAtItsUrlAndTheFeeds) {
     EXPECT_EQ(offered->statement.version, "2.0.0");
     EXPECT_EQ(offered->statement.rollout_percent, 100u);
     EXPECT_FALSE(offered->statement.withdrawn);
+    EXPECT_FALSE(offered->statement.notes_sha256);
     EXPECT_EQ(offered->statement.expires_at - offered->statement.issued_at,
               release::kDefaultFeedLifetimeSeconds);
   }
@@ -614,8 +616,8 @@ TEST(Publish, RefusesAPathThatTheSiteHoldsUnderAnotherCase) {
   EXPECT_FALSE(test::file_exists(publisher.in_site("releases/2.0.0/Korvex.exe")));
 }
 
-// Whenever a feed names an executable, that executable is in its place whole: checked at
-// every rename into the site, as a host serving the folder could see it.
+// Whenever a feed names an executable (or notes), that executable is in its place whole:
+// checked at every rename into the site, as a host serving the folder could see it.
 TEST(Publish, NoFeedEverNamesAnExecutableThatIsNotInPlace) {
   Publisher publisher;
   const std::string base = *release::site_base_url(kBase);
@@ -635,11 +637,19 @@ TEST(Publish, NoFeedEverNamesAnExecutableThatIsNotInPlace) {
         problems.push_back("after " + std::string(site_path) + ", " + feed + " names " + *path +
                            ", which is not in place");
       }
+      const std::string notes = notes_name_beside(feed);
+      if (offered->statement.notes_sha256 &&
+          test::cng_sha256_hex(read_file(publisher.in_site(notes)).value_or("")) !=
+              *offered->statement.notes_sha256) {
+        problems.push_back("after " + std::string(site_path) + ", " + feed + " names notes that " +
+                           notes + " does not hold");
+      }
     }
   };
   const auto key = read_file(publisher.public_key()).value_or("");
-  for (const auto& [version, padding] :
-       std::vector<std::pair<std::string, std::uint64_t>>{{"1.0.0", 0}, {"1.1.0", 1}}) {
+  for (const auto& [version, padding, notes] :
+       std::vector<std::tuple<std::string, std::uint64_t, std::optional<std::string>>>{
+           {"1.0.0", 0, std::nullopt}, {"1.1.0", 1, "- 1.1.0\n"}}) {
     const Release release = publisher.make(version, "stable", 2, padding);
     auto verified = release::verify_release_files(key, release.envelope, kBetaChannel, release.exe);
     ASSERT_TRUE(verified.has_value()) << verified.error().line();
@@ -652,15 +662,20 @@ TEST(Publish, NoFeedEverNamesAnExecutableThatIsNotInPlace) {
         50,
         key,
         false,
-        release::FeedSigning{test::development_signing_key().value_or(test::SigningKey{})}};
+        release::FeedSigning{test::development_signing_key().value_or(test::SigningKey{})},
+        notes};
     const auto report = release::publish_to_site(publication, check_site);
     ASSERT_TRUE(report.has_value()) << report.error().line();
-    EXPECT_EQ(placed, (std::vector<std::string>{release.path, "korvex-site-index.txt",
-                                                "stable.json", "beta.json"}));
-    EXPECT_EQ(report->uploads,
-              (std::vector<release::SiteFile>{{release::SiteFile::Kind::executable, release.path},
-                                              {release::SiteFile::Kind::feed, "stable.json"},
-                                              {release::SiteFile::Kind::feed, "beta.json"}}));
+    using Kind = release::SiteFile::Kind;
+    std::vector<release::SiteFile> uploads = {{Kind::executable, release.path}};
+    for (const std::string channel : {"stable", "beta"}) {
+      if (notes) uploads.push_back({Kind::notes, channel + "-notes.txt"});
+      uploads.push_back({Kind::feed, channel + ".json"});
+    }
+    std::vector<std::string> written = {release.path, "korvex-site-index.txt"};
+    for (std::size_t i = 1; i < uploads.size(); ++i) written.push_back(uploads[i].path);
+    EXPECT_EQ(placed, written);
+    EXPECT_EQ(report->uploads, uploads);
   }
   EXPECT_TRUE(problems.empty()) << problems.front();
 }
@@ -806,17 +821,23 @@ std::map<std::wstring, std::filesystem::file_time_type> site_times(const Publish
 TEST(Publish, AnUnchangedRepublishLeavesEveryFileUntouched) {
   Publisher publisher;
   const Release release = publisher.make("2.0.0", "stable");
-  ASSERT_EQ(publisher.publish(release, {L"--rollout", L"50"}).exit_code, 0u);
+  const std::wstring notes = publisher.folder() / L"notes.md";
+  write_file(notes, "- Faster start\n");
+  ASSERT_EQ(publisher.publish(release, {L"--rollout", L"50", L"--notes", notes}).exit_code, 0u);
   for (const auto& [path, time] : site_times(publisher)) {
     std::filesystem::last_write_time(std::filesystem::path(path), time - std::chrono::hours(24));
   }
   const auto files = site_files(publisher);
   const auto times = site_times(publisher);
 
-  const auto again = publisher.publish(release, {L"--rollout", L"50"});
+  const auto again = publisher.publish(release, {L"--rollout", L"50", L"--notes", notes});
   EXPECT_EQ(again.exit_code, 0u) << again.standard_error;
   EXPECT_NE(again.standard_output.find(
                 "unchanged stable.json: release 2.0.0 (stable) offered to 50 % of installations"),
+            std::string::npos)
+      << again.standard_output;
+  EXPECT_NE(again.standard_output.find(
+                "unchanged stable-notes.txt: the notes of release 2.0.0, named by stable.json"),
             std::string::npos)
       << again.standard_output;
   const auto same_share =
@@ -1051,49 +1072,6 @@ TEST(RolloutCommand, Refusals) {
   }
 }
 
-TEST(Publish, NotesGoBesideTheFeedWithAStatementThatTheKitVerifies) {
-  Publisher publisher;
-  const Release release = publisher.make("2.0.0", "stable");
-  const std::string notes = "# 2.0.0\n- Faster start\n- [More](https://example.com/2.0.0)\n";
-  const std::wstring notes_file = publisher.folder() / L"notes.md";
-  write_file(notes_file, notes);
-  const auto published = publisher.publish(release, {L"--notes", notes_file});
-  ASSERT_EQ(published.exit_code, 0u) << published.standard_error;
-  EXPECT_NE(published.standard_output.find(
-                "notes: stable-notes.txt and stable-notes.json (signed) for 2.0.0"),
-            std::string::npos)
-      << published.standard_output;
-  EXPECT_EQ(file_text(publisher.in_site("stable-notes.txt")), notes);
-  const std::string statement = file_text(publisher.in_site("stable-notes.json"));
-  const auto key = test::development_signing_key();
-  ASSERT_TRUE(key);
-  EXPECT_TRUE(verify_notes_statement(statement, notes, "stable", "2.0.0", key->public_key()));
-  // What a host changes, or a statement of another release, does not verify.
-  EXPECT_FALSE(
-      verify_notes_statement(statement, notes + " ", "stable", "2.0.0", key->public_key()));
-  EXPECT_FALSE(verify_notes_statement(statement, notes, "stable", "2.0.1", key->public_key()));
-  EXPECT_FALSE(verify_notes_statement(statement, notes, "beta", "2.0.0", key->public_key()));
-
-  // A key that is not the public key's pair signs neither feeds nor notes, and is refused
-  // before anything is written over.
-  const auto other = test::generate_signing_key();
-  ASSERT_TRUE(other);
-  const std::wstring other_file = publisher.folder() / L"other.private.jwk";
-  write_file(other_file, other->private_jwk());
-  write_file(notes_file, "changed");
-  auto arguments = publisher.publish_arguments(release);
-  const auto given = std::ranges::find(arguments, std::wstring(L"--private"));
-  ASSERT_NE(given, arguments.end());
-  *std::next(given) = other_file;
-  arguments.insert(arguments.end(), {L"--notes", notes_file});
-  const auto wrong = run_release_tool(arguments);
-  EXPECT_NE(wrong.exit_code, 0u);
-  EXPECT_NE(wrong.standard_error.find("--private is not the private half of --public"),
-            std::string::npos)
-      << wrong.standard_error;
-  EXPECT_EQ(file_text(publisher.in_site("stable-notes.txt")), notes);
-}
-
 }  // namespace
 }  // namespace korvex
 
@@ -1172,6 +1150,154 @@ TEST(RefreshFeeds, KeepsTheSiteValidPastTheFirstStatementsExpiry) {
   const auto again = kit_check(stable, jobs);
   ASSERT_TRUE(again) << again.error().line();
   EXPECT_EQ(again->rollout_percent, 30u);
+}
+
+// The notes' SHA-256 of each feed's statement, none for a feed without notes.
+std::optional<std::string> notes_named(const std::wstring& feed) {
+  const auto offered = offered_by(feed);
+  return offered ? offered->statement.notes_sha256 : std::nullopt;
+}
+
+TEST(Publish, NotesGoBesideEachFeedWrittenAndItsStatementNamesTheirSha256) {
+  if (!test::built_with_development_key()) GTEST_SKIP() << test::kNoDevelopmentKey;
+  Publisher publisher;
+  TempFolder jobs;
+  const Release release = publisher.make("2.0.0", "stable");
+  const std::string notes = "# 2.0.0\n- Faster start\n- [More](https://example.com/2.0.0)\n";
+  const std::wstring notes_file = publisher.folder() / L"notes.md";
+  write_file(notes_file, notes);
+  const auto published = publisher.publish(release, {L"--notes", notes_file});
+  ASSERT_EQ(published.exit_code, 0u) << published.standard_error;
+  EXPECT_EQ(published.standard_output,
+            "ok: release 2.0.0 (stable) verified; " + utf8(release.exe) +
+                " is its executable\n"
+                "placed releases/2.0.0/Korvex.exe\n"
+                "wrote stable-notes.txt: the notes of release 2.0.0, named by stable.json\n"
+                "wrote stable.json: release 2.0.0 (stable) offered to 100 % of installations\n"
+                "wrote beta-notes.txt: the notes of release 2.0.0, named by beta.json\n"
+                "wrote beta.json: release 2.0.0 (stable) offered to 100 % of installations\n"
+                "upload in this order (executables first, feeds last), with these "
+                "Cache-Control headers:\n"
+                "  releases/2.0.0/Korvex.exe: " +
+                std::string(kImmutable) + "\n  stable-notes.txt: " + kShortLived +
+                "\n  stable.json: " + kShortLived + "\n  beta-notes.txt: " + kShortLived +
+                "\n  beta.json: " + kShortLived + "\n");
+  const std::string digest = test::cng_sha256_hex(notes);
+  for (const std::string_view channel : {"stable", "beta"}) {
+    SCOPED_TRACE(channel);
+    EXPECT_EQ(file_text(publisher.in_site(std::string(channel) + "-notes.txt")), notes);
+    EXPECT_EQ(notes_named(publisher.in_site(std::string(channel) + ".json")), digest);
+  }
+  EXPECT_FALSE(test::file_exists(publisher.in_site("stable-notes.json")));
+  const std::wstring stable = publisher.in_site("stable.json");
+  const auto checked = kit_check(stable, jobs);
+  ASSERT_TRUE(checked) << checked.error().line();
+  EXPECT_EQ(checked->answer, app::FeedAnswer::update_available);
+  EXPECT_EQ(checked->notes_sha256, digest);
+
+  // Each command that signs the statement anew keeps the notes of the release it speaks of,
+  // withdrawn too: a later share offers the release again with them.
+  const auto run = [&](std::vector<std::wstring> arguments) {
+    arguments.insert(arguments.end(),
+                     {L"--site", publisher.site(), L"--private", publisher.private_key()});
+    const auto ran = run_release_tool(arguments);
+    EXPECT_EQ(ran.exit_code, 0u) << ran.standard_error;
+  };
+  const struct {
+    const char* name;
+    std::vector<std::wstring> arguments;
+    app::FeedAnswer answer;
+  } steps[] = {
+      {"a share",
+       {L"rollout", L"--channel", L"stable", L"--percent", L"0"},
+       app::FeedAnswer::not_offered},
+      {"withdrawn",
+       {L"rollout", L"--channel", L"stable", L"--withdraw"},
+       app::FeedAnswer::no_release},
+      {"refreshed", {L"refresh-feeds"}, app::FeedAnswer::no_release},
+      {"offered again",
+       {L"rollout", L"--channel", L"stable", L"--percent", L"100"},
+       app::FeedAnswer::update_available},
+      {"refreshed again",
+       {L"refresh-feeds", L"--expires-in", L"1d"},
+       app::FeedAnswer::update_available},
+  };
+  std::uint64_t sequence = 0;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    run(step.arguments);
+    const auto offered = offered_by(stable);
+    ASSERT_TRUE(offered.has_value());
+    EXPECT_GT(offered->statement.sequence, sequence) << "not signed anew";
+    sequence = offered->statement.sequence;
+    EXPECT_EQ(offered->statement.notes_sha256, digest);
+    EXPECT_EQ(notes_named(publisher.in_site("beta.json")), digest);
+    const auto kit = kit_check(stable, jobs);
+    ASSERT_TRUE(kit) << kit.error().line();
+    EXPECT_EQ(kit->answer, step.answer);
+    // A withdrawn release brings no notes to the dialog.
+    EXPECT_EQ(kit->notes_sha256, step.answer == app::FeedAnswer::no_release
+                                     ? std::nullopt
+                                     : std::optional<std::string>(digest));
+  }
+
+  // Changed notes sign the feeds anew; a publish without --notes publishes the release
+  // without them, and its statements name none (the notes file may stay: nothing names it).
+  const std::string changed = "- Faster start, and more\n";
+  write_file(notes_file, changed);
+  ASSERT_EQ(publisher.publish(release, {L"--notes", notes_file}).exit_code, 0u);
+  EXPECT_EQ(notes_named(stable), test::cng_sha256_hex(changed));
+  EXPECT_EQ(file_text(publisher.in_site("stable-notes.txt")), changed);
+  EXPECT_GT(offered_by(stable).value_or(Offered{}).statement.sequence, sequence);
+  ASSERT_EQ(publisher.publish(release).exit_code, 0u);
+  EXPECT_EQ(notes_named(stable), std::nullopt);
+  EXPECT_EQ(notes_named(publisher.in_site("beta.json")), std::nullopt);
+  const auto plain = kit_check(stable, jobs);
+  ASSERT_TRUE(plain) << plain.error().line();
+  EXPECT_EQ(plain->notes_sha256, std::nullopt);
+}
+
+// Notes are checked before anything is written; the notes of a feed that publish leaves
+// alone stay as they are.
+TEST(Publish, NotesAreCheckedFirstAndOnlyTheFeedsWrittenGetNew) {
+  Publisher publisher;
+  const Release beta = publisher.make("2.1.0", "beta");
+  const std::wstring notes_file = publisher.folder() / L"notes.md";
+  write_file(notes_file, "- The beta\n");
+  ASSERT_EQ(publisher.publish(beta, {L"--notes", notes_file}).exit_code, 0u);
+  const auto before = site_files(publisher);
+
+  const Release stable = publisher.make("2.0.1", "stable");
+  const std::wstring long_file = publisher.folder() / L"long.md";
+  write_file(long_file, std::string(kNotesSizeCap + 1, 'a'));
+  const std::wstring latin1_file = publisher.folder() / L"latin1.md";
+  write_file(latin1_file, "Caf\xe9\n");
+  const struct {
+    const char* name;
+    std::wstring file;
+    std::string line;
+  } rows[] = {
+      {"too long", long_file,
+       "The release notes in " + utf8(long_file) + " are longer than 16384 bytes."},
+      {"not UTF-8", latin1_file, "The release notes in " + utf8(latin1_file) + " are not UTF-8."},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto refused = publisher.publish(stable, {L"--notes", row.file});
+    EXPECT_EQ(refused.exit_code, 1u);
+    EXPECT_EQ(refused.standard_error, "korvex-release publish: " + row.line + "\n");
+    EXPECT_EQ(site_files(publisher), before);
+  }
+
+  write_file(notes_file, "- The stable release\n");
+  const auto published = publisher.publish(stable, {L"--notes", notes_file});
+  ASSERT_EQ(published.exit_code, 0u) << published.standard_error;
+  EXPECT_EQ(file_text(publisher.in_site("stable-notes.txt")), "- The stable release\n");
+  EXPECT_EQ(notes_named(publisher.in_site("stable.json")),
+            test::cng_sha256_hex("- The stable release\n"));
+  // beta.json offers the newer beta, with its own notes.
+  EXPECT_EQ(file_text(publisher.in_site("beta-notes.txt")), "- The beta\n");
+  EXPECT_EQ(notes_named(publisher.in_site("beta.json")), test::cng_sha256_hex("- The beta\n"));
 }
 
 TEST(RolloutCommand, WithdrawOffersNoReleaseUntilAShareIsSetAgain) {

@@ -166,6 +166,7 @@ std::string feed_with_statement(std::string_view envelope_text, const StatementT
   statement.issued_at = static_cast<std::uint64_t>(now - 60);
   statement.expires_at = static_cast<std::uint64_t>(now + terms.expires_in_seconds);
   statement.sequence = terms.sequence;
+  statement.notes_sha256 = terms.notes_sha256;
   const std::string text = render_feed_statement(statement);
   const Bytes signature = sign(*key, bytes_of(text));
   return render_feed(envelope, {encode_base64url(bytes_of(text)), encode_base64url(signature)});

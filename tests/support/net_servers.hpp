@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +71,8 @@ struct StatementTerms {
   std::string version = {};
   // Another key than the development publisher's signs it.
   const release::SigningKey* key = nullptr;
+  // The SHA-256 of the release's notes; none: a release without notes.
+  std::optional<std::string> notes_sha256 = std::nullopt;
 };
 
 // The feed as korvex-release publish writes it: the envelope (a JSON value as signed_feed

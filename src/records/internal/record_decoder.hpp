@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "records/internal/json_reader.hpp"
@@ -102,10 +103,8 @@ inline bool read_boolean(Reader& reader, bool& out) {
   return true;
 }
 
-template <MemberKind Kind, auto Field>
-bool read_field(Reader& reader, typename FieldOf<decltype(Field)>::record& record) {
-  using Type = typename FieldOf<decltype(Field)>::field;
-  auto& field = record.*Field;
+template <MemberKind Kind, class Type>
+bool read_value(Reader& reader, Type& field) {
   if constexpr (Kind == MemberKind::u32) {
     static_assert(std::is_same_v<Type, std::uint32_t>);
     std::uint64_t value = 0;
@@ -131,6 +130,26 @@ bool read_field(Reader& reader, typename FieldOf<decltype(Field)>::record& recor
   } else {
     return read_record(reader, field);
   }
+}
+
+template <MemberKind Kind, auto Field>
+bool read_field(Reader& reader, typename FieldOf<decltype(Field)>::record& record) {
+  return read_value<Kind>(reader, record.*Field);
+}
+
+// Into a std::optional field: the value itself, never null, since absence already says
+// that there is none.
+template <MemberKind Kind, auto Field>
+bool read_present_field(Reader& reader, typename FieldOf<decltype(Field)>::record& record) {
+  typename FieldOf<decltype(Field)>::field::value_type value{};
+  if (!read_value<Kind>(reader, value)) return false;
+  record.*Field = std::move(value);
+  return true;
+}
+
+template <auto Field>
+void reset_field(typename FieldOf<decltype(Field)>::record& record) {
+  (record.*Field).reset();
 }
 
 template <class Record>
@@ -231,6 +250,16 @@ constexpr MemberDescriptor<typename detail::FieldOf<decltype(Field)>::record> me
     std::string_view name,
     void (*apply_default)(typename detail::FieldOf<decltype(Field)>::record&) = nullptr) {
   return {name, Kind, &detail::read_field<Kind, Field>, apply_default};
+}
+
+// A descriptor of the member `name` that may be absent, stored in the std::optional
+// `Field`: empty without the member, else a value of kind `Kind` (null is refused). A
+// record can so gain a member that only some of its texts carry, and keep every text
+// without it exactly as it was.
+template <MemberKind Kind, auto Field>
+constexpr MemberDescriptor<typename detail::FieldOf<decltype(Field)>::record> optional_member(
+    std::string_view name) {
+  return {name, Kind, &detail::read_present_field<Kind, Field>, &detail::reset_field<Field>};
 }
 
 // Decodes `record` in object or array form, white space before it included.

@@ -40,13 +40,14 @@ with the same line; then lays out DIR for a static host that serves it at URL:
   - for a stable release also DIR/beta.json, unless it offers a newer beta.
 Each feed is the envelope beside a statement signed with the private key: the channel,
 the envelope's SHA-256 and version, the share, when it was issued and when it expires,
-and a sequence number that grows. Applications refuse a feed whose statement has
+a sequence number that grows, and with --notes the notes' SHA-256. Applications refuse a feed whose statement has
 expired: run refresh-feeds before then.
 The executable is written first and the feeds last, each through a temporary file renamed
-into place, so that a host serving DIR never offers a feed whose executable is not there.
+into place, so that a host serving DIR never offers a feed whose executable (or notes) is
+not there.
 Earlier executables stay, for applications still downloading them. A file that already
 holds the bytes to be written is left untouched, its time too. Prints the upload order
-(executables first, feeds last) and the Cache-Control header of each file.
+(executables first, then notes, feeds last) and the Cache-Control header of each file.
 The executable's version resource must agree with the release's version (see
 korvex-release manifest --help). A release older than the one that a feed it would
 replace offers, or of the same version with another executable, is refused unless
@@ -77,10 +78,11 @@ first.
                       refusing (default 60)
   --notes FILE        the release notes that the kit's update dialog shows: plain text or
                       a little Markdown (# headings, - lists, [text](https://...) links),
-                      UTF-8, at most 16 KiB. Written as DIR/{channel}-notes.txt with
-                      DIR/{channel}-notes.json, their SHA-256 signed with --private, after
-                      the feeds; upload them with the feed. The kit shows no notes whose
-                      signature, version or SHA-256 does not match
+                      UTF-8, at most 16 KiB. Written beside each feed written, as
+                      DIR/{channel}-notes.txt, their SHA-256 in the feed's statement; the
+                      kit shows no notes whose SHA-256 the statement does not name. Kits
+                      older than this tool refuse a statement that names notes: give
+                      --notes once the applications run a kit that reads them
 DIR/korvex-site-index.txt lists the executables placed, for --prune.)";
 
 inline constexpr std::array<OptionDefinition, 7> kRolloutOptions{{{L"site", true},
@@ -104,7 +106,8 @@ neither change the share nor serve the earlier statement to a kit that saw this 
 installation is offered the release when its bucket (from its random installation id and
 the release's version) is below P, so widening only adds installations. --percent 0 halts the release: no installation is
 offered it; those that installed it keep it. --withdraw says that the channel offers no
-release at all ("no release"); a later --percent offers it again.
+release at all ("no release"); a later --percent offers it again. The statement keeps
+the SHA-256 of the release's notes throughout, withdrawn too.
   --site DIR          the site folder that publish laid out
   --channel C         stable or beta
   --percent P         a whole number from 0 to 100
@@ -122,8 +125,8 @@ inline constexpr std::string_view kRefreshFeedsHelp =
                                    [--site-wait SECONDS]
 
 Signs the statement of each feed in DIR (stable.json, beta.json) again with the same
-decisions (the release, its share, whether it is withdrawn), a new expiry and a higher
-sequence number. Applications refuse a feed whose statement has expired, as a sign that
+decisions (the release, its share, whether it is withdrawn, its notes' SHA-256), a new
+expiry and a higher sequence number. Applications refuse a feed whose statement has expired, as a sign that
 the host serves a stale feed: run this from a scheduled job well before the expiry (daily
 for the default of 7 days), then upload the feeds. The private key must be at hand.
   --site DIR          the site folder that publish laid out
