@@ -499,14 +499,17 @@ TEST_F(UpdateDialogWindows, Korvex100OffersTheSignedReleaseDownloadsHandsOverAnd
     ASSERT_TRUE(DeleteFileW(installation.staged.c_str()));
     const std::string served = test::test_file_name("-" + std::to_string(button));
     test::write_file(servers().www_file(served + ".exe"), *release);
+    // With its notes, signed as korvex-release publish --notes signs them.
+    const std::string notes = "- Faster start\n- A new look\n";
+    test::write_file(servers().www_file(served + "-notes.txt"), notes);
     test::write_file(servers().www_file(served + ".json"),
                      test::feed_with_statement(
-                         test::signed_feed(*release, "2.0.0", servers().nginx(served + ".exe"))));
+                         test::signed_feed(*release, "2.0.0", servers().nginx(served + ".exe")),
+                         {.notes_sha256 = test::cng_sha256_hex(notes)}));
     test::TempFolder temporary;
     test::ProcessOptions options;
     test::use_temporary_folder(options, temporary.path());
     options.environment[L"KORVEX_TEST_JOB_FOLDER"] = installation.job_folder;
-    options.environment[L"KORVEX_TEST_NOTES"] = L"- Faster start\n- A new look";
     options.capture_output = true;
     options.timeout = 60s;
 
