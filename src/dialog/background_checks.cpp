@@ -2,13 +2,22 @@
 
 #include <bcrypt.h>
 
+#include <memory>
+#include <string>
+
 #include "dialog/offer_memory.hpp"
+#include "dialog/signed_notes.hpp"
 #include "platform/error_text.hpp"
 
 namespace korvex::dialog {
 namespace {
 
-constexpr UINT kOfferMessage = WM_APP + 0x4B;  // lparam: a new UpdateCheck, ours to delete
+constexpr UINT kOfferMessage = WM_APP + 0x4B;  // lparam: a new PostedOffer, ours to delete
+
+struct PostedOffer {
+  app::UpdateCheck check;
+  std::string notes;  // fetched on the worker, when the dialog is to show the signed notes
+};
 constexpr const wchar_t* kWindowClass = L"KorvexBackgroundChecks";
 
 std::uint64_t random_draw() {
@@ -69,7 +78,7 @@ BackgroundChecks::~BackgroundChecks() {
     // Offers posted but not yet delivered are dropped with their checks.
     MSG message;
     while (PeekMessageW(&message, window_, kOfferMessage, kOfferMessage, PM_REMOVE)) {
-      delete reinterpret_cast<app::UpdateCheck*>(message.lParam);
+      delete reinterpret_cast<PostedOffer*>(message.lParam);
     }
     DestroyWindow(window_);
   }
@@ -88,9 +97,17 @@ void BackgroundChecks::run() {
                                         unix_seconds_now());
       offer = held && !*held;
     }
+    std::string notes;
+    // The dialog shows the notes signed beside the feed, as run_update_dialog does; they
+    // are fetched here, so that the UI thread never waits for the network.
+    if (offer && !request_.on_update && request_.dialog.release_notes.empty()) {
+      if (auto fetched = fetch_signed_notes(request_.dialog.check, *check)) {
+        notes = std::move(*fetched);
+      }
+    }
     guard.lock();
     if (offer && !stopping_) {
-      auto* posted = new app::UpdateCheck(*check);
+      auto* posted = new PostedOffer{*check, std::move(notes)};
       if (!PostMessageW(window_, kOfferMessage, 0, reinterpret_cast<LPARAM>(posted))) delete posted;
     }
   }
@@ -99,13 +116,17 @@ void BackgroundChecks::run() {
 LRESULT CALLBACK BackgroundChecks::window_procedure(HWND window, UINT message, WPARAM wparam,
                                                     LPARAM lparam) {
   if (message != kOfferMessage) return DefWindowProcW(window, message, wparam, lparam);
-  const std::unique_ptr<app::UpdateCheck> check(reinterpret_cast<app::UpdateCheck*>(lparam));
+  const std::unique_ptr<PostedOffer> offer(reinterpret_cast<PostedOffer*>(lparam));
   auto* checks = reinterpret_cast<BackgroundChecks*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   if (checks == nullptr) return 0;
   if (checks->request_.on_update) {
-    checks->request_.on_update(*check);
+    checks->request_.on_update(offer->check);
+  } else if (offer->notes.empty()) {
+    (void)offer_update(checks->request_.dialog, offer->check);
   } else {
-    (void)offer_update(checks->request_.dialog, *check);
+    UpdateDialogRequest with_notes = checks->request_.dialog;
+    with_notes.release_notes = std::move(offer->notes);
+    (void)offer_update(with_notes, offer->check);
   }
   return 0;
 }

@@ -36,7 +36,8 @@ struct BackgroundRequest {
   UpdateDialogRequest dialog;  // the check, and the dialog's texts when it is shown
   CheckSchedule schedule = {};
   // Called on the UI thread with a release that is offered and not held back. When it
-  // is empty, the update dialog is shown there instead (offer_update).
+  // is empty, the update dialog is shown there instead (offer_update), with the notes
+  // signed beside the feed when `dialog.release_notes` is empty (signed_notes.hpp).
   std::function<void(const app::UpdateCheck&)> on_update = nullptr;
 };
 

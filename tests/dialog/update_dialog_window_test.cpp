@@ -8,6 +8,7 @@
 #include <tlhelp32.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <future>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "capi/korvex_app.h"
+#include "dialog/background_checks.hpp"
 #include "dialog/offer_memory.hpp"
 #include "dialog/update_dialog.hpp"
 #include "platform/text.hpp"
@@ -445,6 +447,48 @@ TEST_F(UpdateDialogWindows, SignedNotesFromBesideTheFeedAreShownAndNotesChangedO
     press(offer, kRemindButton);
     EXPECT_EQ(finish(running).outcome, DialogOutcome::remind_later);
   }
+}
+
+// The offer of a check in the background, shown as the dialog, has the signed notes too:
+// fetched on the schedule's worker, not on the UI thread.
+TEST_F(UpdateDialogWindows, ABackgroundCheckShowsTheOfferWithTheNotesSignedBesideTheFeed) {
+  const std::string notes = "- Checked in the background\n";
+  test::write_file(servers().www_file(notes_name_beside(feed_name)), notes);
+  test::write_file(
+      servers().www_file(feed_name),
+      test::feed_with_statement(test::signed_feed(exe, "2.0.0", servers().nginx("slow/" + name)),
+                                {.notes_sha256 = test::cng_sha256_hex(notes)}));
+  std::atomic<bool> done{false};
+  auto ui_thread = std::async(std::launch::async, [&]() -> std::string {
+    BackgroundRequest background;
+    background.dialog = request();
+    background.dialog.release_notes.clear();
+    background.schedule = {500ms, 0ms};
+    auto checks = BackgroundChecks::start(std::move(background));
+    if (!checks) return checks.error().line();
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (!done && std::chrono::steady_clock::now() < end) {
+      MSG message;
+      // `done` is read after each message: a later offer is not shown once the test is
+      // through with the first.
+      while (!done && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return {};
+  });
+  const Page offer = wait_for_page(L"A new version of Korvex is available");
+  EXPECT_NE(offer.texts.find(L"Checked in the background"), std::wstring::npos)
+      << test::utf8(offer.texts);
+  done = true;
+  press(offer, kRemindButton);
+  if (ui_thread.wait_for(30s) != std::future_status::ready) {
+    ADD_FAILURE() << "the background checks did not end";
+    std::abort();  // a window nobody closes would hold the test run to its time-out
+  }
+  EXPECT_EQ(ui_thread.get(), "");
 }
 
 TEST_F(UpdateDialogWindows, EnterDoesWhatTheDefaultButtonSaysAndEscapeCancels) {
