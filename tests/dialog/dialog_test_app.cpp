@@ -3,7 +3,8 @@
 //   korvex-dialog-test-app.exe JOB_FOLDER FEED_URL
 // shows the dialog (English; the notes of KORVEX_TEST_NOTES, or without it those signed
 // beside the feed), prints the outcome on standard output ("restart_now",
-// "restart_at_exit", ...) and, after "When I close Korvex", hands over as it closes. Without a proxy and with short time-outs, for the test servers.
+// "restart_at_exit", ...) and, after "When I close Korvex", hands over as it closes. Without a
+// proxy and with short time-outs, for the test servers.
 //   korvex-dialog-test-app.exe --self-test REPORT
 // asks for the dialog all the same, with KORVEX_TEST_JOB_FOLDER and KORVEX_TEST_FEED_URL,
 // and prints its outcome, which must be that no window was shown.
