@@ -14,13 +14,13 @@
 set(KORVEX_PUBLIC_INCLUDE_DIR "${PROJECT_BINARY_DIR}/include")
 
 # The kit's public headers: kit.hpp, korvex_app.h and the dialog's two, and every header of
-# this tree that they include, in turn. Their includes are written from src/ ("handover/hand_over.hpp"); the
-# copies say <korvex/app/hand_over.hpp> instead, so that a consumer's include path names the
-# product and none of the layer folders: a header of the kit's own folders is published in
-# korvex/app/, whichever of them it lies in, one of a lower layer under its folder's name,
-# and kit.hpp and korvex_app.h at the top (the dialog's, in src/dialog, are thus in
-# korvex/dialog/). The list follows the includes, so that a header
-# which the kit comes to include is published without further ado.
+# this tree that they include, in turn. Their includes are written from src/
+# ("handover/hand_over.hpp"); the copies say <korvex/app/hand_over.hpp> instead, so that a
+# consumer's include path names the product and none of the layer folders: a header of the
+# kit's own folders is published in korvex/app/, whichever of them it lies in, one of a lower
+# layer or of the dialog under its folder's name, and kit.hpp and korvex_app.h at the top.
+# The list follows the includes, so that a header which the kit comes to include is
+# published without further ado.
 set(KORVEX_KIT_FOLDERS jobstate handover online app capi)
 
 function(korvex_published_header_name header out)
@@ -36,7 +36,8 @@ function(korvex_published_header_name header out)
 endfunction()
 
 function(korvex_publish_kit_headers)
-  set(pending app/kit.hpp capi/korvex_app.h dialog/update_dialog.hpp dialog/background_checks.hpp)
+  set(pending app/kit.hpp capi/korvex_app.h
+              dialog/update_dialog.hpp dialog/background_checks.hpp)
   set(published "")
   while(pending)
     list(POP_FRONT pending header)
