@@ -1,8 +1,8 @@
 # What `cmake --install` lays out: only what an application team needs.
 #   bin/                 Korvex-Updater.exe, korvex-release.exe, korvex-app.dll
 #   include/korvex/      the kit's public headers (cmake/korvex_kit_package.cmake)
-#   lib/                 the kit's layer archives, libkorvex-app.dll.a, and for MSVC
-#                        korvex-app.lib with the korvex-app.def it was made from
+#   lib/                 the kit's layer archives and the dialog's, libkorvex-app.dll.a,
+#                        and for MSVC korvex-app.lib with the korvex-app.def it was made from
 #   lib/cmake/Korvex/    the package: KorvexConfig.cmake, KorvexConfigVersion.cmake, the
 #                        targets, korvex_add_version_resource and korvex_embed_updater
 # No tests, benchmarks or fuzzers.
@@ -34,7 +34,9 @@ function(korvex_kit_layers out)
 endfunction()
 
 korvex_kit_layers(korvex_kit_layer_libraries)
-install(TARGETS ${korvex_kit_layer_libraries} korvex_kit EXPORT KorvexTargets
+# The dialog's archive lies on the kit's, whose layers it links.
+install(TARGETS ${korvex_kit_layer_libraries} korvex_kit korvex_dialog korvex_kit_dialog
+        EXPORT KorvexTargets
         ARCHIVE DESTINATION ${KORVEX_INSTALL_LIBDIR})
 install(TARGETS korvex-app EXPORT KorvexTargets
         RUNTIME DESTINATION ${KORVEX_INSTALL_BINDIR}

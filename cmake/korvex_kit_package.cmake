@@ -3,6 +3,9 @@
 # - Korvex::kit, the static C++ kit: the layer libraries in order with the system libraries
 #   they need, C++20, the static runtime of a mingw-w64 consumer, and the include path
 #   include/, where <korvex/kit.hpp> is found and nothing else of this tree;
+# - Korvex::dialog, the update dialog on the static kit, <korvex/dialog/update_dialog.hpp>
+#   and <korvex/dialog/background_checks.hpp>: an archive of its own, so that an
+#   application that links Korvex::kit alone gets nothing of it;
 # - Korvex::kit_dll, korvex-app.dll with its import library and <korvex/korvex_app.h>;
 # - Korvex::updater, Korvex-Updater.exe, which the application's installer ships beside it.
 # Beside the DLL lie its module definition (.def), as the linker wrote it, and an MSVC
@@ -10,13 +13,14 @@
 
 set(KORVEX_PUBLIC_INCLUDE_DIR "${PROJECT_BINARY_DIR}/include")
 
-# The kit's public headers: kit.hpp and korvex_app.h and every header of this tree that they
-# include, in turn. Their includes are written from src/ ("handover/hand_over.hpp"); the
-# copies say <korvex/app/hand_over.hpp> instead, so that a consumer's include path names the
-# product and none of the layer folders: a header of the kit's own folders is published in
-# korvex/app/, whichever of them it lies in, one of a lower layer under its folder's name,
-# and kit.hpp and korvex_app.h at the top. The list follows the includes, so that a header
-# which the kit comes to include is published without further ado.
+# The kit's public headers: kit.hpp, korvex_app.h and the dialog's two, and every header of
+# this tree that they include, in turn. Their includes are written from src/
+# ("handover/hand_over.hpp"); the copies say <korvex/app/hand_over.hpp> instead, so that a
+# consumer's include path names the product and none of the layer folders: a header of the
+# kit's own folders is published in korvex/app/, whichever of them it lies in, one of a lower
+# layer or of the dialog under its folder's name, and kit.hpp and korvex_app.h at the top.
+# The list follows the includes, so that a header which the kit comes to include is
+# published without further ado.
 set(KORVEX_KIT_FOLDERS jobstate handover online app capi)
 
 function(korvex_published_header_name header out)
@@ -32,7 +36,8 @@ function(korvex_published_header_name header out)
 endfunction()
 
 function(korvex_publish_kit_headers)
-  set(pending app/kit.hpp capi/korvex_app.h)
+  set(pending app/kit.hpp capi/korvex_app.h
+              dialog/update_dialog.hpp dialog/background_checks.hpp)
   set(published "")
   while(pending)
     list(POP_FRONT pending header)
@@ -92,6 +97,11 @@ if(WIN32)
   target_link_options(korvex_kit INTERFACE "$<$<NOT:$<CXX_COMPILER_ID:MSVC>>:-static>")
   set_target_properties(korvex_kit PROPERTIES EXPORT_NAME kit)
   add_library(Korvex::kit ALIAS korvex_kit)
+
+  add_library(korvex_kit_dialog INTERFACE)
+  target_link_libraries(korvex_kit_dialog INTERFACE korvex_dialog korvex_kit)
+  set_target_properties(korvex_kit_dialog PROPERTIES EXPORT_NAME dialog)
+  add_library(Korvex::dialog ALIAS korvex_kit_dialog)
 
   target_include_directories(korvex-app INTERFACE "$<BUILD_INTERFACE:${KORVEX_PUBLIC_INCLUDE_DIR}>"
                                                   "$<INSTALL_INTERFACE:include>")

@@ -4,8 +4,6 @@
 // Each page is photographed for the documentation. The first test must stay first: it
 // sees the process before any dialog was shown.
 #include <windows.h>
-#include <commctrl.h>
-#include <tlhelp32.h>
 
 #include <array>
 #include <atomic>
@@ -24,8 +22,8 @@
 #include "dialog/offer_memory.hpp"
 #include "dialog/update_dialog.hpp"
 #include "platform/text.hpp"
-#include "platform/unique_handle.hpp"
 #include "records/feed_statement.hpp"
+#include "support/dialog_windows.hpp"
 #include "support/kit_installation.hpp"
 #include "support/net_servers.hpp"
 #include "support/release_signing.hpp"
@@ -46,71 +44,13 @@ std::optional<std::wstring> environment(const wchar_t* name) {
   return std::wstring(value, length);
 }
 
-struct Page {
-  HWND window = nullptr;
-  std::wstring texts;  // every child's text, one a line
-};
-
-BOOL CALLBACK add_text(HWND child, LPARAM data) {
-  wchar_t text[2048];
-  const LRESULT length = SendMessageW(child, WM_GETTEXT, 2048, reinterpret_cast<LPARAM>(text));
-  if (length > 0) *reinterpret_cast<std::wstring*>(data) += std::wstring(text, length) + L"\n";
-  return TRUE;
-}
-
-struct Search {
-  std::wstring instruction;
-  DWORD process = 0;
-  Page found;
-};
-
-BOOL CALLBACK find_page(HWND window, LPARAM data) {
-  auto& search = *reinterpret_cast<Search*>(data);
-  DWORD process = 0;
-  GetWindowThreadProcessId(window, &process);
-  if (process != search.process || !IsWindowVisible(window)) return TRUE;
-  std::wstring texts;
-  EnumChildWindows(window, add_text, reinterpret_cast<LPARAM>(&texts));
-  if (texts.find(search.instruction) == std::wstring::npos) return TRUE;
-  search.found = {window, texts};
-  return FALSE;
-}
-
-// The process whose executable is the file at `path`, among the processes of every test.
-std::optional<DWORD> process_id_of_path(const std::wstring& path) {
-  const platform::unique_snapshot snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-  if (!snapshot) return std::nullopt;
-  const auto bare = [](std::wstring_view text) {
-    return text.starts_with(L"\\\\?\\") ? text.substr(4) : text;
-  };
-  PROCESSENTRY32W entry{};
-  entry.dwSize = sizeof entry;
-  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more;
-       more = Process32NextW(snapshot.get(), &entry)) {
-    const platform::unique_process process(
-        OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID));
-    if (!process) continue;
-    wchar_t image[MAX_PATH * 4];
-    DWORD size = MAX_PATH * 4;
-    if (!QueryFullProcessImageNameW(process.get(), 0, image, &size)) continue;
-    const std::wstring found(bare(std::wstring_view(image, size)));
-    const std::wstring wanted(bare(path));
-    if (_wcsicmp(found.c_str(), wanted.c_str()) == 0) return entry.th32ProcessID;
-  }
-  return std::nullopt;
-}
+using Page = test::ShownPage;
 
 // The dialog window of process `process` (this one unless given) whose texts hold
 // `instruction`, waited for.
 Page wait_for_page(const std::wstring& instruction, std::chrono::milliseconds patience = 20s,
                    DWORD process = GetCurrentProcessId()) {
-  const auto end = std::chrono::steady_clock::now() + patience;
-  while (std::chrono::steady_clock::now() < end) {
-    Search search{instruction, process, {}};
-    EnumWindows(find_page, reinterpret_cast<LPARAM>(&search));
-    if (search.found.window != nullptr) return search.found;
-    std::this_thread::sleep_for(50ms);
-  }
+  if (auto page = test::wait_for_shown_page(instruction, patience, process)) return *page;
   ADD_FAILURE() << "no window shows \"" << test::utf8(instruction) << "\"";
   return {};
 }
@@ -134,21 +74,14 @@ void photograph(const Page& page, std::wstring_view name) {
   EXPECT_TRUE(test::file_exists(base + L".done")) << "the screenshot was not taken";
 }
 
-// A key as a person presses it: to the control that has the focus in the page's thread.
 void press_key(const Page& page, WPARAM key) {
   ASSERT_NE(page.window, nullptr);
-  GUITHREADINFO info{};
-  info.cbSize = sizeof(info);
-  const DWORD thread = GetWindowThreadProcessId(page.window, nullptr);
-  ASSERT_TRUE(GetGUIThreadInfo(thread, &info));
-  const HWND focus = info.hwndFocus != nullptr ? info.hwndFocus : page.window;
-  PostMessageW(focus, WM_KEYDOWN, key, 1);
-  PostMessageW(focus, WM_KEYUP, key, 0xC0000001);
+  ASSERT_TRUE(test::send_key(page, key));
 }
 
 void press(const Page& page, int button) {
   ASSERT_NE(page.window, nullptr);
-  PostMessageW(page.window, TDM_CLICK_BUTTON, static_cast<WPARAM>(button), 0);
+  test::click_button(page, button);
 }
 
 class UpdateDialogWindows : public ::testing::Test {
@@ -567,7 +500,7 @@ TEST_F(UpdateDialogWindows, Korvex100OffersTheSignedReleaseDownloadsHandsOverAnd
     const auto child = [&]() -> DWORD {
       const auto end = std::chrono::steady_clock::now() + 20s;
       while (std::chrono::steady_clock::now() < end) {
-        if (const auto id = process_id_of_path(installation.target)) return *id;
+        if (const auto id = test::process_id_of_path(installation.target)) return *id;
         std::this_thread::sleep_for(50ms);
       }
       return 0;

@@ -46,7 +46,7 @@ endif()
 # Only the application's targets, as its team builds them: with add_subdirectory the kit
 # comes along, its tests do not.
 execute_process(COMMAND "${CMAKE_COMMAND}" --build "${BINARY}" --target consumer-cpp consumer-c
-                        ${targets} -- -j2
+                        consumer-dialog ${targets} -- -j2
                 RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "the build failed:\n${output}")

@@ -1,6 +1,6 @@
 # Builds tests/sdk/msvc, the C application on the MSVC ABI, against the installed package with
 # Clang and lld-link, and runs it under Wine: its key calls, its self-test as
-# korvex-release check runs it, and the package's refusal of the static kit.
+# korvex-release check runs it, and the package's refusal of the static kit and its dialog.
 #   cmake -DSOURCE=<tests/sdk/msvc> -DBINARY=<folder> -DPREFIX=<installed kit>
 #         -DKERNEL32=<import library> -DWINE_RUN=<wine-run> -P msvc_consumer.cmake
 foreach(required IN ITEMS SOURCE BINARY PREFIX KERNEL32 WINE_RUN)
@@ -52,4 +52,11 @@ string(REGEX REPLACE "[ \t\r\n]+" " " words "${output}")
 if(status EQUAL 0 OR NOT words MATCHES "msvc-static-kit links Korvex::kit, .* Link Korvex::kit_dll")
   message(FATAL_ERROR "the static kit was not refused for MSVC (${status}):\n${output}")
 endif()
-message(STATUS "ok: Korvex::kit_dll on korvex-app.lib ran under Wine; Korvex::kit refused")
+run(may-fail ${configure} -B "${BINARY}/refused-dialog" -DKORVEX_LINK_STATIC_DIALOG=ON)
+string(REGEX REPLACE "[ \t\r\n]+" " " words "${output}")
+if(status EQUAL 0 OR NOT words MATCHES
+   "msvc-static-dialog links Korvex::dialog, .* Link Korvex::kit_dll .*korvex_run_update_dialog")
+  message(FATAL_ERROR "the static dialog was not refused for MSVC (${status}):\n${output}")
+endif()
+message(STATUS "ok: Korvex::kit_dll on korvex-app.lib ran under Wine; Korvex::kit and "
+               "Korvex::dialog refused")

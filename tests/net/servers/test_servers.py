@@ -120,6 +120,15 @@ SITE_LOCATIONS = """
     }
 """
 
+# Beside it, for the demo's dialog scene, the same site slowly below /slow/, so that a
+# download takes long enough for its progress to be seen.
+SITE_SLOW_LOCATION = """
+    location /slow/ {{
+      alias {site}/;
+      limit_rate 1m;
+    }}
+"""
+
 TEST_LOCATIONS = """
     location /slow/ {{
       alias {www}/;
@@ -130,7 +139,8 @@ TEST_LOCATIONS = """
 
 def nginx_config(d, port, site=None, asks_cert_port=None):
     www = site or os.path.join(d, "www")
-    locations = SITE_LOCATIONS if site else TEST_LOCATIONS.format(www=www)
+    locations = (SITE_LOCATIONS + SITE_SLOW_LOCATION.format(site=site) if site
+                 else TEST_LOCATIONS.format(www=www))
     # A host that asks for a client certificate but does not require one.
     extra = "" if asks_cert_port is None else f"""
   server {{
