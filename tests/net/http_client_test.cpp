@@ -105,6 +105,21 @@ TEST_F(HttpClientTest, RedirectsAreResolvedAsRfc3986Says) {
             "/query-only/" + name + "?hop=1 -\n");
 }
 
+TEST_F(HttpClientTest, EachHopOfARedirectChainIsRequestedOnceAndJudged) {
+  // "chain/{rest}" answers "Location: /{rest}": two hops on the fault server, then nginx.
+  const std::string first = "chain/chain/to-https/" + name;
+  EXPECT_EQ(fetched_or_line(servers().fault(first), through(ProxyMode::none)),
+            "body: {\"feed\": true}");
+  for (const std::string& hop : {first, "chain/to-https/" + name, "to-https/" + name}) {
+    EXPECT_EQ(servers().fault_requests(hop), "/" + hop + " -\n");
+  }
+  // The hop that leads to http is named as the chain reached it.
+  const std::string to_http = "chain/chain/to-http/" + name;
+  EXPECT_EQ(fetched_or_line(servers().fault(to_http), through(ProxyMode::none)),
+            "Redirect from https to http refused: " + servers().fault("to-http/" + name) +
+                " to http://127.0.0.1:" + std::to_string(servers().http_port) + "/" + name + ".");
+}
+
 TEST_F(HttpClientTest, BasicCredentialsForTheProxyOnlyWhenGiven) {
   const std::string url = servers().nginx(name);
   const std::string refused =
