@@ -60,15 +60,18 @@ unexpected<Refusal> request_failure(const HttpsUrl& url, DWORD code, DWORD certi
   const std::string host = platform::narrow_lossy(url.host);
   if (code == ERROR_WINHTTP_SECURE_FAILURE) {
     return refuse("The server's certificate for " + host + " " +
-                  certificate_problem_text(certificate_flags) + " (" + std::to_string(code) + ").");
+                      certificate_problem_text(certificate_flags) + " (" + std::to_string(code) +
+                      ").",
+                  RefusalKind::secure_channel);
   }
   if (code == ERROR_WINHTTP_SECURE_CHANNEL_ERROR || code == ERROR_WINHTTP_SECURE_INVALID_CA ||
       code == ERROR_WINHTTP_SECURE_CERT_CN_INVALID ||
       code == ERROR_WINHTTP_SECURE_CERT_DATE_INVALID) {
-    return refuse("The secure connection to " + host + " failed: " + winhttp_error_text(code) +
-                  ".");
+    return refuse("The secure connection to " + host + " failed: " + winhttp_error_text(code) + ".",
+                  RefusalKind::secure_channel);
   }
-  return refuse("Cannot reach " + url.text + ": " + winhttp_error_text(code) + ".");
+  return refuse("Cannot reach " + url.text + ": " + winhttp_error_text(code) + ".",
+                RefusalKind::connection);
 }
 
 bool is_redirect(std::uint32_t status) {
@@ -207,7 +210,8 @@ RefusalOr<DWORD> Fetch::send(HopRequest& hop, const HttpsUrl& url) {
     answered_proxy = true;
   }
   return refuse("Cannot reach " + url.text + ": it asked for the request again " +
-                std::to_string(kMaxSends) + " times.");
+                    std::to_string(kMaxSends) + " times.",
+                RefusalKind::connection);
 }
 
 RefusalOr<Fetch::Sent> Fetch::send_once(HopRequest& hop, const HttpsUrl& url) {
@@ -239,7 +243,8 @@ unexpected<Refusal> Fetch::send_failure(const HttpsUrl& url, DWORD code,
   if ((code == ERROR_WINHTTP_TIMEOUT || code == WSAETIMEDOUT) && notes.connected) {
     const auto seconds = (settings_.timeouts.receive.count() + 999) / 1000;
     return refuse(url.text + " did not answer within " + std::to_string(seconds) + " s (" +
-                  std::to_string(code) + ").");
+                      std::to_string(code) + ").",
+                  RefusalKind::connection);
   }
   return request_failure(url, code, notes.certificate_flags);
 }
@@ -255,11 +260,13 @@ RefusalOr<std::optional<HttpsUrl>> Fetch::next_hop(HINTERNET request, DWORD stat
     const bool to_http = next.starts_with("http://");
     return refuse(std::string(to_http ? "Redirect from https to http refused: "
                                       : "Redirect from https to another scheme refused: ") +
-                  url.text + " to " + next + ".");
+                      url.text + " to " + next + ".",
+                  RefusalKind::server_answer);
   }
   if (hop == settings_.max_redirects) {
     return refuse("Too many redirects from " + first + " (more than " +
-                  std::to_string(settings_.max_redirects) + ").");
+                      std::to_string(settings_.max_redirects) + ").",
+                  RefusalKind::server_answer);
   }
   KORVEX_TRY_ASSIGN(auto parsed, enter(next));
   return std::optional<HttpsUrl>(std::move(parsed));
@@ -295,7 +302,8 @@ RefusalOr<HttpClient> HttpClient::open(const NetworkSettings& settings) {
                                 WINHTTP_NO_PROXY_BYPASS, 0));
       break;
     case ProxyMode::given: {
-      if (settings.proxy.url.empty()) return refuse("The proxy to use has no URL.");
+      if (settings.proxy.url.empty())
+        return refuse("The proxy to use has no URL.", RefusalKind::proxy);
       // WinHTTP takes "host:port"; a scheme in front is read as a host name.
       std::string_view host_port = settings.proxy.url;
       // Schemes are case-insensitive: "HTTP://" is the same.
@@ -308,7 +316,8 @@ RefusalOr<HttpClient> HttpClient::open(const NetworkSettings& settings) {
       while (host_port.ends_with("/")) host_port.remove_suffix(1);
       if (host_port.empty() || host_port.find("://") != std::string_view::npos ||
           host_port.find_first_of("/@ ") != std::string_view::npos) {
-        return refuse("The proxy URL must be http://host:port or host:port: " + settings.proxy.url);
+        return refuse("The proxy URL must be http://host:port or host:port: " + settings.proxy.url,
+                      RefusalKind::proxy);
       }
       const std::wstring proxy = platform::widen(host_port);
       // Loopback too goes through the proxy that the application names.

@@ -49,7 +49,7 @@ RefusalOr<void> answer_proxy(HINTERNET request, const ProxySettings& given, cons
         : have_credentials
             ? "asks for credentials (" + scheme_names(offered) + ") that the kit cannot answer"
             : "asks for credentials (" + scheme_names(offered) + ") and none were given";
-    return refuse("The proxy for " + url + " " + why + " (407).");
+    return refuse("The proxy for " + url + " " + why + " (407).", RefusalKind::proxy);
   }
   const std::wstring user = have_credentials ? platform::widen(*given.user) : L"";
   const std::wstring password = platform::widen(given.password.value_or(""));
@@ -61,8 +61,9 @@ RefusalOr<void> answer_proxy(HINTERNET request, const ProxySettings& given, cons
   if (!WinHttpSetCredentials(request, WINHTTP_AUTH_TARGET_PROXY, *scheme,
                              logon ? nullptr : user.c_str(), logon ? nullptr : password.c_str(),
                              nullptr)) {
-    return refuse("Cannot answer the proxy for " + url + ": " + winhttp_error_text(GetLastError()) +
-                  ".");
+    return refuse(
+        "Cannot answer the proxy for " + url + ": " + winhttp_error_text(GetLastError()) + ".",
+        RefusalKind::proxy);
   }
   return {};
 }
