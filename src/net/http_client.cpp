@@ -122,7 +122,7 @@ class Fetch {
   [[nodiscard]] CallThread take_calls() { return std::move(calls_); }
 
  private:
-  // The send was cut short or answered nothing: the WinHTTP error, or else the status.
+  // What one send came to: WinHTTP's error, or none and the answer's status.
   struct Sent {
     DWORD error = 0;
     DWORD status = 0;
