@@ -1,5 +1,5 @@
-// The one sentence that tells people what went wrong, chosen from the kit's refusal, whose
-// own line the dialog shows under "Details".
+// The one sentence that tells people what went wrong, chosen by the kit's refusal's status
+// code, or else by its kind: never by its words, which the dialog shows under "Details".
 #pragma once
 
 #include "dialog/dialog_texts.hpp"

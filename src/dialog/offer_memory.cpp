@@ -38,7 +38,8 @@ RefusalOr<void> write_line(std::string_view job_folder, std::wstring_view name, 
   const std::wstring path = path_in(job_folder, name);
   const auto written = platform::write_output_file(path, line + "\n", platform::Existing::replace);
   if (!written) {
-    return refuse("Cannot write " + platform::narrow_lossy(path) + ": " + written.error().text());
+    return refuse("Cannot write " + platform::narrow_lossy(path) + ": " + written.error().text(),
+                  RefusalKind::local_disk);
   }
   return {};
 }

@@ -82,7 +82,8 @@ RefusalOr<ActivationContext> common_controls_context() {
   const auto written =
       platform::write_output_file(path, kCommonControlsManifest, platform::Existing::refuse);
   if (!written) {
-    return refuse("Cannot write " + platform::narrow_lossy(path) + ": " + written.error().text());
+    return refuse("Cannot write " + platform::narrow_lossy(path) + ": " + written.error().text(),
+                  RefusalKind::local_disk);
   }
   ACTCTXW request{};
   request.cbSize = sizeof(request);

@@ -4,8 +4,8 @@
 
 namespace korvex {
 
-Refusal::Refusal(std::optional<StatusCode> code, std::string message)
-    : code(code), message(std::move(message)) {}
+Refusal::Refusal(std::optional<StatusCode> code, std::string message, RefusalKind kind)
+    : code(code), message(std::move(message)), kind(kind) {}
 
 Refusal::Refusal(UpdateError error) : code(error.code), message(std::move(error.message)) {}
 
@@ -14,8 +14,8 @@ std::string Refusal::line() const {
   return error_line(UpdateError{*code, message});
 }
 
-unexpected<Refusal> refuse(std::string message) {
-  return unexpected(Refusal(std::nullopt, std::move(message)));
+unexpected<Refusal> refuse(std::string message, RefusalKind kind) {
+  return unexpected(Refusal(std::nullopt, std::move(message), kind));
 }
 
 unexpected<Refusal> refuse(UpdateError error) { return unexpected(Refusal(std::move(error))); }

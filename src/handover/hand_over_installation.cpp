@@ -109,7 +109,8 @@ RefusalOr<HandedOver> hand_over_decoded(const Installation& installation,
   }
   if (auto written = platform::write_output_file(job_file, text, platform::Existing::refuse);
       !written) {
-    return refuse("Cannot write the update job: " + written.error().text());
+    return refuse("Cannot write the update job: " + written.error().text(),
+                  RefusalKind::local_disk);
   }
   auto started =
       start_updater_on(installation, job_file, folder, release, std::move(record), claim);

@@ -124,27 +124,29 @@ RefusalOr<StartedUpdater> start_updater_on(const Installation& installation,
   const ReleaseRecord before = record;
   bool recorded = false;
   EarlierOutcome earlier(folder.result_file(), output_path, output.file.get());
-  const auto abandon = [&](std::string message) {
+  const auto abandon = [&](std::string message, RefusalKind kind = RefusalKind::unnamed) {
     started.process.terminate(1);
     if (recorded) (void)write_release_record(folder, before);
     close_output();
-    return refuse(std::move(message));
+    return refuse(std::move(message), kind);
   };
 
   const auto updater = updater_process(process);
   if (!updater)
     return abandon("Cannot ask when Korvex-Updater.exe started: " + updater.error().text());
   if (auto marked = claim.name_updater(*updater); !marked) {
-    return abandon("Cannot write the update-in-progress marker: " + marked.error().text());
+    return abandon("Cannot write the update-in-progress marker: " + marked.error().text(),
+                   RefusalKind::local_disk);
   }
   record.handed_over = RecordedRelease{release.version, release.sha256, {}};
   record.last_hand_over = HandOverTarget{release.version, release.sha256, release.size,
                                          platform::narrow_lossy(installation.application)};
   if (auto written = write_release_record(folder, record); !written) {
-    return abandon(written.error().message);
+    return abandon(written.error().message, written.error().kind);
   }
   recorded = true;
-  if (auto taken = earlier.take_off(); !taken) return abandon(taken.error().message);
+  if (auto taken = earlier.take_off(); !taken)
+    return abandon(taken.error().message, taken.error().kind);
   if (auto resumed = started.process.resume(); !resumed) {
     earlier.put_back();
     return abandon("Cannot start Korvex-Updater.exe: " + resumed.error().text());

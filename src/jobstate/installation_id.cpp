@@ -80,7 +80,8 @@ RefusalOr<std::string> installation_id(const JobFolder& job_folder) {
     KORVEX_TRY_ASSIGN(const auto other, read(present));
     if (other) return *other;
   }
-  return refuse("Cannot write the installation id: " + written.error().text());
+  return refuse("Cannot write the installation id: " + written.error().text(),
+                RefusalKind::local_disk);
 }
 
 }  // namespace korvex::app

@@ -215,7 +215,8 @@ RefusalOr<MarkerClaim> claim_progress_marker(const JobFolder& folder) {
     const Found found = read_marker(path);
     if (std::holds_alternative<Absent>(found.marker)) {
       if (written.error() == platform::IoError::os(ERROR_ALREADY_EXISTS)) continue;
-      return refuse("Cannot write the update-in-progress marker: " + written.error().text());
+      return refuse("Cannot write the update-in-progress marker: " + written.error().text(),
+                    RefusalKind::local_disk);
     }
     std::string why;
     if (const auto* marked = std::get_if<MarkedUpdate>(&found.marker)) {

@@ -329,7 +329,8 @@ RefusalOr<void> write_release_record(const JobFolder& folder, const ReleaseRecor
   if (auto written = platform::replace_output_file_patiently(record_path(folder),
                                                              render_record(record), kBusyFor);
       !written) {
-    return refuse("Cannot write the record of failed releases: " + written.error().text());
+    return refuse("Cannot write the record of failed releases: " + written.error().text(),
+                  RefusalKind::local_disk);
   }
   return {};
 }

@@ -31,7 +31,8 @@ std::wstring parent_folder(const std::wstring& path) {
 }
 
 Refusal file_refusal(const std::wstring& path, const platform::IoError& error) {
-  return {std::nullopt, "Cannot write " + platform::narrow_lossy(path) + ": " + error.text()};
+  return {std::nullopt, "Cannot write " + platform::narrow_lossy(path) + ": " + error.text(),
+          RefusalKind::local_disk};
 }
 
 // The partial file and the running digest of the bytes in it.
@@ -176,8 +177,10 @@ std::string stopped_at(const DownloadTarget& target, std::uint64_t have) {
 }
 
 Refusal too_long(const DownloadTarget& target) {
-  return {std::nullopt, "The server at " + target.url + " sent more than the signed " +
-                            std::to_string(target.size) + " bytes."};
+  return {std::nullopt,
+          "The server at " + target.url + " sent more than the signed " +
+              std::to_string(target.size) + " bytes.",
+          RefusalKind::server_answer};
 }
 
 Refusal wrong_length(const DownloadTarget& target, const HttpResponse& response) {
@@ -188,7 +191,7 @@ Refusal wrong_length(const DownloadTarget& target, const HttpResponse& response)
   if (type.find("text/html") != std::string::npos) {
     message += ": a web page (" + type + "), perhaps a network's sign-in page";
   }
-  return {std::nullopt, message + "."};
+  return {std::nullopt, message + ".", RefusalKind::server_answer};
 }
 
 // Whether the download has kept up the minimum rate: the bytes received over the last
@@ -290,17 +293,18 @@ RefusalOr<void> transfer(HttpResponse& response, PartialFile& partial, const Dow
     wanted = std::min<std::uint64_t>(wanted, target.size - received + 1);
     response.begin_read(static_cast<std::size_t>(wanted));
   };
-  const auto stopped = [&](std::string line) {
+  // A cancel is the caller's; anything else that stops the transfer is the connection's.
+  const auto stopped = [&](std::string line, RefusalKind kind = RefusalKind::connection) {
     partial.checkpoint();
-    return refuse(std::move(line));
+    return refuse(std::move(line), kind);
   };
   report(true);
-  if (cancelled()) return stopped(cancelled_line(target, partial.have()));
+  if (cancelled()) return stopped(cancelled_line(target, partial.have()), RefusalKind::unnamed);
   next_read();
   for (;;) {
     auto read = response.end_read(stop);
     if (!read) {
-      if (cancelled()) return stopped(cancelled_line(target, partial.have()));
+      if (cancelled()) return stopped(cancelled_line(target, partial.have()), RefusalKind::unnamed);
       if (rate.too_slow(Clock::now(), arrived())) {
         return stopped(too_slow_line(target, partial.have(), minimum));
       }
@@ -318,7 +322,7 @@ RefusalOr<void> transfer(HttpResponse& response, PartialFile& partial, const Dow
     report(false);
     if (cancelled()) {
       KORVEX_TRY(partial.append(bytes));
-      return stopped(cancelled_line(target, partial.have()));
+      return stopped(cancelled_line(target, partial.have()), RefusalKind::unnamed);
     }
     next_read();
     KORVEX_TRY(partial.append(bytes));
@@ -337,7 +341,8 @@ RefusalOr<void> transfer(HttpResponse& response, PartialFile& partial, const Dow
   report(true);
   if (partial.have() < target.size) {
     partial.checkpoint();
-    return refuse(stopped_at(target, partial.have()) + "; the next call resumes it.");
+    return refuse(stopped_at(target, partial.have()) + "; the next call resumes it.",
+                  RefusalKind::connection);
   }
   return {};
 }
@@ -419,7 +424,8 @@ RefusalOr<void> download_file(HttpClient& client, const DownloadTarget& target,
   }
   partial.discard();
   return refuse("The download of " + target.url +
-                " could not be resumed, and the server did not send the whole file.");
+                    " could not be resumed, and the server did not send the whole file.",
+                RefusalKind::server_answer);
 }
 
 }  // namespace korvex::net

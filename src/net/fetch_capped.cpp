@@ -13,7 +13,7 @@ Refusal status_refusal(const HttpResponse& response) {
     message += " It asks to be asked again after " + *retry +
                (retry->find_first_not_of("0123456789") == std::string::npos ? " seconds." : ".");
   }
-  return {std::nullopt, std::move(message)};
+  return {std::nullopt, std::move(message), RefusalKind::server_answer};
 }
 
 RefusalOr<std::string> fetch_capped(HttpClient& client, const std::string& url, std::size_t cap,
@@ -22,8 +22,9 @@ RefusalOr<std::string> fetch_capped(HttpClient& client, const std::string& url, 
   const StopAsked late = [ends] { return std::chrono::steady_clock::now() >= ends; };
   const auto too_late = [&] {
     const auto seconds = (deadline.count() + 999) / 1000;
-    return refuse("The feed at " + url + " did not arrive within " + std::to_string(seconds) +
-                  " s.");
+    return refuse(
+        "The feed at " + url + " did not arrive within " + std::to_string(seconds) + " s.",
+        RefusalKind::connection);
   };
   auto got = client.get(url, {}, late);
   if (!got) {
@@ -34,23 +35,26 @@ RefusalOr<std::string> fetch_capped(HttpClient& client, const std::string& url, 
   if (response.status() != 200) return unexpected(status_refusal(response));
   const std::string too_large =
       "The feed at " + url + " is larger than " + std::to_string(cap) + " bytes.";
-  if (auto length = response.content_length(); length && *length > cap) return refuse(too_large);
+  if (auto length = response.content_length(); length && *length > cap)
+    return refuse(too_large, RefusalKind::server_answer);
   std::string body;
   std::array<std::uint8_t, 16384> buffer{};
   for (;;) {
     auto read = response.read_some(buffer, late);
     if (!read) {
       if (late()) return too_late();
-      return refuse("Cannot read " + url + ": " + winhttp_error_text(read.error()) + ".");
+      return refuse("Cannot read " + url + ": " + winhttp_error_text(read.error()) + ".",
+                    RefusalKind::connection);
     }
     if (*read == 0) break;
-    if (body.size() + *read > cap) return refuse(too_large);
+    if (body.size() + *read > cap) return refuse(too_large, RefusalKind::server_answer);
     body.append(reinterpret_cast<const char*>(buffer.data()), *read);
     if (late()) return too_late();
   }
   if (auto length = response.content_length(); length && *length != body.size()) {
     return refuse("The feed at " + url + " ended after " + std::to_string(body.size()) + " of " +
-                  std::to_string(*length) + " bytes.");
+                      std::to_string(*length) + " bytes.",
+                  RefusalKind::connection);
   }
   return body;
 }

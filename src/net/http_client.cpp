@@ -1,69 +1,19 @@
 #include "net/http_client.hpp"
 
 #include <algorithm>
-#include <array>
-#include <atomic>
 #include <cctype>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "net/https_url.hpp"
 #include "net/net_error_text.hpp"
+#include "net/proxy_credentials.hpp"
+#include "net/user_proxy.hpp"
 #include "platform/text.hpp"
 
 namespace korvex::net {
 namespace {
-
-// Texts that WinHTTP allocated with GlobalAlloc for the caller.
-struct GlobalTextTraits {
-  using pointer = wchar_t*;
-  static pointer invalid() noexcept { return nullptr; }
-  static void close(pointer p) noexcept { GlobalFree(p); }
-};
-using unique_global_text = platform::UniqueHandle<GlobalTextTraits>;
-
-struct ProxyChoice {
-  bool named = false;
-  std::wstring proxy;
-  std::wstring bypass;
-};
-
-// The user's configuration for one URL, where the session cannot follow it itself:
-// a PAC script or automatic discovery when the user has them, else the user's proxy.
-ProxyChoice user_proxy_for(HINTERNET session, const std::wstring& url) {
-  WINHTTP_CURRENT_USER_IE_PROXY_CONFIG user{};
-  if (!WinHttpGetIEProxyConfigForCurrentUser(&user)) {
-    // No configuration at all: look for one on the network, as Windows itself would.
-    user.fAutoDetect = TRUE;
-  }
-  const unique_global_text auto_config_url(user.lpszAutoConfigUrl);
-  const unique_global_text user_proxy(user.lpszProxy);
-  const unique_global_text user_bypass(user.lpszProxyBypass);
-  if (user.fAutoDetect || user.lpszAutoConfigUrl) {
-    WINHTTP_AUTOPROXY_OPTIONS options{};
-    if (user.lpszAutoConfigUrl) {
-      options.dwFlags |= WINHTTP_AUTOPROXY_CONFIG_URL;
-      options.lpszAutoConfigUrl = user.lpszAutoConfigUrl;
-    }
-    if (user.fAutoDetect) {
-      options.dwFlags |= WINHTTP_AUTOPROXY_AUTO_DETECT;
-      options.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
-    }
-    options.fAutoLogonIfChallenged = TRUE;
-    WINHTTP_PROXY_INFO found{};
-    if (WinHttpGetProxyForUrl(session, url.c_str(), &options, &found)) {
-      const unique_global_text proxy(found.lpszProxy);
-      const unique_global_text bypass(found.lpszProxyBypass);
-      if (found.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY && found.lpszProxy) {
-        return {true, found.lpszProxy, found.lpszProxyBypass ? found.lpszProxyBypass : L""};
-      }
-      return {};
-    }
-  }
-  if (user.lpszProxy) {
-    return {true, user.lpszProxy, user.lpszProxyBypass ? user.lpszProxyBypass : L""};
-  }
-  return {};
-}
 
 DWORD milliseconds(std::chrono::milliseconds value) {
   return static_cast<DWORD>(
@@ -106,204 +56,225 @@ void clear_context(HINTERNET request) {
   WinHttpSetOption(request, WINHTTP_OPTION_CONTEXT_VALUE, &none, sizeof(none));
 }
 
-unexpected<Refusal> request_failure(const std::string& url, const HttpsUrl& parts, DWORD code,
-                                    DWORD certificate_flags) {
-  const std::string host = platform::narrow_lossy(parts.host);
+unexpected<Refusal> request_failure(const HttpsUrl& url, DWORD code, DWORD certificate_flags) {
+  const std::string host = platform::narrow_lossy(url.host);
   if (code == ERROR_WINHTTP_SECURE_FAILURE) {
     return refuse("The server's certificate for " + host + " " +
-                  certificate_problem_text(certificate_flags) + " (" + std::to_string(code) + ").");
+                      certificate_problem_text(certificate_flags) + " (" + std::to_string(code) +
+                      ").",
+                  RefusalKind::secure_channel);
   }
   if (code == ERROR_WINHTTP_SECURE_CHANNEL_ERROR || code == ERROR_WINHTTP_SECURE_INVALID_CA ||
       code == ERROR_WINHTTP_SECURE_CERT_CN_INVALID ||
       code == ERROR_WINHTTP_SECURE_CERT_DATE_INVALID) {
-    return refuse("The secure connection to " + host + " failed: " + winhttp_error_text(code) +
-                  ".");
+    return refuse("The secure connection to " + host + " failed: " + winhttp_error_text(code) + ".",
+                  RefusalKind::secure_channel);
   }
-  return refuse("Cannot reach " + url + ": " + winhttp_error_text(code) + ".");
+  return refuse("Cannot reach " + url.text + ": " + winhttp_error_text(code) + ".",
+                RefusalKind::connection);
 }
 
 bool is_redirect(std::uint32_t status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-std::optional<std::wstring> query_header(HINTERNET request, DWORD query) {
-  DWORD length = 0;
-  WinHttpQueryHeaders(request, query, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER,
-                      &length, WINHTTP_NO_HEADER_INDEX);
-  if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || length == 0) return std::nullopt;
-  std::wstring value(length / sizeof(wchar_t) + 1, L'\0');
-  if (!WinHttpQueryHeaders(request, query, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &length,
-                           WINHTTP_NO_HEADER_INDEX)) {
-    return std::nullopt;
-  }
-  value.resize(length / sizeof(wchar_t));
-  return value;
-}
-
-// Which of the proxy's schemes the kit answers: Negotiate and NTLM with the given
-// credentials or else the user's own logon; Basic and Digest only with given ones.
-std::optional<DWORD> proxy_scheme(DWORD offered, bool have_credentials) {
-  if (offered & WINHTTP_AUTH_SCHEME_NEGOTIATE) return WINHTTP_AUTH_SCHEME_NEGOTIATE;
-  if (offered & WINHTTP_AUTH_SCHEME_NTLM) return WINHTTP_AUTH_SCHEME_NTLM;
-  if (!have_credentials) return std::nullopt;
-  if (offered & WINHTTP_AUTH_SCHEME_DIGEST) return WINHTTP_AUTH_SCHEME_DIGEST;
-  if (offered & WINHTTP_AUTH_SCHEME_BASIC) return WINHTTP_AUTH_SCHEME_BASIC;
-  return std::nullopt;
-}
-
-std::string scheme_names(DWORD offered) {
-  std::string names;
-  const auto add = [&](DWORD scheme, const char* name) {
-    if ((offered & scheme) == 0) return;
-    if (!names.empty()) names += ", ";
-    names += name;
-  };
-  add(WINHTTP_AUTH_SCHEME_NEGOTIATE, "Negotiate");
-  add(WINHTTP_AUTH_SCHEME_NTLM, "NTLM");
-  add(WINHTTP_AUTH_SCHEME_DIGEST, "Digest");
-  add(WINHTTP_AUTH_SCHEME_BASIC, "Basic");
-  return names.empty() ? "an unknown scheme" : names;
-}
-
 // Sends and receives the headers, once more after WinHTTP asks for a resend (a closed
 // keep-alive connection), and once more after credentials were set for a proxy.
 constexpr int kMaxSends = 4;
 
+// One hop's request, with the notes that its callbacks and calls leave.
+struct HopRequest {
+  std::shared_ptr<SendNotes> notes;  // outlives the handles whose context it is
+  unique_internet connection;
+  unique_internet request;  // closed before its connection
+};
+
+// One GET, step by step: each hop's URL is taken in, its request opened and sent until it
+// has an answer, and that answer either followed to the next hop or handed to the caller.
+// Every wait on the network is on the one call thread, and each one asks `stop`.
+class Fetch {
+ public:
+  Fetch(HINTERNET session, const NetworkSettings& settings, bool resolve_proxy_per_url,
+        const std::vector<std::wstring>& headers, const StopAsked& stop)
+      : session_(session),
+        settings_(settings),
+        resolve_proxy_per_url_(resolve_proxy_per_url),
+        headers_(headers),
+        stop_(stop) {}
+
+  // The URL of a hop, parsed once here and carried from here on.
+  [[nodiscard]] RefusalOr<HttpsUrl> enter(const std::string& url) const {
+    if (stop_ && stop_()) return stopped(url);
+    auto parsed = parse_https_url(url);
+    if (!parsed) return refuse("Not an https URL: " + url);
+    return std::move(*parsed);
+  }
+
+  [[nodiscard]] RefusalOr<HopRequest> open(const HttpsUrl& url);
+  // The answer's status, after any resend that WinHTTP asks for and the proxy's 407.
+  [[nodiscard]] RefusalOr<DWORD> send(HopRequest& hop, const HttpsUrl& url);
+  // The next hop's URL when the answer is a redirect that the kit follows; nothing when
+  // this answer is the last. `first` is the URL that the caller asked for.
+  [[nodiscard]] RefusalOr<std::optional<HttpsUrl>> next_hop(HINTERNET request, DWORD status,
+                                                            const HttpsUrl& url, std::uint32_t hop,
+                                                            const std::string& first) const;
+
+  [[nodiscard]] CallThread take_calls() { return std::move(calls_); }
+
+ private:
+  // What one send came to: WinHTTP's error, or none and the answer's status.
+  struct Sent {
+    DWORD error = 0;
+    DWORD status = 0;
+  };
+
+  [[nodiscard]] static unexpected<Refusal> stopped(const std::string& at) {
+    return refuse("Stopped waiting for " + at + ".");
+  }
+  [[nodiscard]] RefusalOr<void> route(HINTERNET request, const HttpsUrl& url);
+  [[nodiscard]] RefusalOr<void> add_headers(HINTERNET request) const;
+  [[nodiscard]] RefusalOr<Sent> send_once(HopRequest& hop, const HttpsUrl& url);
+  [[nodiscard]] unexpected<Refusal> send_failure(const HttpsUrl& url, DWORD code,
+                                                 const SendNotes& notes) const;
+
+  HINTERNET session_;
+  const NetworkSettings& settings_;
+  bool resolve_proxy_per_url_;
+  const std::vector<std::wstring>& headers_;
+  const StopAsked& stop_;
+  CallThread calls_;
+};
+
+RefusalOr<HopRequest> Fetch::open(const HttpsUrl& url) {
+  HopRequest hop;
+  hop.connection.reset(WinHttpConnect(session_, url.host.c_str(), url.port, 0));
+  if (!hop.connection) return request_failure(url, GetLastError(), 0);
+  hop.request.reset(WinHttpOpenRequest(hop.connection.get(), L"GET", url.path_and_query.c_str(),
+                                       nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                       WINHTTP_FLAG_SECURE));
+  if (!hop.request) return request_failure(url, GetLastError(), 0);
+  // Redirects are followed here, hop by hop, so that each one is judged.
+  if (!set_dword(hop.request.get(), WINHTTP_OPTION_DISABLE_FEATURE,
+                 WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES)) {
+    return refuse("Cannot turn off WinHTTP's own redirects: " + winhttp_error_text(GetLastError()) +
+                  ".");
+  }
+  hop.notes = std::make_shared<SendNotes>();
+  const DWORD_PTR context = reinterpret_cast<DWORD_PTR>(hop.notes.get());
+  WinHttpSetOption(hop.request.get(), WINHTTP_OPTION_CONTEXT_VALUE,
+                   const_cast<DWORD_PTR*>(&context), sizeof(context));
+  WinHttpSetStatusCallback(hop.request.get(), note_callback, kNotedCallbacks, 0);
+  KORVEX_TRY(route(hop.request.get(), url));
+  KORVEX_TRY(add_headers(hop.request.get()));
+  return hop;
+}
+
+RefusalOr<void> Fetch::route(HINTERNET request, const HttpsUrl& url) {
+  if (!resolve_proxy_per_url_) return {};
+  // A PAC script or discovery can take long: it too waits on the call thread.
+  auto found = std::make_shared<ProxyChoice>();
+  calls_.start(
+      [session = session_, wide = url.wide, found] { *found = user_proxy_for(session, wide); });
+  if (!calls_.wait(stop_)) return stopped(url.text);
+  use_proxy(request, *found);
+  return {};
+}
+
+RefusalOr<void> Fetch::add_headers(HINTERNET request) const {
+  for (const auto& line : headers_) {
+    if (!WinHttpAddRequestHeaders(request, line.c_str(), static_cast<DWORD>(line.size()),
+                                  WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
+      return refuse("Cannot add a request header: " + winhttp_error_text(GetLastError()) + ".");
+    }
+  }
+  return {};
+}
+
+RefusalOr<DWORD> Fetch::send(HopRequest& hop, const HttpsUrl& url) {
+  bool answered_proxy = false;
+  bool declined_certificate = false;
+  for (int send = 0; send < kMaxSends; ++send) {
+    KORVEX_TRY_ASSIGN(const Sent sent, send_once(hop, url));
+    if (sent.error == ERROR_WINHTTP_RESEND_REQUEST) continue;
+    if (sent.error == ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED && !declined_certificate) {
+      // A host (or a proxy that inspects TLS) that asks for a client certificate
+      // without requiring one: go on without, as the system's TLS allows.
+      declined_certificate = true;
+      WinHttpSetOption(hop.request.get(), WINHTTP_OPTION_CLIENT_CERT_CONTEXT,
+                       WINHTTP_NO_CLIENT_CERT_CONTEXT, 0);
+      continue;
+    }
+    if (sent.error != 0) return send_failure(url, sent.error, *hop.notes);
+    if (sent.status != 407) return sent.status;
+    KORVEX_TRY(answer_proxy(hop.request.get(), settings_.proxy, url.text, answered_proxy));
+    answered_proxy = true;
+  }
+  return refuse("Cannot reach " + url.text + ": it asked for the request again " +
+                    std::to_string(kMaxSends) + " times.",
+                RefusalKind::connection);
+}
+
+RefusalOr<Fetch::Sent> Fetch::send_once(HopRequest& hop, const HttpsUrl& url) {
+  calls_.start([request = hop.request.get(), notes = hop.notes] {
+    notes->ok = WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                                   WINHTTP_NO_REQUEST_DATA, 0, 0, 0) &&
+                WinHttpReceiveResponse(request, nullptr);
+    notes->error = notes->ok ? 0 : GetLastError();
+  });
+  if (!calls_.wait(stop_)) {
+    // Closing the request ends whatever it waits for: the name, the connect, the
+    // handshake, the proxy or the headers.
+    hop.request.reset();
+    return stopped(url.text);
+  }
+  if (!hop.notes->ok) return Sent{.error = hop.notes->error};
+  DWORD status = 0;
+  DWORD length = sizeof(status);
+  if (!WinHttpQueryHeaders(hop.request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &length,
+                           WINHTTP_NO_HEADER_INDEX)) {
+    return request_failure(url, GetLastError(), hop.notes->certificate_flags);
+  }
+  return Sent{.status = status};
+}
+
+unexpected<Refusal> Fetch::send_failure(const HttpsUrl& url, DWORD code,
+                                        const SendNotes& notes) const {
+  if ((code == ERROR_WINHTTP_TIMEOUT || code == WSAETIMEDOUT) && notes.connected) {
+    const auto seconds = (settings_.timeouts.receive.count() + 999) / 1000;
+    return refuse(url.text + " did not answer within " + std::to_string(seconds) + " s (" +
+                      std::to_string(code) + ").",
+                  RefusalKind::connection);
+  }
+  return request_failure(url, code, notes.certificate_flags);
+}
+
+RefusalOr<std::optional<HttpsUrl>> Fetch::next_hop(HINTERNET request, DWORD status,
+                                                   const HttpsUrl& url, std::uint32_t hop,
+                                                   const std::string& first) const {
+  if (!is_redirect(status)) return std::optional<HttpsUrl>();
+  const auto location = query_header(request, WINHTTP_QUERY_LOCATION);
+  if (!location) return std::optional<HttpsUrl>();
+  const std::string next = resolve_location(url.text, platform::narrow_lossy(*location));
+  if (!is_https(next)) {
+    const bool to_http = next.starts_with("http://");
+    return refuse(std::string(to_http ? "Redirect from https to http refused: "
+                                      : "Redirect from https to another scheme refused: ") +
+                      url.text + " to " + next + ".",
+                  RefusalKind::server_answer);
+  }
+  if (hop == settings_.max_redirects) {
+    return refuse("Too many redirects from " + first + " (more than " +
+                      std::to_string(settings_.max_redirects) + ").",
+                  RefusalKind::server_answer);
+  }
+  KORVEX_TRY_ASSIGN(auto parsed, enter(next));
+  return std::optional<HttpsUrl>(std::move(parsed));
+}
+
 }  // namespace
 
 const wchar_t* user_agent() { return L"Korvex-Kit/" KORVEX_KIT_VERSION; }
-
-// How long reads go on filling one buffer before it is handed over.
-constexpr ULONGLONG kGatherMilliseconds = 20;
-
-struct HttpResponse::Reads {
-  // One buffer is read into while the caller works on the other.
-  std::array<std::vector<std::uint8_t>, 2> buffers;
-  std::atomic<std::uint64_t> arrived{0};  // all bytes read so far, for a watch on the rate
-  DWORD deferred_error = 0;               // a failure after some bytes, for the next read
-  bool failed_early = false;              // this read is that failure
-  int filling = 0;
-  bool pending = false;
-  bool stopped = false;
-  bool ok = false;
-  DWORD read = 0;
-  DWORD error = ERROR_WINHTTP_OPERATION_CANCELLED;
-};
-
-HttpResponse::HttpResponse(std::string url, unique_internet connection, unique_internet request,
-                           std::uint32_t status, CallThread calls)
-    : url_(std::move(url)),
-      connection_(std::move(connection)),
-      request_(std::move(request)),
-      status_(status),
-      calls_(std::move(calls)),
-      reads_(std::make_shared<Reads>()) {}
-
-std::string HttpResponse::status_text() const {
-  std::string text = std::to_string(status_);
-  if (auto reason = header(WINHTTP_QUERY_STATUS_TEXT); reason && !reason->empty()) {
-    text += " " + *reason;
-  }
-  return text;
-}
-
-std::optional<std::string> HttpResponse::header(DWORD query) const {
-  auto value = query_header(request_.get(), query);
-  if (!value) return std::nullopt;
-  return platform::narrow_lossy(*value);
-}
-
-std::optional<std::uint64_t> HttpResponse::content_length() const {
-  auto text = header(WINHTTP_QUERY_CONTENT_LENGTH);
-  if (!text || text->empty() || text->size() > 19) return std::nullopt;
-  std::uint64_t value = 0;
-  for (const char c : *text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  return value;
-}
-
-void HttpResponse::begin_read(std::size_t wanted) {
-  auto& reads = *reads_;
-  reads.pending = true;
-  reads.ok = false;
-  reads.error = ERROR_WINHTTP_OPERATION_CANCELLED;
-  if (reads.stopped || !request_) return;
-  if (reads.deferred_error != 0) {
-    // Taken by end_read without another call.
-    reads.error = reads.deferred_error;
-    reads.deferred_error = 0;
-    reads.failed_early = true;
-    return;
-  }
-  const int index = reads.filling;
-  const DWORD size =
-      static_cast<DWORD>(std::min<std::size_t>(std::max<std::size_t>(wanted, 1), 1u << 30));
-  if (reads.buffers[index].size() < size) reads.buffers[index].resize(size);
-  // A synchronous read returns what has arrived, up to the buffer's size, once anything
-  // has; 0 bytes is the end of the body. Reads go on into the same buffer while they come
-  // fast, so that the hand-over between the threads is paid once per buffer rather than
-  // once per TLS record; a slow line hands over what it has after a moment.
-  calls_.start([reads = reads_, request = request_.get(), index, size] {
-    const ULONGLONG began = GetTickCount64();
-    std::uint8_t* buffer = reads->buffers[index].data();
-    DWORD filled = 0;
-    for (;;) {
-      DWORD read = 0;
-      if (!WinHttpReadData(request, buffer + filled, size - filled, &read)) {
-        // What arrived before the failure is handed over first; the failure comes with
-        // the next read.
-        const DWORD error = GetLastError();
-        reads->ok = filled > 0;
-        reads->error = error;
-        if (filled > 0) reads->deferred_error = error;
-        break;
-      }
-      filled += read;
-      reads->arrived.fetch_add(read, std::memory_order_relaxed);
-      reads->ok = true;
-      reads->error = 0;
-      if (read == 0 || filled == size || GetTickCount64() - began >= kGatherMilliseconds) break;
-    }
-    reads->read = filled;
-  });
-}
-
-expected<std::span<const std::uint8_t>, std::uint32_t> HttpResponse::end_read(
-    const StopAsked& stop) {
-  auto& reads = *reads_;
-  if (!reads.pending) return unexpected<std::uint32_t>(ERROR_WINHTTP_INCORRECT_HANDLE_STATE);
-  if (reads.failed_early) {
-    reads.failed_early = false;
-    reads.pending = false;
-    return unexpected<std::uint32_t>(reads.error);
-  }
-  if (!reads.stopped && !calls_.wait(stop)) {
-    // Closing the request ends the read that is still waiting.
-    reads.stopped = true;
-    request_.reset();
-  }
-  reads.pending = false;
-  if (reads.stopped) return unexpected<std::uint32_t>(ERROR_WINHTTP_OPERATION_CANCELLED);
-  if (!reads.ok) return unexpected<std::uint32_t>(reads.error);
-  const int index = reads.filling;
-  reads.filling ^= 1;
-  return std::span<const std::uint8_t>(reads.buffers[index].data(), reads.read);
-}
-
-std::uint64_t HttpResponse::bytes_arrived() const {
-  return reads_->arrived.load(std::memory_order_relaxed);
-}
-
-expected<std::size_t, std::uint32_t> HttpResponse::read_some(std::span<std::uint8_t> buffer,
-                                                             const StopAsked& stop) {
-  begin_read(buffer.size());
-  auto bytes = end_read(stop);
-  if (!bytes) return unexpected<std::uint32_t>(bytes.error());
-  std::copy(bytes->begin(), bytes->end(), buffer.begin());
-  return bytes->size();
-}
 
 HttpClient::HttpClient(NetworkSettings settings, unique_internet session,
                        bool resolve_proxy_per_url)
@@ -331,7 +302,8 @@ RefusalOr<HttpClient> HttpClient::open(const NetworkSettings& settings) {
                                 WINHTTP_NO_PROXY_BYPASS, 0));
       break;
     case ProxyMode::given: {
-      if (settings.proxy.url.empty()) return refuse("The proxy to use has no URL.");
+      if (settings.proxy.url.empty())
+        return refuse("The proxy to use has no URL.", RefusalKind::proxy);
       // WinHTTP takes "host:port"; a scheme in front is read as a host name.
       std::string_view host_port = settings.proxy.url;
       // Schemes are case-insensitive: "HTTP://" is the same.
@@ -344,7 +316,8 @@ RefusalOr<HttpClient> HttpClient::open(const NetworkSettings& settings) {
       while (host_port.ends_with("/")) host_port.remove_suffix(1);
       if (host_port.empty() || host_port.find("://") != std::string_view::npos ||
           host_port.find_first_of("/@ ") != std::string_view::npos) {
-        return refuse("The proxy URL must be http://host:port or host:port: " + settings.proxy.url);
+        return refuse("The proxy URL must be http://host:port or host:port: " + settings.proxy.url,
+                      RefusalKind::proxy);
       }
       const std::wstring proxy = platform::widen(host_port);
       // Loopback too goes through the proxy that the application names.
@@ -370,157 +343,18 @@ RefusalOr<HttpClient> HttpClient::open(const NetworkSettings& settings) {
 RefusalOr<HttpResponse> HttpClient::get(const std::string& url,
                                         const std::vector<std::wstring>& headers,
                                         const StopAsked& stop) {
-  CallThread calls;
-  const auto stopped = [](const std::string& at) {
-    return refuse("Stopped waiting for " + at + ".");
-  };
-  std::string current = url;
+  Fetch fetch(session_.get(), settings_, resolve_proxy_per_url_, headers, stop);
+  KORVEX_TRY_ASSIGN(HttpsUrl current, fetch.enter(url));
   for (std::uint32_t hop = 0;; ++hop) {
-    if (stop && stop()) return stopped(current);
-    const auto parts = parse_https_url(current);
-    if (!parts) return refuse("Not an https URL: " + current);
-    unique_internet connection(WinHttpConnect(session_.get(), parts->host.c_str(), parts->port, 0));
-    if (!connection) return request_failure(current, *parts, GetLastError(), 0);
-    unique_internet request(
-        WinHttpOpenRequest(connection.get(), L"GET", parts->path_and_query.c_str(), nullptr,
-                           WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE));
-    if (!request) return request_failure(current, *parts, GetLastError(), 0);
-    // Redirects are followed here, hop by hop, so that each one is judged.
-    if (!set_dword(request.get(), WINHTTP_OPTION_DISABLE_FEATURE,
-                   WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES)) {
-      return refuse(
-          "Cannot turn off WinHTTP's own redirects: " + winhttp_error_text(GetLastError()) + ".");
+    KORVEX_TRY_ASSIGN(HopRequest sent, fetch.open(current));
+    KORVEX_TRY_ASSIGN(const DWORD status, fetch.send(sent, current));
+    KORVEX_TRY_ASSIGN(auto next, fetch.next_hop(sent.request.get(), status, current, hop, url));
+    if (!next) {
+      clear_context(sent.request.get());
+      return HttpResponse(std::move(current.text), std::move(sent.connection),
+                          std::move(sent.request), status, fetch.take_calls());
     }
-    const auto notes = std::make_shared<SendNotes>();
-    const DWORD_PTR context = reinterpret_cast<DWORD_PTR>(notes.get());
-    WinHttpSetOption(request.get(), WINHTTP_OPTION_CONTEXT_VALUE, const_cast<DWORD_PTR*>(&context),
-                     sizeof(context));
-    WinHttpSetStatusCallback(request.get(), note_callback, kNotedCallbacks, 0);
-    const std::wstring wide_url = platform::widen(current);
-    ProxyChoice proxy;
-    if (resolve_proxy_per_url_) {
-      // A PAC script or discovery can take long: it too waits on the call thread.
-      auto found = std::make_shared<ProxyChoice>();
-      calls.start([session = session_.get(), wide_url, found] {
-        *found = user_proxy_for(session, wide_url);
-      });
-      if (!calls.wait(stop)) return stopped(current);
-      proxy = *found;
-    }
-    if (proxy.named) {
-      WINHTTP_PROXY_INFO info{};
-      info.dwAccessType = WINHTTP_ACCESS_TYPE_NAMED_PROXY;
-      info.lpszProxy = proxy.proxy.data();
-      info.lpszProxyBypass = proxy.bypass.empty() ? nullptr : proxy.bypass.data();
-      WinHttpSetOption(request.get(), WINHTTP_OPTION_PROXY, &info, sizeof(info));
-    }
-    for (const auto& line : headers) {
-      if (!WinHttpAddRequestHeaders(request.get(), line.c_str(), static_cast<DWORD>(line.size()),
-                                    WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
-        return refuse("Cannot add a request header: " + winhttp_error_text(GetLastError()) + ".");
-      }
-    }
-    DWORD status = 0;
-    bool answered_proxy = false;
-    bool declined_certificate = false;
-    for (int send = 0;; ++send) {
-      if (send == kMaxSends) {
-        return refuse("Cannot reach " + current + ": it asked for the request again " +
-                      std::to_string(kMaxSends) + " times.");
-      }
-      calls.start([request = request.get(), notes] {
-        notes->ok = WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
-                                       WINHTTP_NO_REQUEST_DATA, 0, 0, 0) &&
-                    WinHttpReceiveResponse(request, nullptr);
-        notes->error = notes->ok ? 0 : GetLastError();
-      });
-      if (!calls.wait(stop)) {
-        // Closing the request ends whatever it waits for: the name, the connect, the
-        // handshake, the proxy or the headers.
-        request.reset();
-        return stopped(current);
-      }
-      if (!notes->ok) {
-        const DWORD code = notes->error;
-        if (code == ERROR_WINHTTP_RESEND_REQUEST) continue;
-        if (code == ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED && !declined_certificate) {
-          // A host (or a proxy that inspects TLS) that asks for a client certificate
-          // without requiring one: go on without, as the system's TLS allows.
-          declined_certificate = true;
-          WinHttpSetOption(request.get(), WINHTTP_OPTION_CLIENT_CERT_CONTEXT,
-                           WINHTTP_NO_CLIENT_CERT_CONTEXT, 0);
-          continue;
-        }
-        if ((code == ERROR_WINHTTP_TIMEOUT || code == WSAETIMEDOUT) && notes->connected) {
-          const auto seconds = (settings_.timeouts.receive.count() + 999) / 1000;
-          return refuse(current + " did not answer within " + std::to_string(seconds) + " s (" +
-                        std::to_string(code) + ").");
-        }
-        return request_failure(current, *parts, code, notes->certificate_flags);
-      }
-      DWORD length = sizeof(status);
-      if (!WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                               WINHTTP_HEADER_NAME_BY_INDEX, &status, &length,
-                               WINHTTP_NO_HEADER_INDEX)) {
-        return request_failure(current, *parts, GetLastError(), notes->certificate_flags);
-      }
-      if (status != 407) break;
-      DWORD offered = 0;
-      DWORD first = 0;
-      DWORD target = 0;
-      const auto& given = settings_.proxy;
-      const bool have_credentials = given.user.has_value();
-      std::optional<DWORD> scheme;
-      if (WinHttpQueryAuthSchemes(request.get(), &offered, &first, &target)) {
-        scheme = proxy_scheme(offered, have_credentials);
-      }
-      if (answered_proxy || !scheme) {
-        const std::string why =
-            answered_proxy ? "refused the credentials"
-            : have_credentials
-                ? "asks for credentials (" + scheme_names(offered) + ") that the kit cannot answer"
-                : "asks for credentials (" + scheme_names(offered) + ") and none were given";
-        return refuse("The proxy for " + current + " " + why + " (407).");
-      }
-      const std::wstring user = have_credentials ? platform::widen(*given.user) : L"";
-      const std::wstring password = platform::widen(given.password.value_or(""));
-      // Without given credentials the user's logon answers this proxy's challenge alone:
-      // no user name and password for the proxy target. The autologon policy stays
-      // WinHTTP's default, so no server on the way and no redirect hop is given the
-      // logon by this.
-      const bool logon = !have_credentials;
-      if (!WinHttpSetCredentials(request.get(), WINHTTP_AUTH_TARGET_PROXY, *scheme,
-                                 logon ? nullptr : user.c_str(), logon ? nullptr : password.c_str(),
-                                 nullptr)) {
-        return refuse("Cannot answer the proxy for " + current + ": " +
-                      winhttp_error_text(GetLastError()) + ".");
-      }
-      answered_proxy = true;
-    }
-    if (!is_redirect(status)) {
-      clear_context(request.get());
-      return HttpResponse(current, std::move(connection), std::move(request), status,
-                          std::move(calls));
-    }
-    auto location = query_header(request.get(), WINHTTP_QUERY_LOCATION);
-    if (!location) {
-      clear_context(request.get());
-      return HttpResponse(current, std::move(connection), std::move(request), status,
-                          std::move(calls));
-    }
-    const std::string next = resolve_location(current, platform::narrow_lossy(*location));
-    if (!is_https(next)) {
-      const bool to_http = next.starts_with("http://");
-      return refuse(std::string(to_http ? "Redirect from https to http refused: "
-                                        : "Redirect from https to another scheme refused: ") +
-                    current + " to " + next + ".");
-    }
-    if (hop == settings_.max_redirects) {
-      return refuse("Too many redirects from " + url + " (more than " +
-                    std::to_string(settings_.max_redirects) + ").");
-    }
-    current = next;
+    current = std::move(*next);
   }
 }
-
 }  // namespace korvex::net

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "platform/text.hpp"
 
@@ -14,7 +15,7 @@ bool is_https(std::string_view url) { return url.starts_with("https://"); }
 
 std::optional<HttpsUrl> parse_https_url(std::string_view url) {
   if (!is_https(url)) return std::nullopt;
-  const std::wstring wide = platform::widen(url);
+  std::wstring wide = platform::widen(url);
   URL_COMPONENTS parts{};
   parts.dwStructSize = sizeof(parts);
   parts.dwSchemeLength = static_cast<DWORD>(-1);
@@ -31,6 +32,7 @@ std::optional<HttpsUrl> parse_https_url(std::string_view url) {
     return std::nullopt;
   }
   HttpsUrl result;
+  result.text = std::string(url);
   result.host.assign(parts.lpszHostName, parts.dwHostNameLength);
   result.port = parts.nPort;
   result.path_and_query.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
@@ -42,6 +44,7 @@ std::optional<HttpsUrl> parse_https_url(std::string_view url) {
   if (result.path_and_query.empty() || result.path_and_query.front() != L'/') {
     result.path_and_query.insert(0, L"/");
   }
+  result.wide = std::move(wide);
   return result;
 }
 

@@ -1,4 +1,5 @@
-// An https URL taken apart as WinHTTP connects to it.
+// An https URL taken apart as WinHTTP connects to it, parsed once where it enters the
+// client and carried from there, redirect hop by redirect hop.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,8 @@
 namespace korvex::net {
 
 struct HttpsUrl {
+  std::string text;   // as given: for messages, and the base that a Location resolves against
+  std::wstring wide;  // the same, as the user's proxy configuration is asked for it
   std::wstring host;
   std::uint16_t port = 443;
   std::wstring path_and_query;  // "/" at least

@@ -53,7 +53,8 @@ RefusalOr<void> write_resume_record(const std::wstring& path, const ResumeRecord
   if (auto written = platform::write_output_file(path, resume_record_text(record),
                                                  platform::Existing::replace);
       !written) {
-    return refuse("Cannot write the download's resume record: " + written.error().text());
+    return refuse("Cannot write the download's resume record: " + written.error().text(),
+                  RefusalKind::local_disk);
   }
   return {};
 }

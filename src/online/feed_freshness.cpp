@@ -146,7 +146,8 @@ RefusalOr<FeedFreshness> record_feed_statement(const JobFolder& folder,
   if (auto written = platform::replace_output_file_patiently(record_path(folder),
                                                              render_records(records), kBusyFor);
       !written) {
-    return refuse("Cannot write the record of feed statements: " + written.error().text());
+    return refuse("Cannot write the record of feed statements: " + written.error().text(),
+                  RefusalKind::local_disk);
   }
   return freshness;
 }

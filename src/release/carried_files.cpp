@@ -23,25 +23,21 @@ namespace {
 template <class Read>
 RefusalOr<std::invoke_result_t<Read, const std::wstring&>> read_written_out(
     const std::string& bytes, Read read) {
-  const auto temporary = platform::temporary_folder();
-  if (!temporary) return refuse("no temporary folder: " + temporary.error().text());
+  KORVEX_TRY_ASSIGN_WITH(const auto temporary, platform::temporary_folder(),
+                         refuse_with("no temporary folder: "));
   const std::wstring copy =
-      *temporary + L"korvex-release-embedded-" + platform::unique_name_stamp() + L".bin";
-  if (auto written = platform::write_output_file(copy, bytes, platform::Existing::refuse);
-      !written) {
-    return refuse("cannot write " + shown(copy) + ": " + written.error().text());
-  }
+      temporary + L"korvex-release-embedded-" + platform::unique_name_stamp() + L".bin";
+  KORVEX_TRY_WITH(platform::write_output_file(copy, bytes, platform::Existing::refuse),
+                  refuse_with("cannot write " + shown(copy) + ": "));
   auto result = read(copy);
   (void)platform::delete_file(copy);
   return result;
 }
 
 RefusalOr<std::optional<std::string>> resource(const std::wstring& exe, const wchar_t* name) {
-  auto bytes = platform::read_data_resource(exe, name);
-  if (!bytes) {
-    return refuse("cannot read the resources of " + shown(exe) + ": " + bytes.error().text());
-  }
-  return std::move(*bytes);
+  KORVEX_TRY_ASSIGN_WITH(auto bytes, platform::read_data_resource(exe, name),
+                         refuse_with("cannot read the resources of " + shown(exe) + ": "));
+  return bytes;
 }
 
 std::string described(const std::optional<PublisherKey>& key) {

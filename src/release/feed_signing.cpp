@@ -55,9 +55,8 @@ RefusalOr<FeedSigning> feed_signing(const std::wstring& private_path,
     signing.lifetime_seconds = *lifetime;
   }
   KORVEX_TRY_ASSIGN(const std::string key_text, read_input(private_path));
-  auto key = load_signing_key(key_text);
-  if (!key) return refuse(shown(private_path) + " is not a private key: " + key.error().message);
-  signing.key = *key;
+  KORVEX_TRY_ASSIGN_WITH(signing.key, load_signing_key(key_text),
+                         refuse_with(shown(private_path) + " is not a private key: "));
   return signing;
 }
 
@@ -99,10 +98,10 @@ RefusalOr<SignedFeed> signed_feed_text(std::string_view envelope_text, const Fee
   statement.sequence = std::max(last + 1, now);
 
   const std::string text = render_feed_statement(statement);
-  const auto signature = sign_bytes(signing.key, platform::bytes_of(text));
-  if (!signature) return refuse("cannot sign the feed statement: " + signature.error().message);
+  KORVEX_TRY_ASSIGN_WITH(const auto signature, sign_bytes(signing.key, platform::bytes_of(text)),
+                         refuse_with("cannot sign the feed statement: "));
   const SignedStatement signed_statement{encode_base64url(platform::bytes_of(text)),
-                                         encode_base64url(*signature)};
+                                         encode_base64url(signature)};
   return SignedFeed{render_feed(envelope_text, signed_statement), std::move(statement)};
 }
 

@@ -148,5 +148,20 @@ TEST(PassOnWithContext, ARefusalTakesTheMessageOfAnUpdateErrorWithoutItsCode) {
       Refusal(std::nullopt, "keys/a.jwk holds no valid key: Incorrect publisher key length."));
 }
 
+TEST(PassOnWithContext, ARefusalPassedOnKeepsItsKind) {
+  const auto refused = []() -> RefusalOr<void> {
+    KORVEX_TRY_WITH(RefusalOr<void>(refuse("Cannot reach https://x/: refused (12029).",
+                                           RefusalKind::connection)),
+                    refuse_with("The check failed: "));
+    return {};
+  }();
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(),
+            Refusal(std::nullopt, "The check failed: Cannot reach https://x/: refused (12029).",
+                    RefusalKind::connection));
+  // A kind is part of what a refusal is: the same words of another kind are another refusal.
+  EXPECT_NE(refused.error(), Refusal(std::nullopt, refused.error().message));
+}
+
 }  // namespace
 }  // namespace korvex

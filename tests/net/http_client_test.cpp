@@ -1,9 +1,12 @@
 // The client's network settings against nginx and tinyproxy: the user agent, a given
-// proxy (open, and asking for Basic credentials), no proxy, and the user's configuration.
+// proxy (open, and asking for Basic credentials), no proxy, the user's configuration, and the
+// hops of a redirect chain.
 #include "net/http_client.hpp"
 
+#include <chrono>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/fetched_or_line.hpp"
@@ -36,8 +39,15 @@ class HttpClientTest : public ::testing::Test {
 TEST_F(HttpClientTest, NamesTheKitAndItsVersionAsUserAgent) {
   ASSERT_EQ(fetched_or_line(servers().nginx(name), through(ProxyMode::none)),
             "body: {\"feed\": true}");
-  const auto log = test::read_file(servers().dir + L"\\nginx-access.log").value_or("");
-  const auto request = log.find("GET /" + name + " ");
+  // nginx logs a request once it has sent the answer, which may be just after the client
+  // has it all.
+  std::string log;
+  auto request = std::string::npos;
+  for (int look = 0; look < 100 && request == std::string::npos; ++look) {
+    if (look > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    log = test::read_file(servers().dir + L"\\nginx-access.log").value_or("");
+    request = log.find("GET /" + name + " ");
+  }
   ASSERT_NE(request, std::string::npos);
   const std::string agent = "\"" + platform::narrow_lossy(user_agent()) + "\"";
   EXPECT_EQ(agent.rfind("\"Korvex-Kit/", 0), 0u);
@@ -103,6 +113,21 @@ TEST_F(HttpClientTest, RedirectsAreResolvedAsRfc3986Says) {
   EXPECT_EQ(servers().fault_requests("query-only/" + name), "/query-only/" + name + " -\n");
   EXPECT_EQ(servers().fault_requests("query-only/" + name + "?hop=1"),
             "/query-only/" + name + "?hop=1 -\n");
+}
+
+TEST_F(HttpClientTest, EachHopOfARedirectChainIsRequestedOnceAndJudged) {
+  // "chain/{rest}" answers "Location: /{rest}": two hops on the fault server, then nginx.
+  const std::string first = "chain/chain/to-https/" + name;
+  EXPECT_EQ(fetched_or_line(servers().fault(first), through(ProxyMode::none)),
+            "body: {\"feed\": true}");
+  for (const std::string& hop : {first, "chain/to-https/" + name, "to-https/" + name}) {
+    EXPECT_EQ(servers().fault_requests(hop), "/" + hop + " -\n");
+  }
+  // The hop that leads to http is named as the chain reached it.
+  const std::string to_http = "chain/chain/to-http/" + name;
+  EXPECT_EQ(fetched_or_line(servers().fault(to_http), through(ProxyMode::none)),
+            "Redirect from https to http refused: " + servers().fault("to-http/" + name) +
+                " to http://127.0.0.1:" + std::to_string(servers().http_port) + "/" + name + ".");
 }
 
 TEST_F(HttpClientTest, BasicCredentialsForTheProxyOnlyWhenGiven) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/text.hpp"
+
 namespace korvex::net {
 namespace {
 
@@ -29,6 +31,8 @@ TEST(HttpsUrl, TakesApartOnlyHttpsUrlsWithoutCredentials) {
     const auto url = parse_https_url(c.url);
     ASSERT_EQ(url.has_value(), c.parsed);
     if (!url) continue;
+    EXPECT_EQ(url->text, c.url);
+    EXPECT_EQ(url->wide, platform::widen(c.url));
     EXPECT_EQ(url->host, c.host);
     EXPECT_EQ(url->port, c.port);
     EXPECT_EQ(url->path_and_query, c.path);

@@ -261,6 +261,9 @@ class FaultHandler(http.server.BaseHTTPRequestHandler):
             return self.send_plain(200, page, [("Content-Type", "text/html; charset=utf-8")])
         if mode == "to-http":
             return self.send_plain(302, headers=[("Location", f"http://127.0.0.1:{state.http_port}/{name}")])
+        if mode == "chain":
+            # One hop more on this server, by an absolute path that resolves against it.
+            return self.send_plain(302, headers=[("Location", f"/{name}")])
         if mode == "loop":
             return self.send_plain(302, headers=[("Location", f"/loop/{name}")])
         if mode == "caps-https":
