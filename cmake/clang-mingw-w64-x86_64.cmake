@@ -18,8 +18,15 @@ file(GLOB korvex_mingw_gcc LIST_DIRECTORIES true /usr/lib/gcc/x86_64-w64-mingw32
 list(GET korvex_mingw_gcc 0 korvex_mingw_gcc)
 # -femulated-tls: thread-local variables of libstdc++ as the mingw-w64 GCC built it.
 set(CMAKE_CXX_FLAGS_INIT "-femulated-tls -isystem ${korvex_mingw_gcc}/include/c++ -isystem ${korvex_mingw_gcc}/include/c++/x86_64-w64-mingw32")
+# Linked by LLD 16, as Clang's own mingw-w64 toolchains are. GNU ld prints a "duplicate
+# section ... has different size" for each type_info and constant that both compilers emit:
+# GCC, which built libstdc++, marks its COMDATs "same size" and pads them to their alignment,
+# Clang marks them "any" at their exact size, and the bytes are the same. LLD takes the pair
+# as "any", without a word. LLD 14 reads no -exclude-symbols directive, which Clang 16 writes.
+find_program(KORVEX_LLD NAMES ld.lld-16 PATHS /usr/lib/llvm-16/bin REQUIRED)
+# -L: libgcc of the mingw-w64 GCC, which LLD does not find by itself.
 # -pthread: the POSIX-thread runtime of libstdc++ and libgcc needs winpthreads, which GCC adds itself.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-L${korvex_mingw_gcc} -pthread")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-fuse-ld=lld --ld-path=${KORVEX_LLD} -L${korvex_mingw_gcc} -pthread")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "${CMAKE_EXE_LINKER_FLAGS_INIT}")
 
 set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
