@@ -12,6 +12,10 @@ set(CMAKE_CXX_COMPILER_TARGET x86_64-w64-mingw32)
 set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
 set(CMAKE_AR /usr/bin/x86_64-w64-mingw32-ar CACHE FILEPATH "")
 set(CMAKE_RANLIB /usr/bin/x86_64-w64-mingw32-ranlib CACHE FILEPATH "")
+# The binutils of the GCC build, which the tests read the built files with, rather than the
+# LLVM tools that CMake would find beside Clang and whose output differs.
+set(CMAKE_NM /usr/bin/x86_64-w64-mingw32-nm CACHE FILEPATH "")
+set(CMAKE_OBJDUMP /usr/bin/x86_64-w64-mingw32-objdump CACHE FILEPATH "")
 
 # Clang does not find the POSIX-thread flavour of the mingw-w64 GCC by itself.
 file(GLOB korvex_mingw_gcc LIST_DIRECTORIES true /usr/lib/gcc/x86_64-w64-mingw32/*-posix)
