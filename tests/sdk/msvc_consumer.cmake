@@ -1,6 +1,6 @@
 # Builds tests/sdk/msvc, the C application on the MSVC ABI, against the installed package with
-# Clang and lld-link, without a warning, and runs it under Wine: its key calls, its self-test
-# as korvex-release check runs it, and the package's refusal of the static kit.
+# Clang and lld-link, and runs it under Wine: its key calls, its self-test as
+# korvex-release check runs it, and the package's refusal of the static kit.
 #   cmake -DSOURCE=<tests/sdk/msvc> -DBINARY=<folder> -DPREFIX=<installed kit>
 #         -DKERNEL32=<import library> -DWINE_RUN=<wine-run> -P msvc_consumer.cmake
 foreach(required IN ITEMS SOURCE BINARY PREFIX KERNEL32 WINE_RUN)
