@@ -23,6 +23,8 @@ install_prerequisites() {
   [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
   [ -f /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
   command -v clang++-16 >/dev/null || missing+=(clang-16)
+  # The windows-clang build links with LLD 16 (cmake/clang-mingw-w64-x86_64.cmake).
+  command -v ld.lld-16 >/dev/null || missing+=(lld-16)
   command -v clang-format-16 >/dev/null || missing+=(clang-format-16)
   # The MSVC-target consumer of the SDK tests is linked by lld-link.
   command -v lld-link >/dev/null || missing+=(lld)

@@ -52,7 +52,12 @@ platform::IoResult<std::string> sha256_of_file(const std::wstring& path) {
 std::string shown_version(const FileVersion& version) {
   std::string text = std::to_string(version[0]) + "." + std::to_string(version[1]) + "." +
                      std::to_string(version[2]);
-  if (version[3] != 0) text += "." + std::to_string(version[3]);
+  // Appended in two steps: "." + std::to_string(...) makes GCC 12 at -O3 warn of an overlap
+  // in the insert that it inlines (-Wrestrict), where there is none.
+  if (version[3] != 0) {
+    text += '.';
+    text += std::to_string(version[3]);
+  }
   return text;
 }
 

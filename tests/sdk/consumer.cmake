@@ -3,10 +3,11 @@
 #         -DTOOLCHAIN=<file> [-DPREFIX=<installed kit>] [-DKORVEX_SOURCE_DIR=<tree>]
 #         [-DINSTALL=<folder>] [-DEXPECT_REFUSAL=<line>] -P consumer.cmake
 # With EXPECT_REFUSAL the configure must fail and say that line; otherwise the build must
-# succeed and, with INSTALL, the installation is laid out there.
+# succeed, print no warning and, with INSTALL, lay out the installation there.
 # The build folder may hold a Wine prefix, whose drive Z: links to the root of the file
 # system: the searches below do not follow links.
 cmake_policy(SET CMP0009 NEW)
+include("${CMAKE_CURRENT_LIST_DIR}/no_warnings.cmake")
 foreach(required IN ITEMS THROUGH CONSUMER BINARY)
   if(NOT DEFINED ${required})
     message(FATAL_ERROR "consumer.cmake: -D${required}=... is missing")
@@ -42,6 +43,7 @@ endif()
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "the configure failed:\n${output}")
 endif()
+korvex_no_warnings("the consumer's configure" cmake "${output}")
 
 # Only the application's targets, as its team builds them: with add_subdirectory the kit
 # comes along, its tests do not.
@@ -51,6 +53,7 @@ execute_process(COMMAND "${CMAKE_COMMAND}" --build "${BINARY}" --target consumer
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "the build failed:\n${output}")
 endif()
+korvex_no_warnings("the consumer's build" build "${output}")
 file(GLOB_RECURSE test_programs "${BINARY}/*test*.exe")
 if(test_programs)
   message(FATAL_ERROR "the build made test programs: ${test_programs}")
@@ -63,4 +66,5 @@ if(INSTALL)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "the install failed:\n${output}")
   endif()
+  korvex_no_warnings("the consumer's install" cmake "${output}")
 endif()

@@ -9,6 +9,7 @@ foreach(required IN ITEMS SOURCE BINARY PREFIX KERNEL32 WINE_RUN)
   endif()
 endforeach()
 file(REMOVE_RECURSE "${BINARY}")
+include("${CMAKE_CURRENT_LIST_DIR}/no_warnings.cmake")
 
 function(run what)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE output
@@ -25,7 +26,9 @@ set(configure "${CMAKE_COMMAND}" -S "${SOURCE}" -G Ninja -DCMAKE_BUILD_TYPE=Debu
     "-DCMAKE_TOOLCHAIN_FILE=${SOURCE}/clang-msvc-x86_64.cmake" "-DCMAKE_PREFIX_PATH=${PREFIX}"
     "-DKERNEL32=${KERNEL32}")
 run("the configure" ${configure} -B "${BINARY}/build")
+korvex_no_warnings("the MSVC-target configure" cmake "${output}")
 run("the build" "${CMAKE_COMMAND}" --build "${BINARY}/build")
+korvex_no_warnings("the MSVC-target build" build "${output}")
 file(COPY "${PREFIX}/bin/korvex-app.dll" DESTINATION "${BINARY}/build")
 
 set(program "${BINARY}/build/msvc-consumer.exe")
