@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <future>
 #include <gtest/gtest.h>
 #include <string>
@@ -159,7 +158,7 @@ TEST_F(BackgroundChecksTest, StoppingTheScheduleEndsACheckThatWaitsOnTheServer) 
   ASSERT_EQ(ui.wait_for(20s), std::future_status::ready) << "stopping waits for the check";
   EXPECT_EQ(ui.get(), "");
   EXPECT_TRUE(offered.empty());
-  EXPECT_TRUE(std::filesystem::is_empty(jobs.path()))
+  EXPECT_TRUE(test::list_folder(jobs.path()).empty())
       << "the stopped check wrote to the job folder";
 }
 

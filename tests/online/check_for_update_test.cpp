@@ -5,7 +5,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <future>
 #include <gtest/gtest.h>
 #include <thread>
@@ -496,7 +495,7 @@ TEST_F(CheckForUpdate, ACancelEndsACheckThatWaitsOnTheServerAndRecordsNothing) {
     ASSERT_FALSE(check);
     EXPECT_EQ(check.error().line(),
               "The check of the feed at " + request.feed_url + " was cancelled.");
-    EXPECT_TRUE(std::filesystem::is_empty(folder.path()))
+    EXPECT_TRUE(test::list_folder(folder.path()).empty())
         << "a cancelled check wrote to the job folder";
   }
 }
