@@ -42,14 +42,35 @@ install_prerequisites() {
   install_missing "${missing[@]}" "$@"
 }
 
-# Starts a persistent wineserver for a build dir's private prefix, and Wine's own services
-# with it. Otherwise the first test processes start them, the services inherit those
-# tests' output pipes and hold them open, and ctest waits on those tests until they time out.
+# Whether the desktop of the prefix $1 runs.
+desktop_running() {
+  local pid
+  for pid in $(pgrep -f 'explorer.exe /desktop' || true); do
+    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "WINEPREFIX=$1" && return 0
+  done
+  return 1
+}
+
+# Starts a persistent wineserver for a build dir's private prefix, Wine's own services and
+# the desktop with it. Otherwise the first test processes start them, the services inherit
+# those tests' output pipes and hold them open, and ctest waits on those tests until they
+# time out. The desktop (explorer.exe) is started by the first window, even a message-only
+# one, and lives until a second after the last window of any process: it is kept for the run.
 start_wineserver() {
-  local build=$1
+  local build=$1 prefix
+  # Makes the prefix once. The server that this starts ends soon after it, and a persistent
+  # one can only start once it has (a persistent one already there stays).
   "$build/wine-run" cmd /c exit </dev/null >/dev/null 2>&1 || true
-  WINEPREFIX="$(cd "$build/wine-prefix" && pwd)" /usr/lib/wine/wineserver -p 2>/dev/null || true
+  prefix="$(cd "$build/wine-prefix" && pwd)"
+  WINEPREFIX="$prefix" timeout 30 /usr/lib/wine/wineserver -w 2>/dev/null || true
+  WINEPREFIX="$prefix" /usr/lib/wine/wineserver -p 2>/dev/null || true
   "$build/wine-run" cmd /c exit </dev/null >/dev/null 2>&1 || true
+  # The desktop that the boot may have started ends a second after the boot's last window;
+  # then one is started that holds no test's pipes.
+  for _ in $(seq 50); do desktop_running "$prefix" || break; sleep 0.2; done
+  ("$build/wine-run" explorer /desktop </dev/null >/dev/null 2>&1 &)
+  for _ in $(seq 50); do desktop_running "$prefix" && break; sleep 0.2; done
+  sleep 1  # its desktop window
 }
 
 # Ends the wineserver of a build dir's private prefix.

@@ -331,7 +331,7 @@ typedef struct korvex_update_now_request {
   const korvex_network* network;     /* NULL: the defaults */
   korvex_progress_callback progress; /* NULL: none */
   void* context;                     /* passed to `progress` */
-  volatile long* cancel;             /* as in korvex_download */
+  volatile long* cancel;             /* as in korvex_download; it ends the feed's check too */
   int retry_failed;                  /* non-zero: a release that failed here before too */
   /* Added later; absent in a smaller struct, which counts as 0. */
   int accept_plain_envelope; /* as in korvex_update_check */

@@ -72,6 +72,7 @@ BackgroundChecks::~BackgroundChecks() {
     const std::lock_guard guard(lock_);
     stopping_ = true;
   }
+  stop_asked_ = true;
   wake_.notify_all();
   if (worker_.joinable()) worker_.join();
   if (window_ != nullptr) {
@@ -85,12 +86,16 @@ BackgroundChecks::~BackgroundChecks() {
 }
 
 void BackgroundChecks::run() {
+  // The application's check, which stopping the schedule cancels too.
+  app::UpdateCheckRequest check_request = request_.dialog.check;
+  check_request.cancel = &stop_asked_;
+  check_request.cancelled = [this] { return request_.dialog.check.cancel_asked(); };
   std::unique_lock guard(lock_);
   while (!stopping_) {
     const auto wait = wait_before_check(request_.schedule, random_draw());
     if (wake_.wait_for(guard, wait, [this] { return stopping_; })) break;
     guard.unlock();
-    const auto check = app::check_for_update(request_.dialog.check);
+    const auto check = app::check_for_update(check_request);
     bool offer = check && check->update_available() && check->release;
     if (offer) {
       const auto held = offer_held_back(request_.dialog.check.job_folder, check->release->version,
@@ -101,7 +106,7 @@ void BackgroundChecks::run() {
     // The dialog shows the notes signed beside the feed, as run_update_dialog does; they
     // are fetched here, so that the UI thread never waits for the network.
     if (offer && !request_.on_update && request_.dialog.release_notes.empty()) {
-      if (auto fetched = fetch_signed_notes(request_.dialog.check, *check)) {
+      if (auto fetched = fetch_signed_notes(check_request, *check)) {
         notes = std::move(*fetched);
       }
     }

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -51,8 +52,9 @@ class BackgroundChecks {
 
   BackgroundChecks(const BackgroundChecks&) = delete;
   BackgroundChecks& operator=(const BackgroundChecks&) = delete;
-  // Stops the schedule: a check under way ends with its request's time-outs at the latest,
-  // and nothing is delivered afterwards. On the thread that started it.
+  // Stops the schedule: a check under way, or its fetch of the notes, is cancelled and
+  // ends within 50 ms of the network's waiting, and nothing is delivered afterwards. On the
+  // thread that started it.
   ~BackgroundChecks();
 
  private:
@@ -65,6 +67,8 @@ class BackgroundChecks {
   std::mutex lock_;
   std::condition_variable wake_;
   bool stopping_ = false;
+  // stopping_, for the check under way, which asks it without the lock.
+  std::atomic<bool> stop_asked_{false};
   std::thread worker_;
 };
 

@@ -29,7 +29,9 @@ RefusalOr<std::string> fetch_signed_notes(const app::UpdateCheckRequest& request
   const std::string notes_url = notes_name_beside(request.feed_url);
   if (notes_url.empty()) return refuse("The feed URL does not end in .json: " + request.feed_url);
   KORVEX_TRY_ASSIGN(auto client, net::HttpClient::open(request.network));
-  KORVEX_TRY_ASSIGN(std::string notes, net::fetch_capped(client, notes_url, kNotesSizeCap));
+  KORVEX_TRY_ASSIGN(std::string notes,
+                    net::fetch_capped(client, notes_url, kNotesSizeCap,
+                                      [&request] { return request.cancel_asked(); }));
   return checked_notes(std::move(notes), check.notes_sha256);
 }
 

@@ -19,6 +19,7 @@ namespace korvex::dialog {
 // "{feed}-notes.txt" beside `request.feed_url`, fetched with the request's network settings
 // (at most kNotesSizeCap bytes) and checked against `check.notes_sha256`: the notes, or a
 // refusal (then no notes are shown). Nothing is fetched when the statement names no notes.
+// The request's cancel ends the fetch as it ends the check ("Stopped waiting for {url}.").
 [[nodiscard]] RefusalOr<std::string> fetch_signed_notes(const app::UpdateCheckRequest& request,
                                                         const app::UpdateCheck& check);
 

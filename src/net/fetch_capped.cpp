@@ -17,17 +17,23 @@ Refusal status_refusal(const HttpResponse& response) {
 }
 
 RefusalOr<std::string> fetch_capped(HttpClient& client, const std::string& url, std::size_t cap,
-                                    std::chrono::milliseconds deadline) {
+                                    std::chrono::milliseconds deadline, const StopAsked& stop) {
   const auto ends = std::chrono::steady_clock::now() + deadline;
   const StopAsked late = [ends] { return std::chrono::steady_clock::now() >= ends; };
+  const auto stopped = [&stop] { return stop && stop(); };
+  const StopAsked late_or_stopped = [&] { return stopped() || late(); };
+  // The caller's stop is named as get names it; the deadline is the fetch's own.
+  const auto stopped_waiting = [&] { return refuse("Stopped waiting for " + url + "."); };
   const auto too_late = [&] {
     const auto seconds = (deadline.count() + 999) / 1000;
     return refuse(
         "The feed at " + url + " did not arrive within " + std::to_string(seconds) + " s.",
         RefusalKind::connection);
   };
-  auto got = client.get(url, {}, late);
+  if (stopped()) return stopped_waiting();
+  auto got = client.get(url, {}, late_or_stopped);
   if (!got) {
+    if (stopped()) return stopped_waiting();
     if (late()) return too_late();
     return unexpected(std::move(got).error());
   }
@@ -40,8 +46,9 @@ RefusalOr<std::string> fetch_capped(HttpClient& client, const std::string& url, 
   std::string body;
   std::array<std::uint8_t, 16384> buffer{};
   for (;;) {
-    auto read = response.read_some(buffer, late);
+    auto read = response.read_some(buffer, late_or_stopped);
     if (!read) {
+      if (stopped()) return stopped_waiting();
       if (late()) return too_late();
       return refuse("Cannot read " + url + ": " + winhttp_error_text(read.error()) + ".",
                     RefusalKind::connection);
@@ -49,6 +56,7 @@ RefusalOr<std::string> fetch_capped(HttpClient& client, const std::string& url, 
     if (*read == 0) break;
     if (body.size() + *read > cap) return refuse(too_large, RefusalKind::server_answer);
     body.append(reinterpret_cast<const char*>(buffer.data()), *read);
+    if (stopped()) return stopped_waiting();
     if (late()) return too_late();
   }
   if (auto length = response.content_length(); length && *length != body.size()) {
@@ -59,8 +67,9 @@ RefusalOr<std::string> fetch_capped(HttpClient& client, const std::string& url, 
   return body;
 }
 
-RefusalOr<std::string> fetch_capped(HttpClient& client, const std::string& url, std::size_t cap) {
-  return fetch_capped(client, url, cap, client.settings().feed_deadline);
+RefusalOr<std::string> fetch_capped(HttpClient& client, const std::string& url, std::size_t cap,
+                                    const StopAsked& stop) {
+  return fetch_capped(client, url, cap, client.settings().feed_deadline, stop);
 }
 
 }  // namespace korvex::net

@@ -15,13 +15,15 @@ namespace korvex::net {
 // Not Found."), a declared length above `cap` before reading the body, a body that grows
 // past `cap` as soon as it does, without reading the rest, and a fetch that is not done
 // within `deadline` as soon as it has run that long ("The feed at {url} did not arrive
-// within 120 s.").
+// within 120 s."). `stop` is asked every 50 ms while the network is waited for and after
+// every read; true ends the fetch within that ("Stopped waiting for {url}.").
 [[nodiscard]] RefusalOr<std::string> fetch_capped(HttpClient& client, const std::string& url,
                                                   std::size_t cap,
-                                                  std::chrono::milliseconds deadline);
+                                                  std::chrono::milliseconds deadline,
+                                                  const StopAsked& stop = {});
 // The same within the client's `feed_deadline`.
 [[nodiscard]] RefusalOr<std::string> fetch_capped(HttpClient& client, const std::string& url,
-                                                  std::size_t cap);
+                                                  std::size_t cap, const StopAsked& stop = {});
 
 // "{url} answered 503 Service Unavailable." and, when the server asked for a pause,
 // " It asks to be asked again after {Retry-After}."

@@ -129,9 +129,17 @@ RefusalOr<CheckedFeed> fetch_and_check(const UpdateCheckRequest& request, Update
   bool writers_checked = false;
   KORVEX_TRY_ASSIGN(auto folder, absolute_job_folder(request.job_folder, &writers_checked));
   KORVEX_TRY_ASSIGN(auto client, net::HttpClient::open(request.network));
-  KORVEX_TRY_ASSIGN(auto text, net::fetch_capped(client, request.feed_url, request.feed_cap));
+  auto text = net::fetch_capped(client, request.feed_url, request.feed_cap,
+                                [&request] { return request.cancel_asked(); });
+  // Whatever the fetch came to, a cancelled check is the caller's doing, and it goes no
+  // further: nothing is recorded of a feed that the caller no longer waits for.
+  if (request.cancel_asked()) {
+    return refuse("The check of the feed at " + request.feed_url + " was cancelled.");
+  }
+  if (!text) return unexpected(std::move(text).error());
   KORVEX_TRY(application_version_numbers(request.application_version));
-  KORVEX_TRY_ASSIGN(auto checked, checked_feed(request, std::move(folder), std::move(text), check));
+  KORVEX_TRY_ASSIGN(auto checked,
+                    checked_feed(request, std::move(folder), std::move(*text), check));
   checked.writers_checked = writers_checked;
   return checked;
 }

@@ -4,8 +4,10 @@
 // verified with the updater's own code before anything else is fetched.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -34,6 +36,14 @@ struct UpdateCheckRequest {
   // nor that the feed is not an old one.
   bool accept_plain_envelope = false;
   std::size_t feed_cap = kFeedSizeCap;
+  // Asked every 50 ms while the feed is waited for and after every read; either saying
+  // true ends the check within that, as a refusal, with nothing written into the job folder.
+  const std::atomic<bool>* cancel = nullptr;  // another thread may set it
+  std::function<bool()> cancelled = nullptr;  // or a flag of the caller's own
+
+  [[nodiscard]] bool cancel_asked() const {
+    return (cancel != nullptr && cancel->load()) || (cancelled && cancelled());
+  }
 };
 
 enum class FeedAnswer {
@@ -75,7 +85,8 @@ struct UpdateCheck {
 // answers not_newer or failed_before, which are no errors; then, below the statement's
 // 100 %, not_offered unless the staged rollout rule offers the release to the installation
 // id of the job folder (app/installation_id.hpp, made there on first need); else
-// update_available.
+// update_available. A check that the request's cancel stops is refused ("The check of
+// the feed at {url} was cancelled."), whatever it had fetched.
 [[nodiscard]] RefusalOr<UpdateCheck> check_for_update(const UpdateCheckRequest& request);
 
 // The same for a feed text already fetched from `feed_url`.

@@ -18,7 +18,9 @@ RefusalOr<UpdateNow> update_now_from(const UpdateNowRequest& request,
                                      .job_folder = request.job_folder,
                                      .network = request.network,
                                      .retry_failed = request.retry_failed,
-                                     .accept_plain_envelope = request.accept_plain_envelope},
+                                     .accept_plain_envelope = request.accept_plain_envelope,
+                                     .cancel = request.cancel,
+                                     .cancelled = request.cancelled},
                                     result.check));
   if (!result.check.update_available()) return result;
   const OfferedRelease& release = *feed.offered;

@@ -36,7 +36,7 @@ struct UpdateNow {
 
 // check_for_update; when it offers a release, download_release into the job folder and
 // hand_over with `relaunch`. A refusal of any step is the result; a download that stopped
-// is resumed by the next call.
+// is resumed by the next call. The cancel ends the feed check as it ends the download.
 [[nodiscard]] RefusalOr<UpdateNow> update_now(const UpdateNowRequest& request);
 
 }  // namespace korvex::app

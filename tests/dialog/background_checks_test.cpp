@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <gtest/gtest.h>
+#include <string>
 #include <vector>
 
 #include "dialog/offer_memory.hpp"
@@ -40,7 +42,8 @@ class BackgroundChecksTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!test::built_with_development_key()) GTEST_SKIP() << test::kNoDevelopmentKey;
-    name = test::test_file_name(".json");
+    // Unique to the run: a repeat of a killed try never counts that try's requests.
+    name = test::test_run_file_name(".json");
   }
 
   static const test::NetServers& servers() { return test::net_servers(); }
@@ -127,6 +130,36 @@ TEST_F(BackgroundChecksTest, AnOfferComesOnTheStartingThreadAndNotAgainOnceSkipp
   const std::size_t seen = checks();
   ASSERT_TRUE(pump_until([&] { return checks() >= seen + 2; }));
   EXPECT_EQ(offered.size(), offers);
+}
+
+// An application that closes while a check waits on a server that took the request and
+// never answers it: stopping the schedule ends the check, though the feed's deadline is
+// far off, and nothing is delivered or recorded.
+TEST_F(BackgroundChecksTest, StoppingTheScheduleEndsACheckThatWaitsOnTheServer) {
+  publish("2.0.0");  // an offer, if the server ever answered
+  std::vector<std::string> offered;
+  std::vector<DWORD> threads;
+  auto waiting = request(offered, threads);
+  const std::string path = "hang/" + name;
+  waiting.dialog.check.feed_url = servers().fault(path);
+  waiting.dialog.check.network.feed_deadline = 60s;
+  const auto seen = [&] { return !servers().fault_requests(path).empty(); };
+  // The schedule runs on a UI thread of its own, which stops it as soon as the server has
+  // the check, so that this one can wait for that stop with a patience.
+  auto ui = std::async(std::launch::async, [&] {
+    auto running = BackgroundChecks::start(std::move(waiting));
+    if (!running) return running.error().line();
+    const bool asked = pump_until(seen);
+    running->reset();
+    return asked ? std::string() : std::string("the server never saw a check");
+  });
+  (void)pump_until(seen);
+  // The server holds the request for far longer than this patience.
+  ASSERT_EQ(ui.wait_for(20s), std::future_status::ready) << "stopping waits for the check";
+  EXPECT_EQ(ui.get(), "");
+  EXPECT_TRUE(offered.empty());
+  EXPECT_TRUE(test::list_folder(jobs.path()).empty())
+      << "the stopped check wrote to the job folder";
 }
 
 }  // namespace

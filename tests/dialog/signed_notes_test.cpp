@@ -2,6 +2,7 @@
 // feed's signed statement names.
 #include "dialog/signed_notes.hpp"
 
+#include <atomic>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
@@ -51,6 +52,22 @@ TEST(SignedNotes, NothingIsFetchedWhenTheStatementNamesNoNotes) {
   const auto fetched = fetch_signed_notes(request, check);
   ASSERT_FALSE(fetched);
   EXPECT_EQ(fetched.error().line(), "The feed's statement names no release notes.");
+}
+
+// The check's cancel ends the notes' fetch as it ends the check: stopping the background
+// checks is not held up by the notes either.
+TEST(SignedNotes, TheChecksCancelEndsTheFetch) {
+  const std::atomic<bool> cancel{true};
+  app::UpdateCheckRequest request;
+  // Nothing listens there: a fetch would be refused with the network's line instead.
+  request.feed_url = "https://127.0.0.1:1/stable.json";
+  request.cancel = &cancel;
+  app::UpdateCheck check;
+  check.answer = app::FeedAnswer::update_available;
+  check.notes_sha256 = std::string(64, '0');
+  const auto fetched = fetch_signed_notes(request, check);
+  ASSERT_FALSE(fetched);
+  EXPECT_EQ(fetched.error().line(), "Stopped waiting for https://127.0.0.1:1/stable-notes.txt.");
 }
 
 }  // namespace

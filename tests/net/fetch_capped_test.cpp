@@ -2,6 +2,8 @@
 // line of each way it fails.
 #include "net/fetch_capped.hpp"
 
+#include <atomic>
+#include <future>
 #include <gtest/gtest.h>
 
 #include "net/fetched_or_line.hpp"
@@ -82,6 +84,40 @@ TEST(FetchCapped, AStallPastTheReceiveTimeOutEndsTheFetch) {
   EXPECT_TRUE(line.starts_with("Cannot read " + url + ": ")) << line;
   // Wine reports the stall with Winsock's number, Windows with WinHTTP's.
   EXPECT_TRUE(line.ends_with(" (12002).") || line.ends_with(" (10060).")) << line;
+}
+
+// The caller's stop ends the fetch wherever it waits on a host that holds it far longer
+// than the fetch's deadline is from here: in the TLS handshake, for the answer's headers,
+// and for the rest of a body. The stop says true once it has been asked a few times,
+// that is, while the fetch waits.
+TEST(FetchCapped, TheCallersStopEndsTheFetchWhereverItWaits) {
+  const auto& servers = test::net_servers();
+  const std::string name = test::test_run_file_name(".json");
+  test::write_file(servers.www_file(name), std::string(40000, 'w'));
+  const struct {
+    const char* name;
+    std::string url;
+  } cases[] = {
+      {"no_handshake", servers.at(servers.silent_port, name)},
+      {"no_answer", servers.fault("hang/" + name)},
+      {"stalled_body", servers.fault("hang-body/" + name)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    NetworkSettings settings;
+    settings.proxy.mode = ProxyMode::none;
+    auto client = HttpClient::open(settings);
+    ASSERT_TRUE(client) << client.error().line();
+    std::atomic<int> asked{0};
+    auto fetching = std::async(std::launch::async, [&] {
+      return fetch_capped(*client, c.url, test::kFetchCap, 60s, [&asked] { return ++asked > 8; });
+    });
+    // The hosts hold the fetch for far longer than this patience.
+    ASSERT_EQ(fetching.wait_for(20s), std::future_status::ready) << "the stopped fetch still waits";
+    const auto body = fetching.get();
+    ASSERT_FALSE(body);
+    EXPECT_EQ(body.error().line(), "Stopped waiting for " + c.url + ".");
+  }
 }
 
 TEST(FetchCapped, CertificatesThatAreNotAcceptedAreRefused) {

@@ -2,8 +2,12 @@
 // "no update", a staged rollout's share of installations, and the refusals, each one line.
 #include "online/check_for_update.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <future>
 #include <gtest/gtest.h>
+#include <thread>
 
 #include "jobstate/installation_id.hpp"
 #include "jobstate/release_record_file.hpp"
@@ -442,6 +446,57 @@ TEST_F(CheckForUpdate, RefusalsAreOneLine) {
     auto check = check_for_update(request);
     ASSERT_FALSE(check);
     EXPECT_EQ(check.error().line(), c.line);
+  }
+}
+
+// A check that waits on a server that took the request and never answers it, or that
+// stopped in the middle of the body, ends when the caller cancels it, by either of the
+// request's ways, and leaves nothing in the job folder; the feed's deadline is far off.
+TEST_F(CheckForUpdate, ACancelEndsACheckThatWaitsOnTheServerAndRecordsNothing) {
+  using namespace std::chrono_literals;
+  const auto& servers = test::net_servers();
+  const struct {
+    const char* name;
+    const char* fault;  // the fault server's mode
+    bool flag;          // the atomic flag, or the caller's own function
+  } cases[] = {
+      {"no_answer_flag", "hang/", true},
+      {"no_answer_function", "hang/", false},
+      {"stalled_body_flag", "hang-body/", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const test::TempFolder folder;
+    const std::string name = test::test_run_file_name(".json");
+    test::write_file(servers.www_file(name), test::feed_with_statement(test::signed_feed(
+                                                 test::executable_bytes(4096), "2.0.0",
+                                                 servers.nginx("never-fetched.exe"))));
+    const std::string path = c.fault + name;
+    auto request = request_for(servers.fault(path), folder);
+    request.network.feed_deadline = 60s;
+    std::atomic<bool> cancel{false};
+    if (c.flag) {
+      request.cancel = &cancel;
+    } else {
+      request.cancelled = [&cancel] { return cancel.load(); };
+    }
+    auto checking =
+        std::async(std::launch::async, [&request] { return check_for_update(request); });
+    // Cancels once the server has the request, as an application that closes meanwhile.
+    for (int i = 0; i < 2000 && servers.fault_requests(path).empty(); ++i) {
+      std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_NE(servers.fault_requests(path), "") << "the server never saw the check";
+    cancel = true;
+    // The server holds the request for far longer than this patience.
+    ASSERT_EQ(checking.wait_for(20s), std::future_status::ready)
+        << "the cancelled check still waits";
+    const auto check = checking.get();
+    ASSERT_FALSE(check);
+    EXPECT_EQ(check.error().line(),
+              "The check of the feed at " + request.feed_url + " was cancelled.");
+    EXPECT_TRUE(test::list_folder(folder.path()).empty())
+        << "a cancelled check wrote to the job folder";
   }
 }
 

@@ -4,6 +4,7 @@
 // relaunch is in examples_test.cpp.
 #include "online/update_now.hpp"
 
+#include <atomic>
 #include <gtest/gtest.h>
 
 #include "jobstate/check_counts.hpp"
@@ -118,6 +119,25 @@ TEST_F(UpdateNowTest, ARefusedFeedIsTheResult) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().line(), servers().fault("status/404") + " answered 404 Not Found.");
   EXPECT_TRUE(test::list_folder(jobs.path()).empty());
+}
+
+// The cancel that ends the download ends the feed's check before it too, by either way.
+TEST_F(UpdateNowTest, ACancelEndsTheFeedsCheckToo) {
+  const std::atomic<bool> cancel{true};
+  for (const bool flag : {true, false}) {
+    SCOPED_TRACE(flag ? "flag" : "function");
+    auto request = request_for("2.0.0");
+    if (flag) {
+      request.cancel = &cancel;
+    } else {
+      request.cancelled = [] { return true; };
+    }
+    auto result = update_now(request);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().line(),
+              "The check of the feed at " + request.feed_url + " was cancelled.");
+    EXPECT_TRUE(test::list_folder(jobs.path()).empty());
+  }
 }
 
 }  // namespace

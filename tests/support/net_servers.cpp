@@ -1,5 +1,8 @@
 #include "support/net_servers.hpp"
 
+#include <windows.h>
+
+#include <atomic>
 #include <gtest/gtest.h>
 #include <sstream>
 
@@ -179,6 +182,14 @@ std::string test_file_name(std::string_view suffix) {
     if (c == '/') c = '_';
   }
   return name + std::string(suffix);
+}
+
+std::string test_run_file_name(std::string_view suffix) {
+  // A process id alone may come again; with the moment the process first asked, it does not.
+  static const std::string run =
+      std::to_string(GetCurrentProcessId()) + "." + std::to_string(GetTickCount64());
+  static std::atomic<unsigned> count{0};
+  return test_file_name("-" + run + "-" + std::to_string(count++) + std::string(suffix));
 }
 
 }  // namespace korvex::test

@@ -82,5 +82,9 @@ struct StatementTerms {
 
 // A name unique to the running test, for the files that it serves ("Suite.Test-name").
 [[nodiscard]] std::string test_file_name(std::string_view suffix);
+// The same, unique to this run of the test too ("Suite.Test-{run}-{count}-name"), for
+// a test that reads the fault server's request log: a repeat of a test that was killed
+// never reads the requests of the try before.
+[[nodiscard]] std::string test_run_file_name(std::string_view suffix);
 
 }  // namespace korvex::test
