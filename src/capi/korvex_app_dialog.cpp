@@ -20,6 +20,7 @@
 namespace korvex::dialog {
 namespace {
 
+using app::channel_or_stable;
 using app::failed;
 using app::guarded;
 using app::handed_out;
@@ -76,8 +77,7 @@ int korvex_run_update_dialog(const korvex_update_dialog* dialog,
     }
     UpdateDialogRequest request;
     request.check = {.feed_url = check.feed_url,
-                     .channel = check.channel != nullptr ? std::string(check.channel)
-                                                         : std::string(korvex::kStableChannel),
+                     .channel = channel_or_stable(check.channel),
                      .application_version = check.application_version,
                      .job_folder = check.job_folder,
                      .network = network_settings(check.network),
