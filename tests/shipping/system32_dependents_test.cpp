@@ -8,109 +8,21 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <gtest/gtest.h>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/ascii.hpp"
 #include "platform/text.hpp"
+#include "support/portable_executable.hpp"
 #include "support/printing.hpp"
 #include "support/windows_test_support.hpp"
 
 namespace korvex {
 namespace {
 
+using test::PortableExecutable;
 using test::utf8;
-
-template <typename T>
-std::optional<T> read_at(std::string_view bytes, std::size_t offset) {
-  if (offset > bytes.size() || bytes.size() - offset < sizeof(T)) return std::nullopt;
-  T value{};
-  std::memcpy(&value, bytes.data() + offset, sizeof(T));
-  return value;
-}
-
-// The headers of a PE32+ file, read from its bytes (which the caller keeps) as the loader
-// would map them.
-class PortableExecutable {
- public:
-  explicit PortableExecutable(std::string_view bytes) : bytes_(bytes) {
-    const auto dos = at<IMAGE_DOS_HEADER>(0);
-    if (!dos || dos->e_magic != IMAGE_DOS_SIGNATURE) return;
-    const auto nt = at<IMAGE_NT_HEADERS64>(static_cast<std::size_t>(dos->e_lfanew));
-    if (!nt || nt->Signature != IMAGE_NT_SIGNATURE ||
-        nt->OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR64_MAGIC) {
-      return;
-    }
-    headers_ = *nt;
-    const std::size_t sections = static_cast<std::size_t>(dos->e_lfanew) +
-                                 offsetof(IMAGE_NT_HEADERS64, OptionalHeader) +
-                                 nt->FileHeader.SizeOfOptionalHeader;
-    for (std::size_t i = 0; i < nt->FileHeader.NumberOfSections; ++i) {
-      const auto section = at<IMAGE_SECTION_HEADER>(sections + i * sizeof(IMAGE_SECTION_HEADER));
-      if (section) sections_.push_back(*section);
-    }
-  }
-
-  [[nodiscard]] bool valid() const { return headers_.has_value(); }
-
-  [[nodiscard]] IMAGE_DATA_DIRECTORY directory(int entry) const {
-    return headers_->OptionalHeader.DataDirectory[entry];
-  }
-
-  // The file offset of a relative virtual address, through the section that holds it.
-  [[nodiscard]] std::optional<std::size_t> offset_of(DWORD rva) const {
-    for (const IMAGE_SECTION_HEADER& section : sections_) {
-      const DWORD size = std::max(section.Misc.VirtualSize, section.SizeOfRawData);
-      if (rva >= section.VirtualAddress && rva - section.VirtualAddress < size) {
-        return section.PointerToRawData + (rva - section.VirtualAddress);
-      }
-    }
-    return std::nullopt;
-  }
-
-  template <typename T>
-  [[nodiscard]] std::optional<T> at(std::size_t offset) const {
-    return read_at<T>(bytes_, offset);
-  }
-
-  template <typename T>
-  [[nodiscard]] std::optional<T> at_rva(DWORD rva) const {
-    const auto offset = offset_of(rva);
-    return offset ? at<T>(*offset) : std::nullopt;
-  }
-
-  [[nodiscard]] std::string text_at_rva(DWORD rva) const {
-    const auto offset = offset_of(rva);
-    if (!offset || *offset >= bytes_.size()) return {};
-    const std::size_t end = bytes_.find('\0', *offset);
-    return std::string(bytes_.substr(
-        *offset, end == std::string_view::npos ? std::string_view::npos : end - *offset));
-  }
-
-  // The names of the DLLs in the import directory, in lower case.
-  [[nodiscard]] std::vector<std::string> imported_dlls() const {
-    std::vector<std::string> names;
-    const IMAGE_DATA_DIRECTORY imports = directory(IMAGE_DIRECTORY_ENTRY_IMPORT);
-    for (DWORD at = imports.VirtualAddress; imports.VirtualAddress != 0;
-         at += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
-      const auto descriptor = at_rva<IMAGE_IMPORT_DESCRIPTOR>(at);
-      if (!descriptor || descriptor->Name == 0) break;
-      std::string name = text_at_rva(descriptor->Name);
-      for (char& c : name) c = static_cast<char>(platform::ascii_lower(static_cast<wchar_t>(c)));
-      names.push_back(std::move(name));
-    }
-    return names;
-  }
-
- private:
-  std::string_view bytes_;
-  std::optional<IMAGE_NT_HEADERS64> headers_;
-  std::vector<IMAGE_SECTION_HEADER> sections_;
-};
 
 // The offset of DependentLoadFlags in IMAGE_LOAD_CONFIG_DIRECTORY64.
 constexpr std::size_t kDependentLoadFlagsOffset = 0x4e;
