@@ -9,15 +9,14 @@
 #include "platform/files.hpp"
 #include "platform/io_error.hpp"
 #include "platform/output_file.hpp"
+#include "platform/path_rules.hpp"
 #include "platform/text.hpp"
 
 namespace korvex::dialog {
 namespace {
 
 std::wstring path_in(std::string_view job_folder, std::wstring_view name) {
-  std::wstring path = platform::widen(job_folder);
-  if (!path.empty() && path.back() != L'\\' && path.back() != L'/') path += L'\\';
-  return path += name;
+  return platform::join_path(platform::widen(job_folder), name);
 }
 
 // The file's one line, or none when it is not there.

@@ -12,6 +12,7 @@
 #include "platform/error_text.hpp"
 #include "platform/files.hpp"
 #include "platform/output_file.hpp"
+#include "platform/path_rules.hpp"
 #include "platform/text.hpp"
 
 namespace korvex::dialog {
@@ -76,9 +77,8 @@ struct CommonControls {
 RefusalOr<ActivationContext> common_controls_context() {
   const auto folder = platform::temporary_folder();
   if (!folder) return refuse("Cannot find the temporary folder: " + folder.error().text());
-  std::wstring path = *folder;
-  if (!path.empty() && path.back() != L'\\') path += L'\\';
-  path += L"korvex-common-controls-" + platform::unique_name_stamp() + L".manifest";
+  const std::wstring path = platform::join_path(
+      *folder, L"korvex-common-controls-" + platform::unique_name_stamp() + L".manifest");
   const auto written =
       platform::write_output_file(path, kCommonControlsManifest, platform::Existing::refuse);
   if (!written) {
