@@ -24,7 +24,7 @@ std::wstring render_line(std::wstring_view line) {
     line.remove_prefix(2);
   } else {
     while (line.starts_with(L"#")) line.remove_prefix(1);
-    if (out.empty() && line.starts_with(L" ")) line.remove_prefix(1);
+    if (line.starts_with(L" ")) line.remove_prefix(1);
   }
   while (!line.empty()) {
     const std::size_t open = line.find(L'[');
