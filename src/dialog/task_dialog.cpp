@@ -3,11 +3,11 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
-#include <cwctype>
 #include <mutex>
 #include <utility>
 
 #include "app/self_test.hpp"
+#include "platform/ascii.hpp"
 #include "platform/clock.hpp"
 #include "platform/error_text.hpp"
 #include "platform/files.hpp"
@@ -195,9 +195,8 @@ HRESULT CALLBACK page_callback(HWND window, UINT notification, WPARAM wparam, LP
 
 bool may_open_link(std::wstring_view url) {
   constexpr std::wstring_view kHttps = L"https://";
-  if (url.size() <= kHttps.size()) return false;
-  for (std::size_t i = 0; i < kHttps.size(); ++i) {
-    if (towlower(url[i]) != kHttps[i]) return false;
+  if (url.size() <= kHttps.size() || !platform::starts_with_ignoring_ascii_case(url, kHttps)) {
+    return false;
   }
   // No spaces or controls, which a shell would read as further arguments.
   for (const wchar_t c : url) {
