@@ -3,10 +3,7 @@
 // type crosses it.
 #include <windows.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <mutex>
-#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
