@@ -130,9 +130,8 @@ CommandResult publish(const Options& options) {
     lock = std::move(*locked);
     auto report = publish_to_site(publication);
     if (!report) return refused(std::move(report.error()));
-    lines.insert(lines.end(), report->lines.begin(), report->lines.end());
-    const auto uploads = upload_lines(report->uploads);
-    lines.insert(lines.end(), uploads.begin(), uploads.end());
+    const auto published = report_lines(*report);
+    lines.insert(lines.end(), published.begin(), published.end());
   }
   if (prune) {
     if (!lock) {

@@ -23,10 +23,7 @@ CommandResult refresh_feeds_command(const Options& options) {
   if (!lock) return unexpected(CommandFailure(std::move(lock.error())));
   auto report = refresh_feeds(site, *signing);
   if (!report) return unexpected(CommandFailure(std::move(report.error())));
-  auto lines = report->lines;
-  const auto uploads = upload_lines(report->uploads);
-  lines.insert(lines.end(), uploads.begin(), uploads.end());
-  return joined_lines(lines);
+  return joined_lines(report_lines(*report));
 }
 
 }  // namespace korvex::release

@@ -37,10 +37,7 @@ CommandResult rollout(const Options& options) {
   auto report = set_rollout(site, platform::narrow_lossy(channel),
                             {static_cast<std::uint32_t>(*percent), withdraw}, *signing);
   if (!report) return unexpected(CommandFailure(std::move(report.error())));
-  auto lines = report->lines;
-  const auto uploads = upload_lines(report->uploads);
-  lines.insert(lines.end(), uploads.begin(), uploads.end());
-  return joined_lines(lines);
+  return joined_lines(report_lines(*report));
 }
 
 }  // namespace korvex::release

@@ -341,6 +341,13 @@ std::vector<std::string> upload_lines(const std::vector<SiteFile>& uploads) {
   return lines;
 }
 
+std::vector<std::string> report_lines(const SiteReport& report) {
+  std::vector<std::string> lines = report.lines;
+  const std::vector<std::string> uploads = upload_lines(report.uploads);
+  lines.insert(lines.end(), uploads.begin(), uploads.end());
+  return lines;
+}
+
 RefusalOr<SiteReport> publish_to_site(const Publication& publication, const PlacedHook& placed) {
   const Manifest& manifest = publication.release.manifest;
   const auto notify = [&](std::string_view site_path) {
