@@ -43,10 +43,7 @@ CommandResult rotation(const Options& options) {
     return unexpected(CommandFailure(std::move(proven.error())));
   }
   const std::wstring out = *options.value(L"out");
-  if (auto written = platform::write_output_file(out, text, platform::Existing::replace);
-      !written) {
-    return refuse("cannot write " + shown(out) + ": " + written.error().text());
-  }
+  KORVEX_TRY(write_output(out, text, platform::Existing::replace));
   return "wrote " + shown(out) + ": key rotation from " + from.described() + " to " +
          to.described() + ", signed with the new key";
 }

@@ -143,8 +143,7 @@ RefusalOr<bool> write_site_file(const std::wstring& site, std::string_view site_
   if (const auto present = platform::read_whole_file(path); present && *present == bytes) {
     return false;
   }
-  KORVEX_TRY_WITH(platform::write_output_file(path, bytes, platform::Existing::replace),
-                  refuse_with("cannot write " + shown(path) + ": "));
+  KORVEX_TRY(write_output(path, bytes, platform::Existing::replace));
   return true;
 }
 
