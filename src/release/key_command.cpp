@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include "platform/files.hpp"
 #include "release/internal/site_command_support.hpp"
 #include "verify/executable_key.hpp"
 #include "verify/key_fingerprint.hpp"
@@ -11,8 +10,7 @@ namespace korvex::release {
 namespace {
 
 expected<std::string, CommandFailure> key_file_text(const std::wstring& path) {
-  KORVEX_TRY_ASSIGN_WITH(std::string bytes, platform::read_whole_file(path),
-                         refuse_with("cannot read " + shown(path) + ": "));
+  KORVEX_TRY_ASSIGN(std::string bytes, read_input(path));
   return bytes;
 }
 
