@@ -27,8 +27,7 @@ RefusalOr<std::invoke_result_t<Read, const std::wstring&>> read_written_out(
                          refuse_with("no temporary folder: "));
   const std::wstring copy =
       temporary + L"korvex-release-embedded-" + platform::unique_name_stamp() + L".bin";
-  KORVEX_TRY_WITH(platform::write_output_file(copy, bytes, platform::Existing::refuse),
-                  refuse_with("cannot write " + shown(copy) + ": "));
+  KORVEX_TRY(write_output(copy, bytes, platform::Existing::refuse));
   auto result = read(copy);
   (void)platform::delete_file(copy);
   return result;

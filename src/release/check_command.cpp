@@ -77,8 +77,9 @@ CommandResult check(const Options& options) {
     const std::string product = platform::version_text((*resource)->product);
     std::string line = "version resource: file version " + file + ", product version " + product;
     if (*version) {
-      const std::string first_three = **version + ".";
-      if (file.starts_with(first_three) && product.starts_with(first_three)) {
+      // is_published_version took it above.
+      if (version_resource_agrees(**resource,
+                                  *parse_version(**version, kPublishedVersionGrammar))) {
         line += ", agreeing with --version " + **version;
       } else {
         findings.failures.push_back(

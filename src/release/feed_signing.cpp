@@ -54,9 +54,7 @@ RefusalOr<FeedSigning> feed_signing(const std::wstring& private_path,
     }
     signing.lifetime_seconds = *lifetime;
   }
-  KORVEX_TRY_ASSIGN(const std::string key_text, read_input(private_path));
-  KORVEX_TRY_ASSIGN_WITH(signing.key, load_signing_key(key_text),
-                         refuse_with(shown(private_path) + " is not a private key: "));
+  KORVEX_TRY_ASSIGN(signing.key, read_private_key(private_path));
   return signing;
 }
 

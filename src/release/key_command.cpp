@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include "platform/files.hpp"
 #include "release/internal/site_command_support.hpp"
 #include "verify/executable_key.hpp"
 #include "verify/key_fingerprint.hpp"
@@ -10,13 +9,8 @@
 namespace korvex::release {
 namespace {
 
-unexpected<CommandFailure> refused(std::string line) {
-  return unexpected(CommandFailure(own_words(std::move(line))));
-}
-
 expected<std::string, CommandFailure> key_file_text(const std::wstring& path) {
-  KORVEX_TRY_ASSIGN_WITH(std::string bytes, platform::read_whole_file(path),
-                         refuse_with("cannot read " + shown(path) + ": "));
+  KORVEX_TRY_ASSIGN(std::string bytes, read_input(path));
   return bytes;
 }
 
@@ -24,7 +18,7 @@ expected<std::string, CommandFailure> key_file_text(const std::wstring& path) {
 expected<std::string, CommandFailure> carried_key_text(const std::wstring& file) {
   KORVEX_TRY_ASSIGN_WITH(auto text, executable_publisher_jwk(file),
                          refuse_with(shown(file) + ": "));
-  if (!text) return refused(shown(file) + " carries no publisher key resource");
+  if (!text) return refuse(shown(file) + " carries no publisher key resource");
   return std::move(*text);
 }
 
@@ -38,10 +32,10 @@ expected<void, CommandFailure> check_copies_agree(const std::wstring& file,
   const auto carried = load_publisher_key_from(resource_text);
   const auto verifying = load_publisher_key_from(*compiled_in);
   if (!carried || !verifying || *carried == *verifying) return {};
-  return refused(shown(file) + " carries key " + key_fingerprint(*carried).described() +
-                 " in its resource but verifies with key " +
-                 key_fingerprint(*verifying).described() +
-                 " compiled into it: build it again, both come from one KORVEX_PUBLISHER_JWK");
+  return refuse(shown(file) + " carries key " + key_fingerprint(*carried).described() +
+                " in its resource but verifies with key " +
+                key_fingerprint(*verifying).described() +
+                " compiled into it: build it again, both come from one KORVEX_PUBLISHER_JWK");
 }
 
 // The key of `file`: its resource, which must agree with the key compiled in beside it, or
@@ -56,9 +50,9 @@ expected<std::string, CommandFailure> key_text_of(const std::wstring& file) {
     return std::move(*text);
   }
   if (!compiled_in) {
-    return refused(shown(file) +
-                   " holds no publisher key: it neither carries the key resource "
-                   "nor links the kit");
+    return refuse(shown(file) +
+                  " holds no publisher key: it neither carries the key resource "
+                  "nor links the kit");
   }
   return std::move(*compiled_in);
 }
@@ -74,7 +68,7 @@ CommandResult key_report(const Options& options) {
   const std::wstring file = of ? *of : *public_file;
   KORVEX_TRY_ASSIGN(const auto text, of ? key_text_of(file) : key_file_text(file));
   const auto key = load_publisher_key_from(text);
-  if (!key) return refused(shown(file) + " holds no valid key: " + error_line(key.error()));
+  if (!key) return refuse(shown(file) + " holds no valid key: " + error_line(key.error()));
   const KeyFingerprint fingerprint = key_fingerprint(*key);
   return shown(file) + ": key " + fingerprint.described() + ", JWK thumbprint SHA-256 " +
          fingerprint.sha256;

@@ -17,6 +17,11 @@ bool begins_with(const platform::FileVersion& resource, const VersionNumbers& re
 
 }  // namespace
 
+bool version_resource_agrees(const platform::VersionResource& resource,
+                             const VersionNumbers& release) {
+  return begins_with(resource.file, release) && begins_with(resource.product, release);
+}
+
 bool is_published_version(std::string_view version) {
   return parse_version(version, kPublishedVersionGrammar).has_value();
 }
@@ -39,9 +44,7 @@ RefusalOr<std::optional<std::string>> check_own_version(const std::wstring& exe,
         "; the CMake function korvex_add_version_resource "
         "(cmake/korvex_add_version_resource.cmake, in the Korvex package) gives it one");
   }
-  if (begins_with((*resource)->file, *release) && begins_with((*resource)->product, *release)) {
-    return std::optional<std::string>();
-  }
+  if (version_resource_agrees(**resource, *release)) return std::optional<std::string>();
   return refuse("release " + std::string(version) + " is not the version of " + shown(exe) +
                 ", whose version resource says file version " +
                 platform::version_text((*resource)->file) + ", product version " +

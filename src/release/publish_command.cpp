@@ -24,10 +24,6 @@ unexpected<CommandFailure> usage(std::string line) {
   return usage_error(own_words(std::move(line)));
 }
 
-unexpected<CommandFailure> refused(Refusal refusal) {
-  return unexpected(CommandFailure(std::move(refusal)));
-}
-
 constexpr std::uint64_t kMostKept = 1000000;
 
 }  // namespace
@@ -81,68 +77,53 @@ CommandResult publish(const Options& options) {
 
     const std::wstring exe = *options.value(L"exe");
     // The key both checks the release and, in the site, the beta feed already there.
-    auto public_text = read_input(*options.value(L"public"));
-    if (!public_text) return refused(std::move(public_text.error()));
+    KORVEX_TRY_ASSIGN(std::string public_text, read_input(*options.value(L"public")));
 
     // A beta job takes both channels: the release is checked as the applications that
     // will read its feeds check it.
-    auto verified =
-        verify_release_files(*public_text, *options.value(L"envelope"), kBetaChannel, exe);
-    if (!verified) return refused(std::move(verified.error()));
-    auto signing = feed_signing(*options.value(L"private"), options.value(L"expires-in"));
-    if (!signing) return refused(std::move(signing.error()));
+    KORVEX_TRY_ASSIGN(
+        VerifiedRelease verified,
+        verify_release_files(public_text, *options.value(L"envelope"), kBetaChannel, exe));
+    KORVEX_TRY_ASSIGN(FeedSigning signing,
+                      feed_signing(*options.value(L"private"), options.value(L"expires-in")));
     // The feeds' statements must verify with the key that the release verifies with.
-    const auto public_key = load_publisher_key_from(*public_text);
-    if (public_key && *public_key != signing->key.public_key()) {
-      return refused(Refusal(std::nullopt, "--private is not the private half of --public " +
-                                               shown(*options.value(L"public"))));
+    const auto public_key = load_publisher_key_from(public_text);
+    if (public_key && *public_key != signing.key.public_key()) {
+      return refuse("--private is not the private half of --public " +
+                    shown(*options.value(L"public")));
     }
-    lines.push_back("ok: release " + verified->manifest.version + " (" +
-                    verified->manifest.channel + ") verified; " + shown(exe) +
-                    " is its executable");
-    lines.insert(lines.end(), verified->carried.begin(), verified->carried.end());
-    auto own_version = check_own_version(exe, verified->manifest.version);
-    if (!own_version) return refused(std::move(own_version.error()));
-    if (*own_version) lines.push_back(**own_version);
+    lines.push_back("ok: release " + verified.manifest.version + " (" + verified.manifest.channel +
+                    ") verified; " + shown(exe) + " is its executable");
+    lines.insert(lines.end(), verified.carried.begin(), verified.carried.end());
+    KORVEX_TRY_ASSIGN(const auto own_version, check_own_version(exe, verified.manifest.version));
+    if (own_version) lines.push_back(*own_version);
     std::optional<std::string> notes;
     if (const auto notes_file = options.value(L"notes")) {
-      auto read = read_release_notes(*notes_file);
-      if (!read) return refused(std::move(read.error()));
-      notes = std::move(*read);
+      KORVEX_TRY_ASSIGN(notes, read_release_notes(*notes_file));
     }
     const Publication publication{site,
                                   std::move(*base),
-                                  std::move(*verified),
+                                  std::move(verified),
                                   exe,
                                   percent,
-                                  std::move(*public_text),
+                                  std::move(public_text),
                                   options.has(L"allow-older"),
-                                  std::move(*signing),
+                                  std::move(signing),
                                   std::move(notes)};
     // A URL that has no place in the site is refused before the site folder is made.
-    if (auto mapped = site_path_of_url(publication.release.manifest.url, publication.base_url);
-        !mapped) {
-      return refused(std::move(mapped.error()));
-    }
+    KORVEX_TRY(site_path_of_url(publication.release.manifest.url, publication.base_url));
     // Held to the end of the run, prune included: each step reads what it rewrites.
-    auto locked = lock_site(site, *wait, true);
-    if (!locked) return refused(std::move(locked.error()));
-    lock = std::move(*locked);
-    auto report = publish_to_site(publication);
-    if (!report) return refused(std::move(report.error()));
-    lines.insert(lines.end(), report->lines.begin(), report->lines.end());
-    const auto uploads = upload_lines(report->uploads);
-    lines.insert(lines.end(), uploads.begin(), uploads.end());
+    KORVEX_TRY_ASSIGN(lock, lock_site(site, *wait, true));
+    KORVEX_TRY_ASSIGN(const SiteReport report, publish_to_site(publication));
+    const auto published = report_lines(report);
+    lines.insert(lines.end(), published.begin(), published.end());
   }
   if (prune) {
     if (!lock) {
-      auto locked = lock_site(site, *wait, false);
-      if (!locked) return refused(std::move(locked.error()));
-      lock = std::move(*locked);
+      KORVEX_TRY_ASSIGN(lock, lock_site(site, *wait, false));
     }
-    auto report = prune_site(site, *prune);
-    if (!report) return refused(std::move(report.error()));
-    lines.insert(lines.end(), report->lines.begin(), report->lines.end());
+    KORVEX_TRY_ASSIGN(const SiteReport report, prune_site(site, *prune));
+    lines.insert(lines.end(), report.lines.begin(), report.lines.end());
   }
   return joined_lines(lines);
 }

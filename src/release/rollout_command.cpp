@@ -27,20 +27,16 @@ CommandResult rollout(const Options& options) {
 
   const auto wait = site_wait_option(options);
   if (!wait) return usage(wait.error().message);
-  auto signing = feed_signing(*options.value(L"private"), options.value(L"expires-in"));
-  if (!signing) return unexpected(CommandFailure(std::move(signing.error())));
+  KORVEX_TRY_ASSIGN(const FeedSigning signing,
+                    feed_signing(*options.value(L"private"), options.value(L"expires-in")));
 
   const std::wstring site = *options.value(L"site");
   // A publish at the same moment would write back the feed that it read before this one.
-  auto lock = lock_site(site, *wait, false);
-  if (!lock) return unexpected(CommandFailure(std::move(lock.error())));
-  auto report = set_rollout(site, platform::narrow_lossy(channel),
-                            {static_cast<std::uint32_t>(*percent), withdraw}, *signing);
-  if (!report) return unexpected(CommandFailure(std::move(report.error())));
-  auto lines = report->lines;
-  const auto uploads = upload_lines(report->uploads);
-  lines.insert(lines.end(), uploads.begin(), uploads.end());
-  return joined_lines(lines);
+  KORVEX_TRY_ASSIGN(const auto lock, lock_site(site, *wait, false));
+  KORVEX_TRY_ASSIGN(const SiteReport report,
+                    set_rollout(site, platform::narrow_lossy(channel),
+                                {static_cast<std::uint32_t>(*percent), withdraw}, signing));
+  return joined_lines(report_lines(report));
 }
 
 }  // namespace korvex::release

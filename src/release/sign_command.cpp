@@ -24,10 +24,7 @@ CommandResult sign_manifest(const Options& options) {
   }
   const auto companions = companion_files(options);
   if (!companions) return usage_error(companions.error());
-  const std::wstring private_path = *options.value(L"private");
-  KORVEX_TRY_ASSIGN(const std::string key_text, read_input(private_path));
-  KORVEX_TRY_ASSIGN_WITH(const SigningKey key, load_signing_key(key_text),
-                         refuse_with(shown(private_path) + " is not a private key: "));
+  KORVEX_TRY_ASSIGN(const SigningKey key, read_private_key(*options.value(L"private")));
   const std::wstring manifest_path = *options.value(L"manifest");
   KORVEX_TRY_ASSIGN(const std::string payload, read_input(manifest_path));
 

@@ -13,6 +13,13 @@ RefusalOr<std::string> read_input(const std::wstring& path) {
   return bytes;
 }
 
+RefusalOr<SigningKey> read_private_key(const std::wstring& path) {
+  KORVEX_TRY_ASSIGN(const std::string text, read_input(path));
+  KORVEX_TRY_ASSIGN_WITH(SigningKey key, load_signing_key(text),
+                         refuse_with(shown(path) + " is not a private key: "));
+  return key;
+}
+
 RefusalOr<void> write_output(const std::wstring& path, std::string_view bytes,
                              platform::Existing existing, platform::Access access) {
   KORVEX_TRY_WITH(platform::write_output_file(path, bytes, existing, access),

@@ -143,8 +143,7 @@ RefusalOr<bool> write_site_file(const std::wstring& site, std::string_view site_
   if (const auto present = platform::read_whole_file(path); present && *present == bytes) {
     return false;
   }
-  KORVEX_TRY_WITH(platform::write_output_file(path, bytes, platform::Existing::replace),
-                  refuse_with("cannot write " + shown(path) + ": "));
+  KORVEX_TRY(write_output(path, bytes, platform::Existing::replace));
   return true;
 }
 
@@ -338,6 +337,13 @@ std::vector<std::string> upload_lines(const std::vector<SiteFile>& uploads) {
   for (const SiteFile& file : uploads) {
     lines.push_back("  " + file.path + ": " + std::string(cache_control(file.kind)));
   }
+  return lines;
+}
+
+std::vector<std::string> report_lines(const SiteReport& report) {
+  std::vector<std::string> lines = report.lines;
+  const std::vector<std::string> uploads = upload_lines(report.uploads);
+  lines.insert(lines.end(), uploads.begin(), uploads.end());
   return lines;
 }
 

@@ -41,6 +41,9 @@ struct SiteReport {
   std::vector<SiteFile> uploads;   // in upload order: executables first, feeds last
 };
 
+// The report's lines, then its upload_lines.
+[[nodiscard]] std::vector<std::string> report_lines(const SiteReport& report);
+
 // Called with a file's site path just after it has been renamed into place; the tests
 // watch the order of the writes through it.
 using PlacedHook = std::function<void(std::string_view site_path)>;

@@ -263,6 +263,9 @@ TEST(ReleaseToolEmbeddedUpdater, RotationWritesTheStatementThatTheNewKeyProves) 
        fixture("development-publisher.private.jwk"),
        "korvex-release rotation: the new key is the development key, whose private half is "
        "published: anyone could sign releases for the installations handed to it\n"},
+      {"to_a_public_key", development_public_key(), fixture("rotation-test-publisher.jwk"),
+       "korvex-release rotation: " + utf8(fixture("rotation-test-publisher.jwk")) +
+           " is not a private key: The key has no private member \"d\" (a string).\n"},
   };
   for (const Refused& r : refused) {
     SCOPED_TRACE(r.name);

@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "errors/refusal.hpp"
+#include "platform/version_resource.hpp"
+#include "verify/release_version.hpp"
 
 namespace korvex::release {
 
@@ -17,6 +19,11 @@ inline constexpr std::string_view kVersionOptionRule =
 
 // Whether `version` is of the form that --version takes.
 [[nodiscard]] bool is_published_version(std::string_view version);
+
+// Whether the file and product versions of the resource both begin with the release's three
+// numbers.
+[[nodiscard]] bool version_resource_agrees(const platform::VersionResource& resource,
+                                           const VersionNumbers& release);
 
 // Refuses `version` (a release version that the manifest rules take) when the file and
 // product versions of the executable's version resource do not both begin with its three

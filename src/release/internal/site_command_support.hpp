@@ -10,6 +10,7 @@
 
 #include "errors/refusal.hpp"
 #include "platform/output_file.hpp"
+#include "release/signing_key.hpp"
 
 namespace korvex::release {
 
@@ -18,6 +19,10 @@ namespace korvex::release {
 
 // The bytes of an input file; a file that cannot be read is refused, naming it.
 [[nodiscard]] RefusalOr<std::string> read_input(const std::wstring& path);
+
+// The key of a private key file; a file that cannot be read or holds no private key is
+// refused, naming it.
+[[nodiscard]] RefusalOr<SigningKey> read_private_key(const std::wstring& path);
 
 // Writes `bytes` to the output file `path`; a refusal names the file.
 [[nodiscard]] RefusalOr<void> write_output(const std::wstring& path, std::string_view bytes,
