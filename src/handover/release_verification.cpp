@@ -23,13 +23,6 @@ RefusalOr<Manifest> open_envelope(const Envelope& envelope, std::string_view cha
   return manifest;
 }
 
-RefusalOr<Manifest> verify_release(const Envelope& envelope, std::string_view channel,
-                                   const std::wstring& download) {
-  KORVEX_TRY_ASSIGN(auto manifest, open_envelope(envelope, channel));
-  KORVEX_TRY(check_staged_executable(download, manifest));
-  return manifest;
-}
-
 RefusalOr<void> require_running_version(const std::optional<std::string>& application_version) {
   if (application_version && !application_version->empty()) return {};
   return refuse(
@@ -57,8 +50,8 @@ RefusalOr<void> check_download_of(const Manifest& release, const std::wstring& d
 RefusalOr<Manifest> check_offered_release(const Envelope& envelope, std::string_view channel,
                                           const std::wstring& download,
                                           const std::optional<std::string>& application_version) {
-  KORVEX_TRY_ASSIGN(auto manifest, verify_release(envelope, channel, download));
-  KORVEX_TRY(check_newer(manifest, application_version));
+  KORVEX_TRY_ASSIGN(auto manifest, open_envelope(envelope, channel));
+  KORVEX_TRY(check_download_of(manifest, download, application_version));
   return manifest;
 }
 

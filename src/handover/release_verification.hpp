@@ -20,10 +20,6 @@ namespace korvex::app {
 // open_release with the built-in key and `channel`: the kit's one way to open an envelope.
 [[nodiscard]] RefusalOr<Manifest> open_envelope(const Envelope& envelope, std::string_view channel);
 
-// open_envelope, then check_staged_executable on `download`.
-[[nodiscard]] RefusalOr<Manifest> verify_release(const Envelope& envelope, std::string_view channel,
-                                                 const std::wstring& download);
-
 // Refuses a check or hand-over that gives no running version (none, or empty): the
 // updater installs any release that the publisher signed, an older one too, so only the
 // kit's comparison keeps a signed old release from being handed over.
@@ -40,7 +36,7 @@ namespace korvex::app {
     const Manifest& release, const std::wstring& download,
     const std::optional<std::string>& application_version);
 
-// verify_release, then check_newer: the release itself, whoever offers it.
+// open_envelope, then check_download_of: the release itself, whoever offers it.
 [[nodiscard]] RefusalOr<Manifest> check_offered_release(
     const Envelope& envelope, std::string_view channel, const std::wstring& download,
     const std::optional<std::string>& application_version);

@@ -73,12 +73,13 @@ RefusalOr<void> make_job_folder(const JobFolder& folder, std::string_view shown)
 }
 
 RefusalOr<JobFolder> made_job_folder(std::string_view job_folder) {
-  KORVEX_TRY_ASSIGN(auto folder, path_input("The job folder", job_folder));
-  if (!platform::is_absolute(folder)) {
-    return refuse("The job folder must be an absolute path.");
+  bool writers_checked = false;
+  KORVEX_TRY_ASSIGN(auto folder, absolute_job_folder(job_folder, &writers_checked));
+  KORVEX_TRY(make_job_folder(folder, job_folder));
+  if (!writers_checked) {
+    KORVEX_TRY(check_job_folder_writers(folder.path(), job_folder));
   }
-  KORVEX_TRY(make_job_folder(JobFolder(std::move(folder)), job_folder));
-  return absolute_job_folder(job_folder);
+  return folder;
 }
 
 }  // namespace korvex::app
