@@ -22,9 +22,6 @@
 
 namespace korvex {
 
-// A plain envelope's share of installations, in percent.
-inline constexpr std::uint32_t kFullRollout = 100;
-
 struct Feed {
   // The envelope's JSON value exactly as it stands in the feed, from its first byte to its
   // last: the bytes that the publisher's tool wrote, for the application's update job.

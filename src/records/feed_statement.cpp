@@ -17,7 +17,9 @@ namespace {
 
 bool read_statement_percent(Reader& reader, FeedStatement& statement) {
   std::uint64_t value = 0;
-  if (!detail::read_unsigned(reader, value, 100, "a percentage from 0 to 100")) return false;
+  if (!detail::read_unsigned(reader, value, kFullRollout, "a percentage from 0 to 100")) {
+    return false;
+  }
   statement.rollout_percent = static_cast<std::uint32_t>(value);
   return true;
 }

@@ -33,6 +33,10 @@ namespace korvex {
 // release manifest) is ever read as a statement, nor a statement as one of them.
 inline constexpr std::string_view kFeedStatementKind = "korvex-feed-statement";
 
+// Every installation, in percent: the most that a statement offers, and what a plain
+// envelope offers.
+inline constexpr std::uint32_t kFullRollout = 100;
+
 // The most that release notes may hold; a kit reads no more.
 inline constexpr std::size_t kNotesSizeCap = 16 * 1024;
 
@@ -41,10 +45,10 @@ struct FeedStatement {
   std::string channel;          // the feed's channel: "stable" or "beta"
   std::string envelope_sha256;  // of the envelope's text as it stands in the feed, lower-case hex
   std::string version;          // the release the envelope carries
-  std::uint32_t rollout_percent = 100;  // 0 (halted) to 100
-  bool withdrawn = false;               // no release is offered on the channel
-  std::uint64_t issued_at = 0;          // seconds since 1970-01-01 00:00:00 UTC
-  std::uint64_t expires_at = 0;         // the same; from then on the statement is stale
+  std::uint32_t rollout_percent = kFullRollout;  // 0 (halted) to 100
+  bool withdrawn = false;                        // no release is offered on the channel
+  std::uint64_t issued_at = 0;                   // seconds since 1970-01-01 00:00:00 UTC
+  std::uint64_t expires_at = 0;                  // the same; from then on the statement is stale
   // Grows with every statement of the channel; a kit refuses one below the newest it took.
   std::uint64_t sequence = 0;
   // Of the release's notes beside the feed, lower-case hex; none for a release without.

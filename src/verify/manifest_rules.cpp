@@ -15,14 +15,6 @@ constexpr std::size_t kMaxPublishedAtLength = 40;
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_lower_hex_digit(char c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'f'); }
 
-bool is_valid_sha256_text(std::string_view text) {
-  if (text.size() != 64) return false;
-  for (const char c : text) {
-    if (!is_lower_hex_digit(c)) return false;
-  }
-  return true;
-}
-
 // The authority runs from after the scheme to the first '/', '?' or '#'; the rest of
 // the URL is not examined.
 bool has_valid_authority(std::string_view url) {
@@ -36,6 +28,14 @@ bool is_valid_published_at(std::string_view text) {
 }
 
 }  // namespace
+
+bool is_valid_sha256_text(std::string_view text) {
+  if (text.size() != 64) return false;
+  for (const char c : text) {
+    if (!is_lower_hex_digit(c)) return false;
+  }
+  return true;
+}
 
 Status check_manifest(const Manifest& manifest) {
   if (manifest.schema != kManifestSchema ||

@@ -14,6 +14,9 @@ namespace korvex {
 // with invalid_manifest.
 [[nodiscard]] Status check_manifest(const Manifest& manifest);
 
+// A SHA-256 as the records write it: 64 lower-case hex digits.
+[[nodiscard]] bool is_valid_sha256_text(std::string_view text);
+
 // A stable job accepts only stable releases, a beta job stable and beta ones, any other
 // job channel none.
 [[nodiscard]] bool channel_accepts(std::string_view job_channel, std::string_view release_channel);

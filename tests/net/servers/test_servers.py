@@ -227,6 +227,20 @@ class FaultHandler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
+    def send_first_half(self, data, headers, close=False):
+        """200 that announces all of `data` and sends its first half; the connection ends
+        when the handler returns."""
+        self.send_response(200)
+        for k, v in headers:
+            self.send_header(k, v)
+        self.send_header("Content-Length", str(len(data)))
+        if close:
+            self.send_header("Connection", "close")
+        self.end_headers()
+        self.wfile.write(data[:len(data) // 2])
+        self.wfile.flush()
+        self.close_connection = True
+
     def first_request(self, key):
         with self.server.state.lock:
             seen = self.server.state.seen.get(key, 0)
@@ -307,37 +321,17 @@ class FaultHandler(http.server.BaseHTTPRequestHandler):
             return self.send_plain(200, data, [("Content-Type", "application/json")])
         if mode == "cut":
             if self.first_request(self.path) or not self.headers.get("Range"):
-                self.send_response(200)
-                self.send_header("ETag", etag)
-                self.send_header("Content-Length", str(len(data)))
-                self.send_header("Connection", "close")
-                self.end_headers()
-                self.wfile.write(data[:len(data) // 2])
-                self.wfile.flush()
-                self.close_connection = True
-                return
+                return self.send_first_half(data, [("ETag", etag)], close=True)
             return self.serve_ranges(data, etag)
         if mode == "stall":
             if self.first_request(self.path) or not self.headers.get("Range"):
-                self.send_response(200)
-                self.send_header("ETag", etag)
-                self.send_header("Content-Length", str(len(data)))
-                self.end_headers()
-                self.wfile.write(data[:len(data) // 2])
-                self.wfile.flush()
+                self.send_first_half(data, [("ETag", etag)])
                 time.sleep(STALL_SECONDS)
-                self.close_connection = True
                 return
             return self.serve_ranges(data, etag)
         if mode == "hang-body":
-            self.send_response(200)
-            self.send_header("ETag", etag)
-            self.send_header("Content-Length", str(len(data)))
-            self.end_headers()
-            self.wfile.write(data[:len(data) // 2])
-            self.wfile.flush()
+            self.send_first_half(data, [("ETag", etag)])
             time.sleep(HANG_SECONDS)
-            self.close_connection = True
             return
         if mode == "drip":
             # A quarter at once, then a byte at a time, slowly, until the client goes.
@@ -403,16 +397,7 @@ class FaultHandler(http.server.BaseHTTPRequestHandler):
                 return self.send_plain(206, data[start:], [
                     ("Content-Range", f"bytes {start}-{len(data) - 1}/{len(data)}")])
             if self.first_request(self.path):
-                self.send_response(200)
-                for k, v in tags:
-                    self.send_header(k, v)
-                self.send_header("Content-Length", str(len(data)))
-                self.send_header("Connection", "close")
-                self.end_headers()
-                self.wfile.write(data[:len(data) // 2])
-                self.wfile.flush()
-                self.close_connection = True
-                return
+                return self.send_first_half(data, tags, close=True)
             return self.send_plain(200, data, tags)
         return self.send_plain(404, b"unknown fault")
 
